@@ -1,0 +1,25 @@
+#pragma once
+
+namespace quorba::model {
+
+/// The path separator and root rule of one platform. Pure code takes both
+/// from here, so the same algorithms run (and are tested) in either style.
+struct PathStyle {
+    char separator;
+    /// Windows: a folder selector is rooted when it matches "?:\*", the first
+    /// segment is the drive, and a colon directly followed by the separator is
+    /// a drive colon. POSIX: rooted when it begins with "/", no drive colons.
+    bool driveLetters;
+
+    static constexpr PathStyle windows() { return {'\\', true}; }
+    static constexpr PathStyle posix() { return {'/', false}; }
+    static constexpr PathStyle native() {
+#ifdef _WIN32
+        return windows();
+#else
+        return posix();
+#endif
+    }
+};
+
+} // namespace quorba::model

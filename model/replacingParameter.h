@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorba::model {
+
+/// Something wrong with a parameter line, found by analyze or replace.
+struct parameterProblem {
+    enum class kind { missingEquals, duplicateName, holdsOwnKey, positionOutOfRange };
+    kind what;
+    std::size_t lineNumber; // 1-based line of the section (0 when not from a line)
+    std::string line;       // the offending line, or the key
+};
+
+/// The parameter table of one definition: "$(name)" keys and their values.
+class replacingParameter {
+public:
+    std::vector<std::string> parameterKeys;
+    std::vector<std::string> parameterWords;
+
+    /// Appends one key and one value per line of the section text (lines each
+    /// ended by a NUL, up to the first empty line). Nothing is trimmed. A line
+    /// without "=" or whose name equals an earlier one (case ignored) is
+    /// refused whole, so the two lists stay in step; each refusal is added to
+    /// *problems when given.
+    void analyze(std::string_view strParameters, std::vector<parameterProblem>* problems = nullptr);
+
+    /// Replaces every key in strDst by its value, key by key in list order.
+    /// A value that holds its own key is replaced in one pass and reported.
+    void replace(std::string& strDst, std::vector<parameterProblem>* problems = nullptr) const;
+
+    /// Makes text the value at 1-based position n. Returns false (and changes
+    /// nothing) when n is outside 1..number of values.
+    bool storeParameterWord(std::size_t n, std::string text);
+};
+
+/// A short message for a problem, naming the definition and the line.
+std::string describe(const parameterProblem& problem, std::string_view definitionName);
+
+} // namespace quorba::model

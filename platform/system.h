@@ -1,0 +1,139 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorba::platform {
+
+/// What one look at a path gives, following symbolic links.
+enum class entryKind { missing, file, folder, other };
+
+/// A file as "opening it for reading" sees it.
+struct fileStatus {
+    bool opens = false;         // a regular file this process may read
+    std::int64_t seconds = 0;   // last-write time
+    std::int64_t nanoseconds = 0;
+    std::uint64_t length = 0;
+
+    /// Later than other, by seconds then nanoseconds; equal is not later.
+    bool newerThan(const fileStatus& other) const {
+        return seconds != other.seconds ? seconds > other.seconds : nanoseconds > other.nanoseconds;
+    }
+};
+
+/// Which entries a listing gives. Hidden entries (names beginning with ".")
+/// and system entries (neither a regular file nor a folder) are never listed.
+enum class listing { filesOnly, foldersOnly, filesAndFolders };
+
+/// Identity of a folder (device and inode on POSIX), to keep a walk out of loops.
+struct folderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const folderIdentity&) const = default;
+};
+
+struct localDate {
+    int year;
+    int month; // 1..12
+    int day;   // 1..31
+};
+
+/// Where a started process's standard stream goes.
+struct streamTarget {
+    enum class kind { inherit, nullDevice, descriptor };
+    kind how = kind::inherit;
+    int descriptor = -1; // for kind::descriptor; the caller keeps ownership
+
+    static streamTarget inherited() { return {kind::inherit, -1}; }
+    static streamTarget null() { return {kind::nullDevice, -1}; }
+    static streamTarget to(int fd) { return {kind::descriptor, fd}; }
+};
+
+/// A program to start: argument words (the first names the program, found
+/// through PATH) and its three standard streams. Standard input defaults to
+/// the null device; no other descriptor is inherited.
+struct processRequest {
+    std::vector<std::string> words;
+    streamTarget input = streamTarget::null();
+    streamTarget output = streamTarget::inherited();
+    streamTarget error = streamTarget::inherited();
+};
+
+enum class waitOutcome { ended, timedOut, failed };
+
+/// A started process. Destroying it (or detach()) leaves the process running;
+/// the system reaps it when it ends, so no zombie stays behind.
+class process {
+public:
+    virtual ~process() = default;
+    virtual int id() const = 0;
+    /// Waits at most timeout for the process to end, without polling.
+    virtual waitOutcome wait(std::chrono::milliseconds timeout) = 0;
+    /// Exit status once ended (-1 before, or when killed by a signal: 128+signal).
+    virtual int exitStatus() const = 0;
+};
+
+struct startResult {
+    std::unique_ptr<process> started; // null when the program could not start
+    std::string error;                // then: "cannot start PROGRAM: REASON"
+};
+
+/// The operating-system services the engine uses. The engine receives it by
+/// reference; systemPosix is the real body, tests may substitute a fake.
+class system {
+public:
+    virtual ~system() = default;
+
+    /// The folder of the running executable, without trailing separator
+    /// (the empty text for the root).
+    virtual std::string executableFolder() = 0;
+
+    /// Entry names of folder (no path), sorted by name in byte order. Returns
+    /// false with *error set ("cannot list FOLDER: REASON") when the folder
+    /// cannot be read; a folder that does not exist lists as empty with true.
+    virtual bool listFolder(const std::string& folder, listing what, std::vector<std::string>& names,
+                            std::string* error = nullptr) = 0;
+
+    virtual entryKind kindOf(const std::string& path) = 0;
+
+    /// Identity of a folder, nullopt when path is no folder.
+    virtual std::optional<folderIdentity> identify(const std::string& folder) = 0;
+
+    /// One look at a file as opening it for reading would decide; never blocks.
+    virtual fileStatus openForReading(const std::string& path) = 0;
+
+    /// The whole content of a regular readable file; nullopt for a missing or
+    /// unreadable file, a folder, a FIFO or a device.
+    virtual std::optional<std::string> readWholeFile(const std::string& path) = 0;
+
+    /// Replaces path by bytes through a new file renamed over it, so a failure
+    /// never leaves a half-written file in its place. false with *error.
+    virtual bool writeFileReplacing(const std::string& path, const std::string& bytes,
+                                    std::string* error = nullptr) = 0;
+
+    /// Creates path anew (a new file, not the old one emptied) for writing and
+    /// returns its descriptor, or -1 with *error.
+    virtual int createFresh(const std::string& path, std::string* error = nullptr) = 0;
+    virtual void closeDescriptor(int fd) = 0;
+
+    virtual localDate today() = 0;
+
+    /// Starts a program. A start failure (no such program, no permission)
+    /// gives no process and a message with the system's reason.
+    virtual startResult start(const processRequest& request) = 0;
+};
+
+/// The real body for this operating system.
+system& realSystem();
+
+/// Splits a command line into words as a POSIX shell splits words, without
+/// any expansion: blanks and tabs separate; '...' is literal; "..." groups
+/// and knows \" and \\; a backslash outside quotes escapes the next
+/// character. An unclosed quote runs to the end of the line.
+std::vector<std::string> splitCommandLine(const std::string& commandLine);
+
+} // namespace quorba::platform

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "model/pathStyle.h"
+#include "model/processingInstruction.h"
+#include "model/replacingParameter.h"
+#include "run/frontEnd.h"
+#include "settings/applicationFolder.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorba::run {
+
+/// The run state and one press of Sync from start to summary.
+class runDriver {
+public:
+    runDriver(settings::applicationFolder& folder, frontEnd& face,
+              model::PathStyle style = model::PathStyle::native());
+
+    // Run state, by the names the window and the run share.
+    std::vector<model::processingInstruction> processingInstructions;
+    model::replacingParameter currentParameters;
+    bool stopRequested = true;
+    int debugLevel = 0;
+    int activeDefinitionIndex = -1;
+    std::size_t currentInstructionNumber = 0;
+    std::size_t processedCount = 0;
+    std::size_t succeededCount = 0;
+
+    /// Starts a run while idle; during a run only asks it to stop.
+    void cmdSync_Click();
+    /// True while cmdSync_Click is under way (running or stopping).
+    bool running() const { return inRun; }
+
+    void prepareRun();
+    void runInstructions();
+    void finishRun();
+
+    /// Loads the "parameters" section of a definition into a new table.
+    void loadParameters(std::string_view definitionName);
+    /// Starts the "begin" or "end" command of a definition with the parameters
+    /// substituted, without waiting. true when a command was started.
+    bool runDefinitionCommand(std::string_view definitionName, std::string_view key,
+                              const model::replacingParameter& parameters);
+    /// Leaves the definition begun last: starts its end command and forgets it.
+    /// true when a command was started.
+    bool leaveActiveDefinition();
+
+    const std::string& log() const { return logText; }
+    void appendLog(std::string_view piece);
+    void clearLog();
+
+    settings::applicationFolder& folder() { return appFolder; }
+    frontEnd& face() { return ui; }
+    model::PathStyle style() const { return pathStyle; }
+
+private:
+    settings::applicationFolder& appFolder;
+    frontEnd& ui;
+    model::PathStyle pathStyle;
+    std::string logText;
+    bool inRun = false;
+};
+
+} // namespace quorba::run
