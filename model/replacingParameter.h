@@ -11,8 +11,10 @@ namespace quorba::model {
 struct parameterProblem {
     enum class kind { missingEquals, duplicateName, holdsOwnKey, positionOutOfRange };
     kind what;
-    std::size_t lineNumber; // 1-based line of the section (0 when not from a line)
+    std::size_t lineNumber; // 1-based line of the section (0 when not from a line;
+                            // for positionOutOfRange the position asked for)
     std::string line;       // the offending line, or the key
+    std::string earlierName = {}; // duplicateName: the name as first written
 };
 
 /// The parameter table of one definition: "$(name)" keys and their values.
@@ -29,7 +31,8 @@ public:
     void analyze(std::string_view strParameters, std::vector<parameterProblem>* problems = nullptr);
 
     /// Replaces every key in strDst by its value, key by key in list order.
-    /// A value that holds its own key is replaced in one pass and reported.
+    /// A value that holds its own key is replaced in one pass and reported
+    /// (once per key and call, only when strDst held that key).
     void replace(std::string& strDst, std::vector<parameterProblem>* problems = nullptr) const;
 
     /// Makes text the value at 1-based position n. Returns false (and changes

@@ -2,9 +2,13 @@
 
 #include "model/pathStyle.h"
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quorba::model {
 
@@ -12,7 +16,9 @@ namespace quorba::model {
 /// [list] and [!list], on code points (an invalid UTF-8 byte counts as one
 /// character). Returns nullopt for an invalid pattern (a "[" never closed, a
 /// range written high to low) and then sets *fault, when given, to a message
-/// that names the pattern and the place.
+/// that names the pattern and the place. The whole pattern is checked before
+/// any matching, so a faulty pattern is refused whatever the text. The empty
+/// list "[]" names no character (it never matches); "[!]" matches any one.
 std::optional<bool> matchesWildcard(std::string_view text, std::string_view pattern,
                                     std::string* fault = nullptr);
 
@@ -26,8 +32,25 @@ public:
     const std::string& text() const { return pattern; }
 
 private:
+    enum class elementKind : std::uint8_t { literal, anyOne, digit, list, star };
+    struct element {
+        elementKind kind;
+        char32_t character; // literal: the code point; list: index into lists
+    };
+    struct characterList {
+        bool negated = false;
+        std::array<std::uint64_t, 2> ascii{}; // bit c for each ASCII c named
+        std::vector<std::pair<char32_t, char32_t>> ranges; // the rest, inclusive
+        bool names(char32_t c) const;
+    };
+
+    bool matchElement(const element& e, char32_t c) const;
+
     std::string pattern;
-    // the prepared form follows (private; shaped by textHelpers.cpp)
+    std::vector<element> elements;
+    std::vector<characterList> lists;
+    std::size_t lastStar = std::string::npos; // index of the last star element
+    std::size_t tailLength = 0;               // elements behind it
 };
 
 /// Replaces every occurrence of find (never empty) in text, restarting after
@@ -36,6 +59,10 @@ private:
 /// the text for ordinary input. When the replacement itself contains find,
 /// each occurrence is replaced once from left to right, without rescanning
 /// what was inserted, and the result is true (the caller may report it).
+/// The same single pass (and true) is the answer when restarting would not
+/// end or would grow the text out of all proportion (a replacement such as
+/// ba -> aab doubles the text for each b in front of an a).
+/// The result is false whenever nothing was replaced.
 bool replaceAll(std::string& text, std::string_view find, std::string_view replacement);
 
 /// The program name of a command line: the text before the first blank,

@@ -75,6 +75,9 @@ public:
     virtual waitOutcome wait(std::chrono::milliseconds timeout) = 0;
     /// Exit status once ended (-1 before, or when killed by a signal: 128+signal).
     virtual int exitStatus() const = 0;
+    /// A descriptor that turns readable once the process has ended, for an
+    /// event loop to watch; it stays valid while this object lives. -1 if none.
+    virtual int waitDescriptor() const { return -1; }
 };
 
 struct startResult {
@@ -84,6 +87,7 @@ struct startResult {
 
 /// The operating-system services the engine uses. The engine receives it by
 /// reference; systemPosix is the real body, tests may substitute a fake.
+/// A folder given as the empty text is the root, as APP_PATH writes it.
 class system {
 public:
     virtual ~system() = default;
@@ -131,7 +135,7 @@ public:
 system& realSystem();
 
 /// Splits a command line into words as a POSIX shell splits words, without
-/// any expansion: blanks and tabs separate; '...' is literal; "..." groups
+/// any expansion: blanks and tabs separate (a newline is ordinary text); '...' is literal; "..." groups
 /// and knows \" and \\; a backslash outside quotes escapes the next
 /// character. An unclosed quote runs to the end of the line.
 std::vector<std::string> splitCommandLine(const std::string& commandLine);

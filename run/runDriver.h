@@ -6,6 +6,7 @@
 #include "run/frontEnd.h"
 #include "settings/applicationFolder.h"
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ public:
     std::size_t currentInstructionNumber = 0;
     std::size_t processedCount = 0;
     std::size_t succeededCount = 0;
+    /// How long a file command is waited for before the run goes on without it.
+    std::chrono::milliseconds commandWait{10000};
 
     /// Starts a run while idle; during a run only asks it to stop.
     void cmdSync_Click();
@@ -57,11 +60,17 @@ public:
     model::PathStyle style() const { return pathStyle; }
 
 private:
+    /// The name of a definition file as the profile readers take it.
+    std::string definitionFile(std::string_view definitionName) const;
+    void reportProblems(const std::vector<model::parameterProblem>& problems, std::string_view definitionName);
+
     settings::applicationFolder& appFolder;
     frontEnd& ui;
     model::PathStyle pathStyle;
     std::string logText;
     bool inRun = false;
+    std::vector<std::string> noticesGiven; // parameter problems told since the last fresh start
+
 };
 
 } // namespace quorba::run

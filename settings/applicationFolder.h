@@ -23,11 +23,14 @@ public:
     applicationFolder(platform::system& system, std::string appPath);
 
     /// The folder from --app-dir, else QUORBA_APP_DIR, else the executable's
-    /// folder; never ending in a separator (the root is the empty text).
+    /// folder; never ending in a separator (the root is the empty text). An
+    /// empty option or variable counts as not given; a relative folder is
+    /// taken from the current folder and made absolute.
     static std::string findAppPath(platform::system& system, const std::optional<std::string>& appDirOption);
 
     const std::string& APP_PATH() const { return appPath; }
-    /// APP_PATH followed by the separator and name.
+    /// APP_PATH followed by the separator and name (a name that already
+    /// begins with the separator gets no second one).
     std::string pathOf(std::string_view name) const;
 
     std::int32_t readIniInt(std::string_view section, std::string_view key, std::int32_t defaultValue,
@@ -37,7 +40,8 @@ public:
     std::string readIniSection(std::string_view section, std::string_view fileName) const;
 
     /// Regular files of the application folder whose name matches
-    /// "*.quorba.ini" without regard to case, in listing order.
+    /// "*.quorba.ini" without regard to case, in listing order; empty when
+    /// the folder cannot be listed.
     std::vector<std::string> listDefinitionFiles() const;
 
     platform::system& system() const { return sys; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,9 +12,12 @@ namespace quorba::settings {
 class profileText {
 public:
     explicit profileText(std::string_view bytes);
+    /// Takes the bytes over, so a large file is not copied.
+    explicit profileText(std::string&& bytes);
+    explicit profileText(const char* bytes) : profileText(std::string_view(bytes)) {}
 
     /// The key's value (trimmed, one outer pair of matching quotes removed),
-    /// or defaultValue when the section or key is missing.
+    /// or defaultValue before its first NUL when the section or key is missing.
     std::string readString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
 
     /// The key's value read as a whole number wrapping modulo 2^32; 0 when it
@@ -25,6 +29,11 @@ public:
     std::string readSection(std::string_view section) const;
 
 private:
+    /// Where the first section of that name begins (after its header line).
+    std::optional<std::size_t> findSection(std::string_view section) const;
+    std::optional<std::string_view> findValue(std::string_view section, std::string_view key) const;
+    void decode();
+
     std::string text; // decoded to UTF-8, BOM removed
 };
 

@@ -1,0 +1,11 @@
+# The run benchmarks (scripts/bench-run): a tree generator and the stat floor,
+# a plain C walk that the no-op run is measured against. The spawn floor
+# comes from process.cmake.
+add_executable(bench_run_tree ${CMAKE_CURRENT_LIST_DIR}/runTreeGenerator.cpp)
+add_executable(stat_floor ${CMAKE_CURRENT_LIST_DIR}/floor/statFloor.c)
+
+# A small no-op comparison that keeps the benchmark working; the full one is
+# too long for every test pass.
+add_test(NAME bench_run_smoke
+         COMMAND ${CMAKE_SOURCE_DIR}/scripts/bench-run --smoke --no-build --build-dir ${CMAKE_BINARY_DIR})
+set_tests_properties(bench_run_smoke PROPERTIES LABELS "slow;bench" TIMEOUT 300)

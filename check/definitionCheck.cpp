@@ -1,0 +1,182 @@
+#include "check/definitionCheck.h"
+
+#include "check/instructionCheck.h"
+#include "check/parameterCheck.h"
+#include "check/profileDocument.h"
+#include "check/trackedText.h"
+
+#include <algorithm>
+#include <array>
+#include <ostream>
+
+namespace quorba::check {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> readSections = {"command", "parameters", "instructions"};
+constexpr std::string_view definitionEnding = ".quorba.ini";
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+void checkSections(const profileDocument& document, std::vector<finding>& findings) {
+    for (const profileSection& section : document.sections()) {
+        const bool read = std::any_of(readSections.begin(), readSections.end(),
+                                      [&](std::string_view name) { return sameIgnoringCase(name, section.name); });
+        if (read && document.section(section.name) != &section) {
+            findings.push_back({severity::warning, document.placeOf(section.headerOffset),
+                                "section [" + section.name +
+                                    "] appears again: only its first occurrence is read, so this one is ignored"});
+        }
+    }
+    for (const ignoredHeaderText& ignored : document.ignoredHeaderTexts()) {
+        findings.push_back({severity::warning, document.placeOf(ignored.offset),
+                            "text after the \"]\" of a section header is ignored: expected nothing there, found " +
+                                quoted(excerpt(ignored.text))});
+    }
+}
+
+// The listed name that a name given on the command line means.
+std::optional<std::string> resolveDefinition(const std::vector<std::string>& listed, std::string_view name) {
+    for (const std::string& candidate : listed) {
+        if (candidate == name) {
+            return candidate;
+        }
+    }
+    for (const std::string& candidate : listed) {
+        if (candidate.size() == name.size() + definitionEnding.size() && candidate.starts_with(name) &&
+            sameIgnoringCase(std::string_view(candidate).substr(name.size()), definitionEnding)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+bool hasLevel(const std::vector<finding>& findings, severity level) {
+    return std::any_of(findings.begin(), findings.end(), [&](const finding& item) { return item.level == level; });
+}
+
+} // namespace
+
+definitionReport checkDefinition(const definitionSource& source,
+                                 const std::vector<std::pair<std::string, std::string>>& sets,
+                                 model::PathStyle style,
+                                 const std::function<platform::entryKind(const std::string&)>& kindOf) {
+    definitionReport report;
+    std::vector<finding>& findings = report.findings;
+    const profileDocument document(source.bytes);
+    checkSections(document, findings);
+
+    const profileSection* parameters = document.section("parameters");
+    const std::string parametersText =
+        source.parametersText.value_or(parameters != nullptr ? parameters->joined() : std::string(1, '\0'));
+    parameterCheck table(parametersText, parameters, document, findings);
+    for (const auto& [name, value] : sets) {
+        if (!table.setValue(name, value)) {
+            report.unmatchedSets.push_back(name);
+        }
+    }
+    table.expandValues();
+
+    const profileSection* instructions = document.section("instructions");
+    if (instructions == nullptr) {
+        findings.push_back({severity::warning, std::nullopt,
+                            "no section [instructions]: a run of this definition has nothing to do"});
+    } else if (instructions->lines.empty()) {
+        findings.push_back({severity::warning, document.placeOf(instructions->headerOffset),
+                            "section [instructions] holds no instruction: a run of this definition has nothing to do"});
+    }
+    const std::string ownText = instructions != nullptr ? instructions->joined() : std::string(1, '\0');
+    // Offsets into the run's text are offsets into the section's own text
+    // whenever the two readings agree, which the tests hold them to.
+    const trackedText substituted = table.substitute(source.instructionsText.value_or(ownText));
+    const auto placeOf = [&](std::size_t offset) {
+        return instructions != nullptr ? document.placeOf(instructions->textOffset(offset)) : filePlace{};
+    };
+    table.checkLeftovers(substituted, placeOf);
+    checkInstructionText(substituted, {style, kindOf, placeOf}, findings);
+
+    sortFindings(findings);
+    return report;
+}
+
+std::string summaryLine(std::string_view fileName, const std::vector<finding>& findings) {
+    const auto errors = static_cast<std::size_t>(std::count_if(
+        findings.begin(), findings.end(), [](const finding& item) { return item.level == severity::error; }));
+    const std::size_t warnings = findings.size() - errors;
+    std::string line = std::string(fileName) + ": ";
+    if (findings.empty()) {
+        return line + "no findings";
+    }
+    line += std::to_string(errors) + (errors == 1 ? " error, " : " errors, ");
+    line += std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+    return line;
+}
+
+int runCheck(settings::applicationFolder& folder, const checkOptions& options, std::ostream& out,
+             std::ostream& err, model::PathStyle style) {
+    const std::string shownFolder = folder.APP_PATH().empty() ? std::string("/") : folder.APP_PATH();
+    const std::vector<std::string> listed = folder.listDefinitionFiles();
+    std::vector<std::string> names;
+    if (options.definitions.empty()) {
+        if (listed.empty()) {
+            err << "quorba: no definition (*.quorba.ini) in " << shownFolder << "\n";
+            return 2;
+        }
+        names = listed;
+    }
+    for (const std::string& name : options.definitions) {
+        const std::optional<std::string> resolved = resolveDefinition(listed, name);
+        if (!resolved) {
+            err << "quorba: no definition " << quoted(name) << " in " << shownFolder << "\n";
+            return 2;
+        }
+        names.push_back(*resolved);
+    }
+
+    platform::system& system = folder.system();
+    const auto kindOf = [&](const std::string& path) { return system.kindOf(path); };
+    const std::string separator(1, model::PathStyle::native().separator);
+    std::vector<definitionReport> reports;
+    for (const std::string& name : names) {
+        const std::optional<std::string> bytes = system.readWholeFile(folder.pathOf(name));
+        if (!bytes) {
+            definitionReport unreadable;
+            unreadable.findings.push_back(
+                {severity::error, std::nullopt, "cannot read the file: a run finds no instructions in it"});
+            reports.push_back(std::move(unreadable));
+            continue;
+        }
+        const definitionSource source{*bytes, folder.readIniSection("parameters", separator + name),
+                                      folder.readIniSection("instructions", separator + name)};
+        reports.push_back(checkDefinition(source, options.sets, style, kindOf));
+    }
+
+    for (const auto& [name, value] : options.sets) {
+        const bool somewhere = std::any_of(reports.begin(), reports.end(), [&](const definitionReport& report) {
+            return std::find(report.unmatchedSets.begin(), report.unmatchedSets.end(), name) ==
+                   report.unmatchedSets.end();
+        });
+        if (!somewhere) {
+            err << "quorba: --set " << name << "=" << value << ": no parameter " << quoted(name) << " in "
+                << (names.size() == 1 ? names.front() : std::string("any checked definition")) << "\n";
+            return 2;
+        }
+    }
+
+    int status = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string fileName = folder.pathOf(names[i]);
+        for (const finding& item : reports[i].findings) {
+            out << formatFinding(item, fileName) << "\n";
+        }
+        out << summaryLine(fileName, reports[i].findings) << "\n";
+        if (hasLevel(reports[i].findings, severity::error)) {
+            status = 2;
+        } else if (hasLevel(reports[i].findings, severity::warning)) {
+            status = std::max(status, 1);
+        }
+    }
+    return status;
+}
+
+} // namespace quorba::check

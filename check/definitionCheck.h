@@ -1,0 +1,59 @@
+#pragma once
+
+#include "check/finding.h"
+#include "model/pathStyle.h"
+#include "platform/system.h"
+#include "settings/applicationFolder.h"
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorba::check {
+
+struct checkOptions {
+    /// Definition names as listed ("web.quorba.ini") or without the
+    /// ".quorba.ini" ending; empty: every listed definition.
+    std::vector<std::string> definitions;
+    /// NAME=VALUE pairs: the value of parameter NAME (case ignored), as an
+    /// edit of the parameter field would give it.
+    std::vector<std::pair<std::string, std::string>> sets;
+};
+
+/// Checks the definitions and prints to out one line per finding,
+/// "FILE:LINE:COLUMN: error|warning: MESSAGE", then a summary line per
+/// definition. Usage errors (an unknown definition, none at all, a --set
+/// name that no checked definition has) go to err. Returns 0 when nothing
+/// was found, 1 for warnings only, 2 for errors and usage errors.
+int runCheck(settings::applicationFolder& folder, const checkOptions& options, std::ostream& out,
+             std::ostream& err, model::PathStyle style = model::PathStyle::native());
+
+/// One definition file's content and, where the run's own readers are at
+/// hand, the sections as they read them (then those texts are parsed).
+struct definitionSource {
+    std::string_view bytes;
+    std::optional<std::string> parametersText;
+    std::optional<std::string> instructionsText;
+};
+
+struct definitionReport {
+    std::vector<finding> findings; // in file order
+    /// Names of --set pairs that this definition has no parameter for.
+    std::vector<std::string> unmatchedSets;
+};
+
+/// Checks one definition. kindOf tells what a path is (for the folders the
+/// instructions start at).
+definitionReport checkDefinition(const definitionSource& source,
+                                 const std::vector<std::pair<std::string, std::string>>& sets,
+                                 model::PathStyle style,
+                                 const std::function<platform::entryKind(const std::string&)>& kindOf);
+
+/// The summary line: "FILE: no findings" or "FILE: 2 errors, 1 warning".
+std::string summaryLine(std::string_view fileName, const std::vector<finding>& findings);
+
+} // namespace quorba::check

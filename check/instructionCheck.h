@@ -1,0 +1,35 @@
+#pragma once
+
+#include "check/finding.h"
+#include "check/trackedText.h"
+#include "model/pathStyle.h"
+#include "platform/system.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorba::check {
+
+struct instructionContext {
+    model::PathStyle style;
+    /// What a path is, as the walk would find it.
+    std::function<platform::entryKind(const std::string&)> kindOf;
+    /// The place in the file of an offset into the section text.
+    std::function<filePlace(std::size_t)> placeOf;
+};
+
+/// Appends the findings for the instruction text after parameter
+/// substitution: pieces the parser refuses (and why), invalid patterns,
+/// and the warnings about instructions and expressions that it takes.
+/// The parser itself decides what is taken; this only explains.
+void checkInstructionText(const trackedText& substituted, const instructionContext& context,
+                          std::vector<finding>& findings);
+
+/// True when a command line ends inside a quotation, as the command-line
+/// splitter reads quotes and backslashes.
+bool endsInsideQuote(std::string_view commandLine);
+
+} // namespace quorba::check

@@ -1,0 +1,198 @@
+#include "check/parameterCheck.h"
+
+#include <algorithm>
+
+namespace quorba::check {
+
+namespace {
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view withoutBlanks(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+} // namespace
+
+parameterCheck::parameterCheck(std::string_view sectionText, const profileSection* section,
+                               const profileDocument& document, std::vector<finding>& findings)
+    : section(section), document(document), findings(findings) {
+    std::vector<model::parameterProblem> problems;
+    parameters.analyze(sectionText, &problems);
+
+    std::set<std::size_t> refused;
+    for (const model::parameterProblem& problem : problems) {
+        if (problem.lineNumber == 0) {
+            continue;
+        }
+        const std::size_t lineIndex = problem.lineNumber - 1;
+        refused.insert(lineIndex);
+        if (problem.what == model::parameterProblem::kind::missingEquals) {
+            findings.push_back({severity::error, linePlace(lineIndex),
+                                "parameter line without \"=\": expected NAME=VALUE, found " +
+                                    quoted(excerpt(problem.line)) + "; the line is ignored"});
+        } else if (problem.what == model::parameterProblem::kind::duplicateName) {
+            const std::string_view name = std::string_view(problem.line).substr(0, problem.line.find('='));
+            std::string earlier;
+            if (section != nullptr) {
+                for (std::size_t i = 0; i < lineIndex && i < section->lines.size(); ++i) {
+                    const std::string& text = section->lines[i].text;
+                    if (!refused.contains(i) && text.find('=') != std::string::npos &&
+                        sameIgnoringCase(std::string_view(text).substr(0, text.find('=')), name)) {
+                        earlier = " of line " + std::to_string(linePlace(i).line);
+                        break;
+                    }
+                }
+            }
+            findings.push_back({severity::error, linePlace(lineIndex),
+                                "duplicate parameter name " + quoted(name) + ": expected a name not used before, found the name" +
+                                    earlier + " again (case is ignored); the line is ignored"});
+        }
+    }
+
+    // The table holds the lines it did not refuse, in their order.
+    const std::size_t lineCount = section != nullptr ? section->lines.size() : 0;
+    for (std::size_t i = 0; i < lineCount && entryLines.size() < parameters.parameterKeys.size(); ++i) {
+        if (!refused.contains(i)) {
+            entryLines.push_back(i);
+        }
+    }
+
+    for (std::size_t i = 0; i < lineCount; ++i) {
+        const std::string& text = section->lines[i].text;
+        const std::size_t equals = text.find('=');
+        if (equals == std::string::npos || refused.contains(i)) {
+            continue;
+        }
+        const bool before = equals > 0 && isBlank(text[equals - 1]);
+        const bool after = equals + 1 < text.size() && isBlank(text[equals + 1]);
+        if (!before && !after) {
+            continue;
+        }
+        const std::string key = "$(" + text.substr(0, equals) + ")";
+        const std::string plainKey = "$(" + std::string(withoutBlanks(std::string_view(text).substr(0, equals))) + ")";
+        std::string message = std::string(before && after ? "blanks around" : before ? "blank before" : "blank after") +
+                              " \"=\": expected NAME=VALUE, found ";
+        if (before) {
+            message += "the key " + quoted(key) + " (so " + quoted(plainKey) + " is never replaced)";
+        }
+        if (after) {
+            message += std::string(before ? " and " : "") + "a value that begins with a blank";
+        }
+        findings.push_back({severity::warning, linePlace(i), message});
+    }
+}
+
+filePlace parameterCheck::linePlace(std::size_t lineIndex) const {
+    if (section == nullptr || section->lines.empty()) {
+        return {};
+    }
+    return document.placeOf(section->lines[std::min(lineIndex, section->lines.size() - 1)].offset);
+}
+
+bool parameterCheck::setValue(std::string_view name, std::string value) {
+    const std::string key = "$(" + std::string(name) + ")";
+    for (std::size_t i = 0; i < parameters.parameterKeys.size(); ++i) {
+        if (sameIgnoringCase(parameters.parameterKeys[i], key)) {
+            return parameters.storeParameterWord(i + 1, std::move(value));
+        }
+    }
+    return false;
+}
+
+void parameterCheck::expandValues() {
+    std::vector<model::parameterProblem> problems;
+    const std::size_t count = parameters.parameterKeys.size();
+    for (std::size_t i = 1; i <= count; ++i) {
+        std::string value = parameters.parameterWords[i - 1];
+        parameters.replace(value, &problems);
+        parameters.storeParameterWord(i, std::move(value));
+    }
+    reportOwnKeys(problems);
+}
+
+trackedText parameterCheck::substitute(std::string_view runText) {
+    trackedText tracked = trackedText::of(runText);
+    for (std::size_t i = 0; i < parameters.parameterKeys.size(); ++i) {
+        replaceAllTracked(tracked, parameters.parameterKeys[i], parameters.parameterWords[i],
+                          static_cast<std::uint32_t>(i + 1));
+    }
+    std::string byRun(runText);
+    std::vector<model::parameterProblem> problems;
+    parameters.replace(byRun, &problems);
+    reportOwnKeys(problems);
+    if (byRun != tracked.text) {
+        // Should never happen; the run's text is the one that counts.
+        return trackedText::alignedTo(byRun, tracked);
+    }
+    return tracked;
+}
+
+void parameterCheck::reportOwnKeys(const std::vector<model::parameterProblem>& problems) {
+    for (const model::parameterProblem& problem : problems) {
+        if (problem.what != model::parameterProblem::kind::holdsOwnKey ||
+            !reportedOwnKeys.insert(problem.line).second) {
+            continue;
+        }
+        const auto entry = std::find(parameters.parameterKeys.begin(), parameters.parameterKeys.end(), problem.line);
+        const std::size_t index = static_cast<std::size_t>(entry - parameters.parameterKeys.begin());
+        const filePlace place = index < entryLines.size() ? linePlace(entryLines[index]) : filePlace{};
+        findings.push_back({severity::error, place,
+                            "the value of " + quoted(problem.line) +
+                                " holds its own key: expected a value without " + quoted(problem.line) +
+                                ", found it there, so it is replaced once and stays in the text"});
+    }
+}
+
+void parameterCheck::checkLeftovers(const trackedText& substituted,
+                                    const std::function<filePlace(std::size_t)>& placeOf) {
+    const std::string& text = substituted.text;
+    std::set<std::pair<std::size_t, std::string>> seen;
+    for (std::size_t at = text.find("$("); at != std::string::npos; at = text.find("$(", at + 2)) {
+        const std::size_t close = text.find(')', at + 2);
+        if (close == std::string::npos) {
+            break;
+        }
+        const std::size_t inner = text.find("$(", at + 2);
+        if (inner != std::string::npos && inner < close) {
+            continue; // the innermost "$(" names the key
+        }
+        const std::string key = text.substr(at, close - at + 1);
+        if (reportedOwnKeys.contains(key) || !seen.insert({substituted.origin[at], key}).second) {
+            continue;
+        }
+        const std::uint32_t by = substituted.insertedBy[at];
+        const std::string through =
+            by > 0 && by <= parameters.parameterKeys.size()
+                ? " (brought in by the value of " + quoted(parameters.parameterKeys[by - 1]) + ")"
+                : std::string();
+        const auto known = std::find(parameters.parameterKeys.begin(), parameters.parameterKeys.end(), key);
+        std::string message;
+        if (known != parameters.parameterKeys.end()) {
+            message = quoted(key) + through +
+                      " stays in the text: it came in after the parameter's own replacement was done "
+                      "(parameters are replaced in the order of their lines)";
+        } else {
+            message = "unknown parameter " + quoted(key) + through +
+                      ": expected the name of a line in [parameters], found none, so it stays in the text";
+            const std::string_view name = withoutBlanks(std::string_view(key).substr(2, key.size() - 3));
+            for (const std::string& candidate : parameters.parameterKeys) {
+                if (sameIgnoringCase(withoutBlanks(std::string_view(candidate).substr(2, candidate.size() - 3)), name)) {
+                    message += " (there is " + quoted(candidate) + ": keys are matched with case and blanks)";
+                    break;
+                }
+            }
+        }
+        findings.push_back({severity::warning, placeOf(substituted.origin[at]), message});
+    }
+}
+
+} // namespace quorba::check

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "check/finding.h"
+#include "check/profileDocument.h"
+#include "check/trackedText.h"
+#include "model/replacingParameter.h"
+
+#include <cstddef>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorba::check {
+
+/// The parameter table of a definition as a run prepares it, and where each
+/// entry was written.
+class parameterCheck {
+public:
+    /// Reads sectionText (the "parameters" section as the run reads it) into
+    /// the table, with findings for its lines; section gives their places.
+    parameterCheck(std::string_view sectionText, const profileSection* section, const profileDocument& document,
+                   std::vector<finding>& findings);
+
+    /// Stores a value for the parameter named name (case ignored), as an
+    /// edit of the parameter field would; false when there is none.
+    bool setValue(std::string_view name, std::string value);
+
+    /// Expands every value in turn against the table, as a run does before
+    /// it substitutes the instruction text.
+    void expandValues();
+
+    /// Substitutes the table into text as the run does and checks the result
+    /// against the run's own substitution of runText; returns the text with
+    /// each byte traced back. Values that hold their own key are reported.
+    trackedText substitute(std::string_view runText);
+
+    /// Warnings for every "$(" name ")" left in the substituted text.
+    void checkLeftovers(const trackedText& substituted, const std::function<filePlace(std::size_t)>& placeOf);
+
+    const model::replacingParameter& table() const { return parameters; }
+
+private:
+    model::replacingParameter parameters;
+    const profileSection* section;
+    const profileDocument& document;
+    std::vector<finding>& findings;
+    std::vector<std::size_t> entryLines; // section line of each table entry
+    std::set<std::string> reportedOwnKeys;
+
+    filePlace linePlace(std::size_t lineIndex) const;
+    void reportOwnKeys(const std::vector<model::parameterProblem>& problems);
+};
+
+} // namespace quorba::check

@@ -1,0 +1,111 @@
+#include "cli/commandLineFrontEnd.h"
+
+#include "run/runDriver.h"
+
+#include <cstring>
+#include <utility>
+
+namespace quorba::cli {
+
+void lineBreakWriter::write(std::string_view piece) {
+    if (piece.empty()) return;
+    if (pendingCarriageReturn) {
+        pendingCarriageReturn = false;
+        if (piece.front() != '\n') std::fputc('\r', stream);
+    }
+    while (!piece.empty()) {
+        const void* found = std::memchr(piece.data(), '\r', piece.size());
+        if (!found) {
+            std::fwrite(piece.data(), 1, piece.size(), stream);
+            return;
+        }
+        const std::size_t at = static_cast<const char*>(found) - piece.data();
+        std::fwrite(piece.data(), 1, at, stream);
+        if (at + 1 == piece.size()) {
+            pendingCarriageReturn = true;
+            return;
+        }
+        // A CR that ends a CR LF pair is dropped; a lone CR stays.
+        if (piece[at + 1] != '\n') std::fputc('\r', stream);
+        piece.remove_prefix(at + 1);
+    }
+}
+
+void lineBreakWriter::flush() {
+    if (pendingCarriageReturn) {
+        pendingCarriageReturn = false;
+        std::fputc('\r', stream);
+    }
+    std::fflush(stream);
+}
+
+commandLineFrontEnd::commandLineFrontEnd(std::vector<std::string> definitionNames, int selectedIndex,
+                                         std::FILE* logStream, std::FILE* messageStream,
+                                         std::function<bool()> interruptRequested)
+    : names(std::move(definitionNames)), selected(selectedIndex), log(logStream), messages(messageStream),
+      interruptRequested(std::move(interruptRequested)) {}
+
+void commandLineFrontEnd::attach(run::runDriver& runDriver) {
+    driver = &runDriver;
+}
+
+void commandLineFrontEnd::noteCounters() {
+    // The driver resets its counters once the report is written; keep what the summary showed.
+    if (driver && driver->running()) {
+        processed = driver->processedCount;
+        succeeded = driver->succeededCount;
+    }
+}
+
+void commandLineFrontEnd::logAppended(std::string_view piece) {
+    log.write(piece);
+    noteCounters();
+}
+
+void commandLineFrontEnd::yield() {
+    // The held-back CR stays held: flushing it here would split a CR LF pair.
+    std::fflush(nullptr);
+    noteCounters();
+    // Outside a run the request waits: the next run's first yield cancels it.
+    if (driver && driver->running() && interruptRequested && interruptRequested()) {
+        std::fputs("quorba: stopping the run (Ctrl+C again ends the program at once)\n", messages);
+        std::fflush(messages);
+        interrupted = true;
+        driver->cmdSync_Click();
+    }
+}
+
+namespace {
+
+void writeMessage(std::FILE* stream, std::string_view message) {
+    std::fputs("quorba: ", stream);
+    lineBreakWriter text(stream);
+    text.write(message);
+    text.flush();
+    if (message.empty() || message.back() != '\n') std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+void commandLineFrontEnd::showFailure(std::string_view message) {
+    failed = true;
+    writeMessage(messages, message);
+}
+
+void commandLineFrontEnd::notice(run::noticeKind kind, std::string_view message) {
+    if (kind == run::noticeKind::reportWrite) reportFailed = true;
+    writeMessage(messages, message);
+}
+
+std::string commandLineFrontEnd::definitionName(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= names.size()) return {};
+    return names[index];
+}
+
+void commandLineFrontEnd::finishOutput() {
+    log.write("\r\n");
+    log.flush();
+}
+
+} // namespace quorba::cli

@@ -1,0 +1,100 @@
+#include "cli/commandLineFrontEnd.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace quorba::cli {
+namespace {
+
+/// A temporary stream whose text a test reads back.
+class capturedStream {
+public:
+    capturedStream() : stream(std::tmpfile()) {}
+    ~capturedStream() { std::fclose(stream); }
+    std::FILE* get() { return stream; }
+    std::string text() {
+        std::fflush(stream);
+        std::rewind(stream);
+        std::string result;
+        for (int c; (c = std::fgetc(stream)) != EOF;) result.push_back(static_cast<char>(c));
+        return result;
+    }
+
+private:
+    std::FILE* stream;
+};
+
+TEST(LineBreakWriter, TurnsCrLfIntoLfAcrossPieces) {
+    struct row {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::string expected;
+    };
+    const std::array rows{
+        row{"plain lines", {"[ /w/ * ]\r\n", "a/\r\n"}, "[ /w/ * ]\na/\n"},
+        row{"pair split between pieces", {"x\r", "\ny\r", "\n"}, "x\ny\n"},
+        row{"lone CR stays", {"50%\r100%\r\n"}, "50%\r100%\n"},
+        row{"lone CR at a piece's end stays", {"a\r", "b"}, "a\rb"},
+        row{"CR held until flush", {"end\r"}, "end\r"},
+        row{"lone LF stays", {"one\ntwo\r\n"}, "one\ntwo\n"},
+        row{"CR CR LF", {"a\r\r\nb"}, "a\r\nb"},
+        row{"empty pieces change nothing", {"a\r", "", "\n"}, "a\n"},
+        row{"multibyte text", {"  - \xe6\x97\xa5\xe6\x9c\xac\r\n      \xc3\xa9\r\n"}, "  - \xe6\x97\xa5\xe6\x9c\xac\n      \xc3\xa9\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        capturedStream out;
+        lineBreakWriter writer(out.get());
+        for (const std::string& piece : r.pieces) writer.write(piece);
+        writer.flush();
+        EXPECT_EQ(out.text(), r.expected);
+    }
+}
+
+TEST(CommandLineFrontEnd, LogGoesToOneStreamMessagesToTheOther) {
+    capturedStream log;
+    capturedStream messages;
+    commandLineFrontEnd face({"a.quorba.ini", "b.quorba.ini"}, 1, log.get(), messages.get(), nullptr);
+    EXPECT_EQ(face.selectedDefinitionIndex(), 1);
+    EXPECT_EQ(face.definitionName(1), "b.quorba.ini");
+    EXPECT_EQ(face.definitionName(2), "");
+    EXPECT_EQ(face.definitionName(-1), "");
+
+    face.logAppended("[ /w/ * ]\r\n");
+    face.yield();
+    EXPECT_EQ(log.text(), "[ /w/ * ]\n"); // shown as soon as the run yields
+    face.logAppended("\r\n____\r\nprocessing:0files");
+    face.showFailure("cannot list /w/a: Permission denied\r\n APP_PATH:/app\r\n hProcess:0\r\n lnghFile:0\r\n strnameFile:");
+    face.notice(run::noticeKind::commandStart, "cannot start nothere: No such file or directory");
+    EXPECT_TRUE(face.failureShown());
+    EXPECT_FALSE(face.reportWriteFailed());
+    face.notice(run::noticeKind::reportWrite, "cannot write /app/processing.quorba.log: Read-only file system");
+    EXPECT_TRUE(face.reportWriteFailed());
+    face.finishOutput();
+
+    EXPECT_EQ(log.text(), "[ /w/ * ]\n\n____\nprocessing:0files\n");
+    EXPECT_EQ(messages.text(),
+              "quorba: cannot list /w/a: Permission denied\n APP_PATH:/app\n hProcess:0\n lnghFile:0\n strnameFile:\n"
+              "quorba: cannot start nothere: No such file or directory\n"
+              "quorba: cannot write /app/processing.quorba.log: Read-only file system\n");
+}
+
+TEST(CommandLineFrontEnd, AnInterruptWaitsForARun) {
+    capturedStream log;
+    capturedStream messages;
+    int asked = 0;
+    commandLineFrontEnd face({"a.quorba.ini"}, 0, log.get(), messages.get(), [&] {
+        ++asked;
+        return true;
+    });
+    face.yield();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(messages.text(), "");
+}
+
+} // namespace
+} // namespace quorba::cli

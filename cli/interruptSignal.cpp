@@ -1,0 +1,29 @@
+#include "cli/interruptSignal.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace quorba::cli {
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
+
+void onInterrupt(int) {
+    std::signal(SIGINT, SIG_DFL);
+    interrupted.store(true);
+}
+
+} // namespace
+
+void watchInterrupt() {
+    interrupted.store(false);
+    std::signal(SIGINT, onInterrupt);
+}
+
+bool takeInterrupt() {
+    return interrupted.exchange(false);
+}
+
+} // namespace quorba::cli

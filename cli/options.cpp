@@ -1,0 +1,112 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+
+namespace quorba::cli {
+
+std::string usageText() {
+    return "Quorba keeps derived files up to date.\n"
+           "\n"
+           "usage:\n"
+           "  quorba                        open the window\n"
+           "  quorba --sync [DEFINITION]    run one definition headless\n"
+           "      --app-dir DIR             application folder (also QUORBA_APP_DIR)\n"
+           "      --level N                 debug level 0..3, default 0\n"
+           "      --set NAME=VALUE          the value of parameter NAME for this run, as an\n"
+           "                                edit in the window would give it (repeatable;\n"
+           "                                NAME compared without regard to case)\n"
+           "  quorba --check [DEFINITION...] check definitions without running them\n"
+           "                                (every listed one when none is named; takes\n"
+           "                                --app-dir and --set as --sync does)\n"
+           "  quorba --list                 print the definition names, one a line\n"
+           "  quorba --help, --version\n"
+           "\n"
+           "DEFINITION is a name as --list prints it (web.quorba.ini) or the same without\n"
+           ".quorba.ini; without it the first listed definition runs.\n"
+           "\n"
+           "debug levels: 0 runs the commands, 1 also captures their standard output and\n"
+           "shows each file's status, 2 lists what would run, 3 also shows every value.\n"
+           "\n"
+           "Ctrl+C cancels a run (it still writes its summary and report); a second\n"
+           "Ctrl+C ends the program.\n"
+           "\n"
+           "exit status: 0 when every selected file succeeded, 1 otherwise, 2 for a usage\n"
+           "error, an unknown definition or no definition at all. --check exits 0 when it\n"
+           "finds nothing, 1 for warnings only and 2 for errors.\n";
+}
+
+namespace {
+
+parseOutcome usageError(const std::string& message) {
+    parseOutcome outcome;
+    outcome.error = "quorba: " + message + "\nRun 'quorba --help' for the usage.\n";
+    outcome.exitStatus = exitUsage;
+    return outcome;
+}
+
+} // namespace
+
+parseOutcome parseCommandLine(int argc, const char* const* argv) {
+    CLI::App app{"", "quorba"};
+    app.set_help_flag("-h,--help");
+    app.set_version_flag("--version", std::string("quorba ") + QUORBA_VERSION);
+
+    bool sync = false;
+    bool list = false;
+    bool check = false;
+    std::vector<std::string> definitions;
+    std::string appDir;
+    int level = 0;
+    std::vector<std::string> sets;
+
+    auto* syncFlag = app.add_flag("--sync", sync);
+    auto* listFlag = app.add_flag("--list", list);
+    auto* checkFlag = app.add_flag("--check", check);
+    app.add_option("definition", definitions);
+    auto* appDirOption = app.add_option("--app-dir", appDir);
+    auto* levelOption = app.add_option("--level", level)->check(CLI::Range(0, 3));
+    app.add_option("--set", sets)->allow_extra_args(false);
+    syncFlag->excludes(listFlag);
+    checkFlag->excludes(syncFlag)->excludes(listFlag);
+    levelOption->needs(syncFlag);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        parseOutcome outcome;
+        outcome.output = usageText();
+        return outcome;
+    } catch (const CLI::CallForVersion& version) {
+        parseOutcome outcome;
+        outcome.output = std::string(version.what()) + "\n";
+        return outcome;
+    } catch (const CLI::ParseError& fault) {
+        return usageError(fault.what());
+    }
+
+    commandLineOptions options;
+    options.mode = sync ? commandMode::sync : list ? commandMode::list : check ? commandMode::check : commandMode::window;
+    const bool takesDefinitions = sync || check;
+    if (!takesDefinitions && !definitions.empty())
+        return usageError("a definition is named only with --sync or --check, got \"" + definitions.front() + "\"");
+    if (!takesDefinitions && !sets.empty()) return usageError("--set goes with --sync or --check");
+    if (sync && definitions.size() > 1) return usageError("--sync runs one definition, got \"" + definitions[1] + "\" too");
+    if (!definitions.empty()) options.definition = definitions.front();
+    options.checkDefinitions = definitions;
+    if (appDirOption->count() > 0) {
+        if (appDir.empty()) return usageError("--app-dir needs a folder");
+        options.appDir = appDir;
+    }
+    options.level = level;
+    for (const std::string& text : sets) {
+        const auto equals = text.find('=');
+        if (equals == std::string::npos) return usageError("--set needs NAME=VALUE, got \"" + text + "\"");
+        options.settings.push_back({text.substr(0, equals), text.substr(equals + 1)});
+    }
+
+    parseOutcome outcome;
+    outcome.options = std::move(options);
+    return outcome;
+}
+
+} // namespace quorba::cli

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorba::cli {
+
+/// Exit statuses of the program.
+inline constexpr int exitSucceeded = 0;
+inline constexpr int exitFailed = 1; // a selected file failed, or the run could not finish cleanly
+inline constexpr int exitUsage = 2;  // a usage error, an unknown definition or no definition at all
+
+enum class commandMode { window, sync, list, check };
+
+/// One --set NAME=VALUE.
+struct parameterSetting {
+    std::string name;
+    std::string value;
+};
+
+struct commandLineOptions {
+    commandMode mode = commandMode::window;
+    std::optional<std::string> definition; // --sync DEFINITION, or the first of --check's
+    std::vector<std::string> checkDefinitions;
+    std::optional<std::string> appDir;
+    int level = 0;
+    std::vector<parameterSetting> settings;
+};
+
+/// What the arguments ask for: options to act on, or a text to print and
+/// the status to exit with (--help, --version, a usage error).
+struct parseOutcome {
+    std::optional<commandLineOptions> options;
+    std::string output; // for standard output
+    std::string error;  // for standard error
+    int exitStatus = exitSucceeded;
+};
+
+parseOutcome parseCommandLine(int argc, const char* const* argv);
+
+/// The text of --help.
+std::string usageText();
+
+} // namespace quorba::cli

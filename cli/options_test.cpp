@@ -1,0 +1,116 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace quorba::cli {
+namespace {
+
+parseOutcome parse(std::vector<std::string> words) {
+    words.insert(words.begin(), "quorba");
+    std::vector<const char*> argv;
+    for (const std::string& word : words) argv.push_back(word.c_str());
+    return parseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLineOptions, TakesEveryOptionOfTheSyncForm) {
+    const parseOutcome outcome = parse({"--sync", "web", "--app-dir", "/apps/q", "--level", "3", "--set",
+                                        "root=/srv/www", "--set", "Out=a=b", "--set", "empty="});
+    ASSERT_TRUE(outcome.options);
+    const commandLineOptions& options = *outcome.options;
+    EXPECT_EQ(options.mode, commandMode::sync);
+    EXPECT_EQ(options.definition, "web");
+    EXPECT_EQ(options.appDir, "/apps/q");
+    EXPECT_EQ(options.level, 3);
+    ASSERT_EQ(options.settings.size(), 3u);
+    EXPECT_EQ(options.settings[0].name, "root");
+    EXPECT_EQ(options.settings[0].value, "/srv/www");
+    EXPECT_EQ(options.settings[1].name, "Out");
+    EXPECT_EQ(options.settings[1].value, "a=b"); // only the first "=" separates
+    EXPECT_EQ(options.settings[2].value, "");
+
+    const parseOutcome check = parse({"--check", "a", "b"});
+    ASSERT_TRUE(check.options);
+    EXPECT_EQ(check.options->checkDefinitions, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(CommandLineOptions, ChoosesTheMode) {
+    struct row {
+        const char* name;
+        std::vector<std::string> words;
+        commandMode mode;
+        bool hasDefinition;
+    };
+    const std::array rows{
+        row{"nothing opens the window", {}, commandMode::window, false},
+        row{"app dir alone opens the window", {"--app-dir", "x"}, commandMode::window, false},
+        row{"sync without a definition", {"--sync"}, commandMode::sync, false},
+        row{"definition before the flag", {"web.quorba.ini", "--sync"}, commandMode::sync, true},
+        row{"list", {"--list", "--app-dir", "x"}, commandMode::list, false},
+        row{"check every definition", {"--check"}, commandMode::check, false},
+        row{"check named ones", {"--check", "a", "b.quorba.ini", "--set", "x=1"}, commandMode::check, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const parseOutcome outcome = parse(r.words);
+        ASSERT_TRUE(outcome.options) << outcome.error;
+        EXPECT_EQ(outcome.options->mode, r.mode);
+        EXPECT_EQ(outcome.options->definition.has_value(), r.hasDefinition);
+        EXPECT_EQ(outcome.options->level, 0);
+    }
+}
+
+TEST(CommandLineOptions, HelpAndVersionPrintAndExitZero) {
+    const parseOutcome help = parse({"--help"});
+    EXPECT_FALSE(help.options);
+    EXPECT_EQ(help.exitStatus, exitSucceeded);
+    EXPECT_NE(help.output.find("quorba --sync [DEFINITION]"), std::string::npos);
+    EXPECT_NE(help.output.find("--set NAME=VALUE"), std::string::npos);
+    EXPECT_NE(help.output.find("quorba --check"), std::string::npos);
+
+    const parseOutcome version = parse({"--version"});
+    EXPECT_FALSE(version.options);
+    EXPECT_EQ(version.exitStatus, exitSucceeded);
+    EXPECT_EQ(version.output.rfind("quorba ", 0), 0u);
+    EXPECT_EQ(version.output.back(), '\n');
+}
+
+TEST(CommandLineOptions, UsageErrorsExitTwoWithAMessage) {
+    struct row {
+        const char* name;
+        std::vector<std::string> words;
+        const char* inMessage;
+    };
+    const std::array rows{
+        row{"level above 3", {"--sync", "--level", "4"}, "--level"},
+        row{"level below 0", {"--sync", "--level", "-1"}, "--level"},
+        row{"level not a number", {"--sync", "--level", "x"}, "--level"},
+        row{"set without equals", {"--sync", "--set", "root"}, "NAME=VALUE"},
+        row{"set without sync", {"--set", "a=b"}, "--sync"},
+        row{"level without sync", {"--level", "1"}, "--sync"},
+        row{"level with check", {"--check", "--level", "1"}, "--sync"},
+        row{"definition without sync", {"web"}, "--sync"},
+        row{"definition with list", {"--list", "web"}, "--sync"},
+        row{"sync and list", {"--sync", "--list"}, "--list"},
+        row{"check and sync", {"--check", "--sync"}, "--sync"},
+        row{"unknown option", {"--bogus"}, "--bogus"},
+        row{"two definitions to sync", {"--sync", "a", "b"}, "\"b\""},
+        row{"app dir empty", {"--sync", "--app-dir", ""}, "--app-dir"},
+        row{"app dir without value", {"--list", "--app-dir"}, "--app-dir"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const parseOutcome outcome = parse(r.words);
+        EXPECT_FALSE(outcome.options);
+        EXPECT_EQ(outcome.exitStatus, exitUsage);
+        EXPECT_EQ(outcome.error.rfind("quorba: ", 0), 0u) << outcome.error;
+        EXPECT_NE(outcome.error.find(r.inMessage), std::string::npos) << outcome.error;
+        EXPECT_TRUE(outcome.output.empty());
+    }
+}
+
+} // namespace
+} // namespace quorba::cli

@@ -1,0 +1,218 @@
+#include "model/processingInstruction.h"
+
+#include "model/instructionShape.h"
+#include "model/textHelpers.h"
+#include "model/utf8.h"
+
+#include <algorithm>
+
+namespace quorba::model {
+
+namespace shape {
+
+bool isInstructionText(std::string_view text) {
+    return !text.empty() && text.back() == '}' && text.find('{') < text.size() - 1;
+}
+
+bool isRootedSelector(std::string_view selector, PathStyle style) {
+    if (!style.driveLetters) {
+        return !selector.empty() && selector.front() == style.separator;
+    }
+    if (selector.empty()) {
+        return false;
+    }
+    const std::size_t first = utf8::decodeAt(selector, 0).length;
+    return selector.size() >= first + 2 && selector[first] == ':' && selector[first + 1] == style.separator;
+}
+
+bool holdsWildcard(std::string_view text) { return text.find_first_of("?*") != std::string_view::npos; }
+
+bool isExpressionText(std::string_view text) {
+    if (text.empty() || text.back() != ';') {
+        return false;
+    }
+    // The earliest choice of each mark leaves the most room for the next.
+    const std::string_view body = text.substr(0, text.size() - 1);
+    std::size_t at = 0;
+    for (const char mark : {':', '(', ':', ')'}) {
+        at = body.find(mark, at);
+        if (at == std::string_view::npos) {
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+} // namespace shape
+
+namespace {
+
+// Term words count in any case; they are ASCII, so ASCII folding suffices.
+bool containsIgnoringCase(std::string_view text, std::string_view word) {
+    const auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto hit = std::search(text.begin(), text.end(), word.begin(), word.end(),
+                                 [&](char a, char b) { return folded(a) == folded(b); });
+    return hit != text.end();
+}
+
+// The blank-separated words of a list text; an empty or all-blank text gives
+// one empty item.
+std::vector<std::string> cutList(std::string_view listText) {
+    std::vector<std::string> items;
+    std::string_view rest = trimLeftBlanks(listText);
+    if (rest.empty()) {
+        items.emplace_back();
+        return items;
+    }
+    while (!rest.empty()) {
+        const std::size_t blank = rest.find(' ');
+        items.emplace_back(rest.substr(0, blank));
+        rest = blank == std::string_view::npos ? std::string_view{} : trimLeftBlanks(rest.substr(blank + 1));
+    }
+    return items;
+}
+
+// The colon between targets and sources. In Windows style a colon directly
+// followed by the separator belongs to a drive and is passed over.
+std::size_t separatingColon(std::string_view rest, PathStyle style) {
+    std::size_t at = rest.find(':');
+    while (style.driveLetters && at != std::string_view::npos && at + 1 < rest.size() &&
+           rest[at + 1] == style.separator) {
+        at = rest.find(':', at + 1);
+    }
+    return at;
+}
+
+} // namespace
+
+int processingExpression::analyze(std::string_view strfE, PathStyle style) {
+    if (!shape::isExpressionText(strfE)) {
+        return 0;
+    }
+    const std::size_t firstColon = strfE.find(':');
+    const std::string_view fileSelector = trimBlanks(strfE.substr(0, firstColon));
+
+    const std::size_t lastSeparator = fileSelector.rfind(style.separator);
+    std::string folderPart;
+    std::string_view fileName = fileSelector;
+    if (lastSeparator != std::string_view::npos) {
+        fileName = fileSelector.substr(lastSeparator + 1);
+        folderPart = std::string(fileSelector.substr(0, lastSeparator + 1));
+        const char doubled[] = {style.separator, style.separator};
+        const char descendants[] = {style.separator, '*'};
+        replaceAll(folderPart, std::string_view(doubled, 2), std::string_view(descendants, 2));
+    }
+
+    std::string_view rest = strfE.substr(firstColon + 1);
+    const std::size_t open = rest.find('(');
+    const std::string_view terms = rest.substr(0, open);
+    std::int32_t bits = 0;
+    if (containsIgnoringCase(terms, "old")) {
+        bits |= term::old;
+    }
+    if (containsIgnoringCase(terms, "none")) {
+        bits |= term::none;
+    }
+    if (containsIgnoringCase(terms, "0kb")) {
+        bits |= term::zeroKb;
+    }
+    if (containsIgnoringCase(terms, "invalid")) {
+        bits |= term::invalid;
+    }
+    rest = rest.substr(open + 1);
+
+    // Without a separating colon, or without a ")" behind it, the lists have
+    // no defined extent: refused like any other misfit.
+    const std::size_t colon = separatingColon(rest, style);
+    if (colon == std::string_view::npos) {
+        return 0;
+    }
+    const std::string_view targetsText = rest.substr(0, colon);
+    rest = rest.substr(colon + 1);
+    const std::size_t close = rest.find(')');
+    if (close == std::string_view::npos) {
+        return 0;
+    }
+    const std::string_view sourcesText = rest.substr(0, close);
+    rest = rest.substr(close + 1);
+
+    selectorFolder = std::move(folderPart);
+    selectorFile = std::string(fileName);
+    termValidity = bits;
+    fileTargets = cutList(targetsText);
+    fileSources = cutList(sourcesText);
+    // rest still ends with the expression's only ";".
+    cmdInstruction = std::string(trimBlanks(rest.substr(0, rest.size() - 1)));
+    echoMessage = commandBaseName(cmdInstruction, style);
+    return 1;
+}
+
+int processingInstruction::analyze(std::string_view strfI, PathStyle style) {
+    if (!shape::isInstructionText(strfI)) {
+        return 0;
+    }
+    const std::size_t brace = strfI.find('{');
+    const std::string_view folderSelector = trimBlanks(strfI.substr(0, brace));
+    if (!shape::isRootedSelector(folderSelector, style)) {
+        return 0;
+    }
+
+    // The first segment (the drive, or the empty root) is always fixed; the
+    // fixed part ends before the first later segment that is the last one,
+    // is empty or holds a wildcard.
+    const char separator = style.separator;
+    const std::size_t firstEnd = folderSelector.find(separator);
+    if (style.driveLetters && (firstEnd == 0 || shape::holdsWildcard(folderSelector.substr(0, firstEnd)))) {
+        // "?:\", "*:\" or "\:\": nothing would be fixed in front of the walk.
+        return 0;
+    }
+    std::size_t stop = firstEnd + 1; // first character of the segment looked at
+    for (;;) {
+        const std::size_t end = folderSelector.find(separator, stop);
+        if (end == std::string_view::npos || end == stop ||
+            shape::holdsWildcard(folderSelector.substr(stop, end - stop))) {
+            break;
+        }
+        stop = end + 1;
+    }
+
+    // The appended ";" closes the last piece, which is normally only the "}".
+    std::string expressionsText(strfI.substr(brace + 1));
+    expressionsText.push_back(';');
+    const std::string_view pieces = expressionsText;
+    std::vector<processingExpression> taken;
+    std::size_t from = 0;
+    for (std::size_t semicolon = pieces.find(';'); semicolon != std::string_view::npos;
+         semicolon = pieces.find(';', from)) {
+        processingExpression expression;
+        if (expression.analyze(pieces.substr(from, semicolon + 1 - from), style) != 0) {
+            taken.push_back(std::move(expression));
+        }
+        from = semicolon + 1;
+    }
+
+    decidedFolder = std::string(folderSelector.substr(0, stop - 1));
+    selectorFolder = std::string(folderSelector.substr(stop));
+    processingExpressions = std::move(taken);
+    return 1;
+}
+
+void parseInstructionText(std::string text, std::vector<processingInstruction>& processingInstructions,
+                          PathStyle style) {
+    replaceAll(text, "\r\n", " ");
+    replaceAll(text, "\t", " ");
+    replaceAll(text, std::string_view("\0", 1), " ");
+
+    const std::string_view all = text;
+    std::size_t from = 0;
+    for (std::size_t close = all.find('}'); close != std::string_view::npos; close = all.find('}', from)) {
+        processingInstruction instruction;
+        if (instruction.analyze(all.substr(from, close + 1 - from), style) != 0) {
+            processingInstructions.push_back(std::move(instruction));
+        }
+        from = close + 1;
+    }
+}
+
+} // namespace quorba::model

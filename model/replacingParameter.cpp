@@ -1,0 +1,111 @@
+#include "model/replacingParameter.h"
+
+#include "model/textHelpers.h"
+
+#include <unordered_map>
+
+namespace quorba::model {
+
+namespace {
+
+// ASCII letters only, whatever the locale: names are compared as the
+// definition's author typed them, not as the user's language folds them.
+std::string foldedName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return folded;
+}
+
+void report(std::vector<parameterProblem>* problems, parameterProblem problem) {
+    if (problems != nullptr) {
+        problems->push_back(std::move(problem));
+    }
+}
+
+} // namespace
+
+void replacingParameter::analyze(std::string_view strParameters, std::vector<parameterProblem>* problems) {
+    // Names already taken, folded, with their first spelling. Earlier keys of
+    // the table count too, so the lists can never hold two equal names.
+    std::unordered_map<std::string, std::string> takenNames;
+    for (const std::string& key : parameterKeys) {
+        const std::string_view name = std::string_view(key).substr(2, key.size() - 3);
+        takenNames.emplace(foldedName(name), std::string(name));
+    }
+
+    std::size_t place = 0;
+    std::size_t lineNumber = 0;
+    while (place < strParameters.size()) {
+        const std::size_t end = strParameters.find('\0', place);
+        if (end == place) {
+            break; // the empty line that ends the section
+        }
+        // A text without its closing empty line still gives its last line.
+        const std::string_view line =
+            strParameters.substr(place, end == std::string_view::npos ? std::string_view::npos : end - place);
+        place = end == std::string_view::npos ? strParameters.size() : end + 1;
+        ++lineNumber;
+
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            report(problems, {parameterProblem::kind::missingEquals, lineNumber, std::string(line)});
+            continue;
+        }
+        const std::string_view name = line.substr(0, equals);
+        const auto [earlier, isNew] = takenNames.emplace(foldedName(name), std::string(name));
+        if (!isNew) {
+            report(problems,
+                   {parameterProblem::kind::duplicateName, lineNumber, std::string(line), earlier->second});
+            continue;
+        }
+        parameterKeys.push_back("$(" + std::string(name) + ")");
+        parameterWords.emplace_back(line.substr(equals + 1));
+    }
+}
+
+void replacingParameter::replace(std::string& strDst, std::vector<parameterProblem>* problems) const {
+    const std::size_t count = parameterKeys.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& key = parameterKeys[i];
+        const std::string& word = parameterWords[i];
+        if (replaceAll(strDst, key, word) && word.find(key) != std::string::npos) {
+            report(problems, {parameterProblem::kind::holdsOwnKey, 0, key});
+        }
+    }
+}
+
+bool replacingParameter::storeParameterWord(std::size_t n, std::string text) {
+    if (n < 1 || n > parameterWords.size()) {
+        return false;
+    }
+    parameterWords[n - 1] = std::move(text);
+    return true;
+}
+
+std::string describe(const parameterProblem& problem, std::string_view definitionName) {
+    std::string message(definitionName);
+    message += ": ";
+    switch (problem.what) {
+    case parameterProblem::kind::missingEquals:
+        message += "parameter line " + std::to_string(problem.lineNumber) + " \"" + problem.line +
+                   "\" has no \"=\": ignored";
+        break;
+    case parameterProblem::kind::duplicateName:
+        message += "parameter line " + std::to_string(problem.lineNumber) + " \"" + problem.line +
+                   "\" repeats the name \"" + problem.earlierName + "\": ignored";
+        break;
+    case parameterProblem::kind::holdsOwnKey:
+        message += "the value of " + problem.line + " holds " + problem.line + " itself: replaced once";
+        break;
+    case parameterProblem::kind::positionOutOfRange:
+        message += "there is no parameter number " + std::to_string(problem.lineNumber) + ": value not stored";
+        break;
+    }
+    return message;
+}
+
+} // namespace quorba::model

@@ -1,0 +1,58 @@
+#include "platform/system.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quorba::platform {
+namespace {
+
+using words = std::vector<std::string>;
+
+struct splitRow {
+    const char* name;
+    std::string line;
+    words expected;
+};
+
+TEST(splitCommandLine, SplitsAsAShellWithoutExpansion) {
+    const std::vector<splitRow> rows = {
+        {"empty line", "", {}},
+        {"blanks only", " \t \t", {}},
+        {"two words", "cc -c", {"cc", "-c"}},
+        {"runs of blanks and tabs", "  a \t\t b\t ", {"a", "b"}},
+        {"newline outside quotes is ordinary text", "a\nb c\n", {"a\nb", "c\n"}},
+        {"newline in single quotes is kept", "'a\nb'", {"a\nb"}},
+        {"newline in double quotes is kept", "\"a\nb\"", {"a\nb"}},
+        {"single quotes keep everything", R"('a "b" \c \\ $x')", {R"(a "b" \c \\ $x)"}},
+        {"double quotes know \\\" and \\\\", R"("a \"b\" \\ \c \$x")", {R"(a "b" \ \c \$x)"}},
+        {"backslash escapes a blank", R"(a\ b)", {"a b"}},
+        {"backslash escapes quotes", R"(\'x \"y)", {"'x", "\"y"}},
+        {"backslash escapes a backslash", R"(\\)", {"\\"}},
+        {"backslash before newline keeps the newline", "a\\\nb", {"a\nb"}},
+        {"trailing backslash is literal", R"(a b\)", {"a", "b\\"}},
+        {"lone backslash is literal", "\\", {"\\"}},
+        {"empty single quotes make a word", "''", {""}},
+        {"empty double quotes make a word", "\"\"", {""}},
+        {"empty words between others", "a '' \"\" b", {"a", "", "", "b"}},
+        {"empty quotes beside text add nothing", "x'' \"\"y", {"x", "y"}},
+        {"adjacent pieces join", R"(a'b c'"d e"f)", {"ab cd ef"}},
+        {"unclosed single quote runs to the end", "a 'b  c", {"a", "b  c"}},
+        {"unclosed double quote runs to the end", "a \"b \\\" c", {"a", "b \" c"}},
+        {"lone single quote", "'", {""}},
+        {"lone double quote", "\"", {""}},
+        {"unclosed double quote ending in a backslash", "\"ab\\", {"ab\\"}},
+        {"shell syntax is plain text",
+         "$HOME | > < * ; ` ( ) && $(id) 2>&1",
+         {"$HOME", "|", ">", "<", "*", ";", "`", "(", ")", "&&", "$(id)", "2>&1"}},
+        {"operators inside a word", "a;b|c>d", {"a;b|c>d"}},
+    };
+    for (const splitRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(splitCommandLine(row.line), row.expected);
+    }
+}
+
+} // namespace
+} // namespace quorba::platform

@@ -1,0 +1,420 @@
+#include "platform/system.h"
+#include "platform/readPermission.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace quorba::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SystemPosixTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quorba-system-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+    }
+    void TearDown() override {
+        if (socketFd >= 0) {
+            ::close(socketFd);
+        }
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    std::string path(const std::string& name) const { return root + "/" + name; }
+
+    void writeFile(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+
+    std::string readFile(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    void makeFifo(const std::string& name) const { ASSERT_EQ(::mkfifo(path(name).c_str(), 0644), 0); }
+
+    void makeSocket(const std::string& name) {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(socketFd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::string where = path(name);
+        ASSERT_LT(where.size(), sizeof address.sun_path);
+        where.copy(address.sun_path, where.size());
+        ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+
+    /// A folder holding one entry of every kind a listing must sort out.
+    void makeMixedFolder() {
+        for (const char* name : {"b", "a", "B", "_x", "\xC3\xA9t\xC3\xA9", ".hidden", "empty"}) {
+            writeFile(name, name == std::string("empty") ? "" : "content");
+        }
+        fs::create_directory(path("sub"));
+        fs::create_directory(path(".hiddenFolder"));
+        makeFifo("fifo");
+        makeSocket("socket");
+        fs::create_symlink(path("missing-target"), path("dangling"));
+        fs::create_symlink(path("a"), path("linkToFile"));
+        fs::create_symlink("sub", path("linkToFolder"));
+        fs::create_symlink(path("fifo"), path("linkToFifo"));
+        fs::create_symlink("/dev/null", path("linkToDevice"));
+    }
+
+    system& sys = realSystem();
+    std::string root;
+    int socketFd = -1;
+};
+
+TEST_F(SystemPosixTest, ListFolderSortsByBytesAndLeavesOutHiddenAndSystemEntries) {
+    makeMixedFolder();
+    struct row {
+        const char* name;
+        listing what;
+        std::vector<std::string> expected;
+    };
+    const std::array rows{
+        row{"files", listing::filesOnly, {"B", "_x", "a", "b", "empty", "linkToFile", "\xC3\xA9t\xC3\xA9"}},
+        row{"folders", listing::foldersOnly, {"linkToFolder", "sub"}},
+        row{"both",
+            listing::filesAndFolders,
+            {"B", "_x", "a", "b", "empty", "linkToFile", "linkToFolder", "sub", "\xC3\xA9t\xC3\xA9"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> names{"left over from an earlier call"};
+        std::string error;
+        EXPECT_TRUE(sys.listFolder(root, r.what, names, &error));
+        EXPECT_EQ(names, r.expected);
+        EXPECT_EQ(error, "");
+    }
+}
+
+TEST_F(SystemPosixTest, ListFolderOfManyEntriesGivesEveryOne) {
+    // More entries than one read of the folder returns.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = "file-with-a-longer-name-" + std::to_string(100000 + i);
+        writeFile(name, "");
+        expected.push_back(name);
+    }
+    std::vector<std::string> names;
+    ASSERT_TRUE(sys.listFolder(root, listing::filesOnly, names));
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(SystemPosixTest, ListFolderMissingIsEmptyAndBrokenIsAnError) {
+    writeFile("file", "x");
+    makeFifo("fifo");
+    fs::create_symlink("loop", path("loop"));
+    struct row {
+        const char* name;
+        std::string folder;
+        bool listed;
+        std::string error;
+    };
+    const std::array rows{
+        row{"missing folder", path("nothing"), true, ""},
+        row{"missing parent", path("nothing/below"), true, ""},
+        row{"a file, not a folder", path("file"), true, ""},
+        row{"a FIFO is never opened", path("fifo"), true, ""},
+        row{"link loop", path("loop"), false, "cannot list " + path("loop") + ": Too many levels of symbolic links"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> names{"stale"};
+        std::string error;
+        EXPECT_EQ(sys.listFolder(r.folder, listing::filesAndFolders, names, &error), r.listed);
+        EXPECT_TRUE(names.empty());
+        EXPECT_EQ(error, r.error);
+    }
+}
+
+TEST_F(SystemPosixTest, EmptyFolderTextIsTheRoot) {
+    std::vector<std::string> fromEmpty;
+    std::vector<std::string> fromSlash;
+    ASSERT_TRUE(sys.listFolder("", listing::foldersOnly, fromEmpty));
+    ASSERT_TRUE(sys.listFolder("/", listing::foldersOnly, fromSlash));
+    EXPECT_EQ(fromEmpty, fromSlash);
+    EXPECT_FALSE(fromEmpty.empty());
+    EXPECT_EQ(sys.kindOf(""), entryKind::folder);
+    EXPECT_EQ(sys.identify(""), sys.identify("/"));
+}
+
+TEST_F(SystemPosixTest, KindOfFollowsLinks) {
+    makeMixedFolder();
+    struct row {
+        const char* name;
+        entryKind expected;
+    };
+    const std::array rows{
+        row{"a", entryKind::file},           row{"empty", entryKind::file},
+        row{"sub", entryKind::folder},       row{"fifo", entryKind::other},
+        row{"socket", entryKind::other},     row{"dangling", entryKind::missing},
+        row{"nothing", entryKind::missing},  row{"linkToFile", entryKind::file},
+        row{"linkToFolder", entryKind::folder}, row{"linkToDevice", entryKind::other},
+        row{"a/below", entryKind::missing},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(sys.kindOf(path(r.name)), r.expected);
+    }
+}
+
+TEST_F(SystemPosixTest, IdentifyTellsFoldersApartAndSeesThroughLinks) {
+    makeMixedFolder();
+    fs::create_directory(path("other"));
+    std::optional<folderIdentity> sub = sys.identify(path("sub"));
+    ASSERT_TRUE(sub.has_value());
+    EXPECT_EQ(sys.identify(path("linkToFolder")), sub);
+    EXPECT_EQ(sys.identify(path("sub/")), sub);
+    EXPECT_NE(sys.identify(path("other")), sub);
+    EXPECT_EQ(sys.identify(path("a")), std::nullopt);
+    EXPECT_EQ(sys.identify(path("nothing")), std::nullopt);
+}
+
+TEST_F(SystemPosixTest, OpenForReadingTakesOnlyReadableRegularFiles) {
+    makeMixedFolder();
+    struct row {
+        const char* name;
+        bool opens;
+        std::uint64_t length;
+    };
+    const std::array rows{
+        row{"a", true, 7},           row{"empty", true, 0},         row{"linkToFile", true, 7},
+        row{"sub", false, 0},        row{"linkToFolder", false, 0}, row{"fifo", false, 0},
+        row{"linkToFifo", false, 0}, row{"socket", false, 0},       row{"linkToDevice", false, 0},
+        row{"dangling", false, 0},   row{"nothing", false, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fileStatus status = sys.openForReading(path(r.name));
+        EXPECT_EQ(status.opens, r.opens);
+        EXPECT_EQ(status.length, r.length);
+    }
+}
+
+TEST_F(SystemPosixTest, OpenForReadingGivesTheLastWriteTimeToTheNanosecond) {
+    writeFile("older", "x");
+    writeFile("newer", "x");
+    const timespec olderTimes[2] = {{1700000000, 5}, {1700000000, 5}};
+    const timespec newerTimes[2] = {{1700000000, 6}, {1700000000, 6}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("older").c_str(), olderTimes, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("newer").c_str(), newerTimes, 0), 0);
+    fileStatus older = sys.openForReading(path("older"));
+    fileStatus newer = sys.openForReading(path("newer"));
+    EXPECT_EQ(older.seconds, 1700000000);
+    EXPECT_EQ(older.nanoseconds, 5);
+    EXPECT_TRUE(newer.newerThan(older));
+    EXPECT_FALSE(older.newerThan(newer));
+    EXPECT_FALSE(older.newerThan(older)); // equal times are not older
+}
+
+TEST_F(SystemPosixTest, OpenForReadingDecidesPermissionAsOpenWould) {
+    // As root the kernel grants every read, as an ordinary user the bits
+    // decide: either way the answer must be open's own.
+    for (mode_t mode : {0000, 0200, 0400, 0040, 0004, 0044, 0644}) {
+        SCOPED_TRACE(mode);
+        writeFile("guarded", "x");
+        ASSERT_EQ(::chmod(path("guarded").c_str(), mode), 0);
+        int fd = ::open(path("guarded").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        bool openWouldOpen = fd >= 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        EXPECT_EQ(sys.openForReading(path("guarded")).opens, openWouldOpen);
+        EXPECT_EQ(sys.readWholeFile(path("guarded")).has_value(), openWouldOpen);
+        ::unlink(path("guarded").c_str());
+    }
+}
+
+TEST(ModeGrantsRead, FollowsTheClassOfTheReader) {
+    // The file belongs to user 100; the reader is user 100, 200 or 300.
+    const std::array<gid_t, 2> extraGroups{20, 30};
+    struct row {
+        const char* name;
+        mode_t mode;
+        gid_t fileGroup;
+        readerIdentity reader;
+        bool granted;
+    };
+    const std::array rows{
+        row{"owner with owner read", 0400, 10, {100, 10, {}}, true},
+        row{"owner without owner read, others may", 0044, 10, {100, 10, {}}, false},
+        row{"group member with group read", 0040, 10, {200, 10, {}}, true},
+        row{"group member without group read, others may", 0404, 10, {200, 10, {}}, false},
+        row{"supplementary group read", 0040, 30, {200, 11, extraGroups}, true},
+        row{"supplementary group without group read", 0004, 30, {200, 11, extraGroups}, false},
+        row{"others read", 0004, 99, {300, 11, extraGroups}, true},
+        row{"no read bit for the others", 0773, 99, {300, 11, extraGroups}, false},
+        row{"write and execute only", 0300, 10, {100, 10, {}}, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(modeGrantsRead(r.mode, 100, r.fileGroup, r.reader), r.granted);
+    }
+}
+
+TEST_F(SystemPosixTest, ReadWholeFileReadsRegularFilesOnly) {
+    makeMixedFolder();
+    const std::string binary("a\0b\r\n\xFF\xFE\x80", 8);
+    writeFile("binary", binary);
+    struct row {
+        const char* name;
+        std::string where;
+        std::optional<std::string> expected;
+    };
+    const std::array rows{
+        row{"text", path("a"), "content"},
+        row{"binary with NULs", path("binary"), binary},
+        row{"empty file", path("empty"), ""},
+        row{"link to a file", path("linkToFile"), "content"},
+        row{"folder", path("sub"), std::nullopt},
+        row{"socket", path("socket"), std::nullopt},
+        row{"dangling link", path("dangling"), std::nullopt},
+        row{"missing", path("nothing"), std::nullopt},
+        row{"endless device", "/dev/zero", std::nullopt},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(sys.readWholeFile(r.where), r.expected);
+    }
+}
+
+TEST_F(SystemPosixTest, ReadWholeFileReadsPastTheSizeTheFileReports) {
+    // Files of /proc report a length of 0 and still have content.
+    std::optional<std::string> status = sys.readWholeFile("/proc/self/status");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(status->find("Name:"), std::string::npos);
+}
+
+TEST_F(SystemPosixTest, FifoWithoutWriterNeverBlocks) {
+    makeFifo("fifo");
+    auto attempt = std::async(std::launch::async, [&] {
+        return std::make_pair(sys.readWholeFile(path("fifo")).has_value(), sys.openForReading(path("fifo")).opens);
+    });
+    if (attempt.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Release the stuck reader so that the test can end at all.
+        int writer = ::open(path("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+        ::close(writer);
+        FAIL() << "reading a FIFO blocked";
+    }
+    EXPECT_EQ(attempt.get(), std::make_pair(false, false));
+}
+
+TEST_F(SystemPosixTest, WriteFileReplacingReplacesWholeAndLeavesNoTemporaryFile) {
+    std::string error;
+    ASSERT_TRUE(sys.writeFileReplacing(path("report"), "first\r\n", &error)) << error;
+    EXPECT_EQ(readFile("report"), "first\r\n");
+    ASSERT_TRUE(sys.writeFileReplacing(path("report"), "second", &error)) << error;
+    EXPECT_EQ(readFile("report"), "second");
+    std::vector<std::string> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
+        entries.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(entries, std::vector<std::string>{"report"});
+}
+
+TEST_F(SystemPosixTest, WriteFileReplacingKeepsTheOldFileOnFailure) {
+    writeFile("report", "old report");
+    fs::create_directory(path("folder"));
+    writeFile("folder/inside", "x");
+
+    // A file size limit makes the write itself fail part-way, even for root.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit small = previous;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string tooLongError;
+    bool tooLongWritten = sys.writeFileReplacing(path("report"), std::string(5000, 'n'), &tooLongError);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+    std::signal(SIGXFSZ, SIG_DFL);
+
+    EXPECT_FALSE(tooLongWritten);
+    EXPECT_EQ(tooLongError, "cannot write " + path("report") + ": File too large");
+    EXPECT_EQ(readFile("report"), "old report");
+
+    std::string error;
+    EXPECT_FALSE(sys.writeFileReplacing(path("folder"), "x", &error));
+    EXPECT_EQ(error, "cannot write " + path("folder") + ": Is a directory");
+    EXPECT_EQ(readFile("folder/inside"), "x");
+
+    EXPECT_FALSE(sys.writeFileReplacing(path("nothing/report"), "x", &error));
+    EXPECT_EQ(error, "cannot write " + path("nothing/report") + ": No such file or directory");
+
+    std::vector<std::string> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
+        entries.push_back(entry.path().filename().string());
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"folder", "report"}));
+}
+
+TEST_F(SystemPosixTest, CreateFreshGivesANewFileAndTheOldWriterKeepsItsOwn) {
+    std::string error;
+    int first = sys.createFresh(path("quorba.log"), &error);
+    ASSERT_GE(first, 0) << error;
+    struct stat firstStatus {};
+    ASSERT_EQ(::fstat(first, &firstStatus), 0);
+    EXPECT_EQ(firstStatus.st_mode & 0777, 0644 & ~[] {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+    }());
+
+    // A command that outlived its wait still holds the first file.
+    int second = sys.createFresh(path("quorba.log"), &error);
+    ASSERT_GE(second, 0) << error;
+    struct stat secondStatus {};
+    ASSERT_EQ(::fstat(second, &secondStatus), 0);
+    EXPECT_NE(secondStatus.st_ino, firstStatus.st_ino);
+    ASSERT_EQ(::write(first, "late", 4), 4);
+    ASSERT_EQ(::write(second, "new", 3), 3);
+    sys.closeDescriptor(first);
+    sys.closeDescriptor(second);
+    EXPECT_EQ(readFile("quorba.log"), "new");
+
+    EXPECT_EQ(sys.createFresh(path("nothing/quorba.log"), &error), -1);
+    EXPECT_EQ(error, "cannot create " + path("nothing/quorba.log") + ": No such file or directory");
+}
+
+TEST_F(SystemPosixTest, ExecutableFolderHoldsThisTest) {
+    std::string folder = sys.executableFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_NE(folder.back(), '/');
+    EXPECT_EQ(sys.kindOf(folder + "/" + program_invocation_short_name), entryKind::file);
+}
+
+TEST_F(SystemPosixTest, TodayIsAPlausibleDate) {
+    localDate date = sys.today();
+    EXPECT_GE(date.year, 2024);
+    EXPECT_GE(date.month, 1);
+    EXPECT_LE(date.month, 12);
+    EXPECT_GE(date.day, 1);
+    EXPECT_LE(date.day, 31);
+}
+
+} // namespace
+} // namespace quorba::platform

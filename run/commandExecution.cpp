@@ -1,0 +1,151 @@
+#include "run/commandExecution.h"
+
+#include "run/runDriver.h"
+#include "settings/applicationFolder.h"
+
+#include <memory>
+
+namespace quorba::run {
+
+namespace {
+
+constexpr std::string_view separatorLine =
+    "\r\n -------------------------------------------------------------------\r\n";
+
+// Closes the output file on every way out, the failure path included.
+class outputFile {
+public:
+    outputFile(platform::system& system, int fd) : sys(system), descriptor(fd) {}
+    outputFile(const outputFile&) = delete;
+    outputFile& operator=(const outputFile&) = delete;
+    ~outputFile() { close(); }
+    int get() const { return descriptor; }
+    void close() {
+        if (descriptor >= 0) {
+            sys.closeDescriptor(descriptor);
+            descriptor = -1;
+        }
+    }
+
+private:
+    platform::system& sys;
+    int descriptor;
+};
+
+} // namespace
+
+std::string formatCapturedText(std::string_view captured) {
+    if (captured.substr(0, 2) == "\r\n") {
+        captured.remove_prefix(2);
+    }
+    std::string formatted;
+    formatted.reserve(captured.size() + captured.size() / 8);
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t breakAt = captured.find("\r\n", from);
+        if (breakAt == std::string_view::npos) {
+            formatted.append(captured.substr(from));
+            break;
+        }
+        formatted.append(captured.substr(from, breakAt + 2 - from)).append("      ");
+        from = breakAt + 2;
+    }
+    std::size_t kept = formatted.find_last_not_of(' ');
+    formatted.resize(kept == std::string::npos ? 0 : kept + 1);
+    return formatted;
+}
+
+std::string failureMessage(std::string_view description, std::string_view appPath, const folderHandles& handles) {
+    std::string message(description);
+    message.append("\r\n APP_PATH:").append(appPath);
+    message.append("\r\n hProcess:").append(std::to_string(handles.hProcess));
+    message.append("\r\n lnghFile:").append(std::to_string(handles.lnghFile));
+    message.append("\r\n strnameFile:").append(handles.fileName);
+    return message;
+}
+
+void handleFailure(runDriver& driver, std::string_view description, const folderHandles& handles) {
+    driver.face().showFailure(failureMessage(description, driver.folder().APP_PATH(), handles));
+    driver.stopRequested = true;
+}
+
+void runFileCommand(runDriver& driver, folderHandles& handles, const std::string& commandLine) {
+    frontEnd& ui = driver.face();
+    if (driver.debugLevel == 0 || driver.debugLevel == 1) {
+        platform::system& sys = driver.folder().system();
+        const std::string outputPath = driver.folder().pathOf(settings::commandOutputFileName);
+
+        // Each command gets a new output file, so one that outlived its wait
+        // writes only into its own.
+        std::string error;
+        int fd = sys.createFresh(outputPath, &error);
+        handles.lnghFile = fd;
+        if (fd < 0) {
+            // Running the command now would report nothing of it, or an older file's text.
+            throw processFailure{error.empty() ? "cannot create " + outputPath : error};
+        }
+        outputFile output(sys, fd);
+
+        platform::processRequest request;
+        request.words = platform::splitCommandLine(commandLine);
+        request.error = platform::streamTarget::to(fd);
+        request.output = driver.debugLevel != 0 ? platform::streamTarget::to(fd) : ui.consoleOutput();
+
+        platform::startResult started;
+        if (request.words.empty()) {
+            started.error = "cannot start: the command line names no program";
+        } else {
+            started = sys.start(request);
+        }
+        handles.hProcess = started.started ? started.started->id() : 0;
+        if (started.started) {
+            switch (ui.waitFor(*started.started, driver.commandWait)) {
+            case platform::waitOutcome::ended:
+                break;
+            case platform::waitOutcome::timedOut:
+                driver.appendLog(" - time out");
+                break;
+            case platform::waitOutcome::failed:
+                driver.appendLog(" - waiting failed");
+                break;
+            }
+        }
+        ui.yield();
+        // A command still running is left to the process layer, which reaps it when it ends.
+        started.started.reset();
+        ui.yield();
+        output.close();
+
+        std::string captured;
+        bool succeeded = false;
+        if (handles.hProcess != 0) {
+            std::optional<std::string> content = sys.readWholeFile(outputPath);
+            if (!content) {
+                throw processFailure{"cannot read " + outputPath};
+            }
+            captured = std::move(*content);
+            succeeded = captured.empty();
+        } else {
+            // A start failure is no success; its reason reads like output of its own.
+            captured = started.error.empty() ? "cannot start " + request.words.front() : started.error;
+            captured.append("\r\n");
+        }
+        if (succeeded) {
+            ++driver.succeededCount;
+            driver.appendLog("\r\n");
+        } else {
+            std::string piece = " - failure\r\n   - ";
+            piece.append(formatCapturedText(captured));
+            driver.appendLog(piece);
+        }
+        ui.yield();
+    }
+    if (driver.debugLevel == 2) {
+        driver.appendLog("\r\n");
+    }
+    if (driver.debugLevel == 1 || driver.debugLevel == 3) {
+        driver.appendLog(separatorLine);
+    }
+}
+
+} // namespace quorba::run

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorba::run {
+
+class runDriver;
+
+/// The values one folder's processing keeps across its files, as the
+/// failure message reports them.
+struct folderHandles {
+    long long lnghFile = 0; // descriptor of the output file opened last, -1 after a failed creation
+    long long hProcess = 0; // process id of the command started last, 0 after a failed start
+    std::string fileName;   // the file being examined, empty before the first
+};
+
+/// A failure while a folder is processed; caught where the folder's
+/// processing begins, never outside run/.
+struct processFailure {
+    std::string description;
+};
+
+/// The captured output as the log shows it: one leading CR LF dropped, six
+/// blanks after every CR LF, trailing blanks removed.
+std::string formatCapturedText(std::string_view captured);
+
+/// The failure handler's message: the description, then the fields
+/// APP_PATH, hProcess, lnghFile and strnameFile, each on its own line.
+std::string failureMessage(std::string_view description, std::string_view appPath, const folderHandles& handles);
+
+/// Reports a failure the way the one failure handler does (a modal message)
+/// and asks the run to stop.
+void handleFailure(runDriver& driver, std::string_view description, const folderHandles& handles);
+
+/// Runs a selected file's command at the executing levels, captures its
+/// output and closes the file's entry in the log. Throws processFailure when
+/// the output file cannot be created or read back.
+void runFileCommand(runDriver& driver, folderHandles& handles, const std::string& commandLine);
+
+} // namespace quorba::run

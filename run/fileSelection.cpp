@@ -1,0 +1,220 @@
+#include "run/fileSelection.h"
+
+#include "run/runDriver.h"
+
+namespace quorba::run {
+
+namespace {
+
+std::size_t codePoints(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool holds(std::int32_t termValidity, std::int32_t bit) {
+    return (termValidity & (bit | model::term::invalid)) != 0;
+}
+
+} // namespace
+
+void appendFileLine(std::string& line, int debugLevel, unsigned statusFlags, std::string_view echoMessage,
+                    std::string_view name) {
+    line.append("  ");
+    if (debugLevel >= 1 && debugLevel <= 3) {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            line.push_back(digits[(statusFlags >> shift) & 0xF]);
+        }
+        line.push_back(' ');
+    }
+    if (statusFlags & status::old) {
+        line.append("old ");
+    }
+    if (statusFlags & status::none) {
+        line.append("none ");
+    }
+    if (statusFlags & status::zeroKb) {
+        line.append("0kb");
+    }
+    line.push_back('\t');
+    line.append(echoMessage);
+    line.append(codePoints(echoMessage) <= 10 ? "\t\t" : "\t");
+    line.append(name);
+}
+
+std::string relativeFolderOf(std::string_view folderPath, std::string_view decidedFolder, model::PathStyle style) {
+    std::string relative;
+    if (folderPath.size() > decidedFolder.size() + 1) {
+        relative.assign(folderPath.substr(decidedFolder.size() + 1));
+    }
+    relative.push_back(style.separator);
+    return relative;
+}
+
+folderProcessor::folderProcessor(runDriver& driver, const model::processingInstruction& processingInstruction)
+    : run(driver), instruction(processingInstruction) {
+    // Compiled once per instruction; an invalid pattern is reported when it
+    // is first used, in the order the files ask for it.
+    std::string prefix = instruction.decidedFolder;
+    prefix.push_back(run.style().separator);
+    prefix.push_back('*');
+    patterns.resize(instruction.processingExpressions.size());
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        const model::processingExpression& expression = instruction.processingExpressions[i];
+        patterns[i].file = model::wildcardPattern::compile(expression.selectorFile, &patterns[i].fileFault);
+        patterns[i].folder = model::wildcardPattern::compile(prefix + expression.selectorFolder, &patterns[i].folderFault);
+    }
+}
+
+void folderProcessor::processFolder(const std::string& folderPath) {
+    handles = folderHandles{};
+    try {
+        examineFolder(folderPath);
+    } catch (const processFailure& failure) {
+        handleFailure(run, failure.description, handles);
+    }
+}
+
+void folderProcessor::walkFailure(const std::string& description) {
+    handleFailure(run, description, folderHandles{});
+}
+
+void folderProcessor::examineFolder(const std::string& folderPath) {
+    const model::PathStyle style = run.style();
+    relativeFolder = relativeFolderOf(folderPath, instruction.decidedFolder, style);
+    piece.assign(relativeFolder).append("\r\n");
+    run.appendLog(piece);
+    run.face().yield();
+    if (relativeFolder.size() == 1) {
+        relativeFolder.clear(); // the decided folder itself
+    }
+    if (run.stopRequested) {
+        return;
+    }
+
+    std::string error;
+    if (!run.folder().system().listFolder(folderPath, platform::listing::filesOnly, names, &error)) {
+        throw processFailure{error.empty() ? "cannot list " + folderPath : error};
+    }
+    folderWithSeparator.assign(folderPath).push_back(style.separator);
+    for (expressionPatterns& expression : patterns) {
+        expression.folderMatch = -1;
+    }
+
+    const std::size_t count = instruction.processingExpressions.size();
+    for (const std::string& name : names) {
+        handles.fileName = name;
+        detail.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            // Both patterns are asked, as a failing one must be reported even when the other misses.
+            bool fileHit = fileMatches(i, name);
+            bool folderHit = folderMatches(i);
+            if (fileHit && folderHit) {
+                const model::processingExpression& expression = instruction.processingExpressions[i];
+                if (!expression.cmdInstruction.empty()) {
+                    examineFile(expression, name);
+                }
+                break;
+            }
+            if (run.stopRequested) {
+                return;
+            }
+        }
+        if (run.stopRequested) {
+            return;
+        }
+    }
+}
+
+bool folderProcessor::fileMatches(std::size_t index, const std::string& name) {
+    const expressionPatterns& expression = patterns[index];
+    if (!expression.file) {
+        throw processFailure{expression.fileFault.empty()
+                                 ? "invalid file pattern " + instruction.processingExpressions[index].selectorFile
+                                 : expression.fileFault};
+    }
+    return expression.file->matches(name);
+}
+
+bool folderProcessor::folderMatches(std::size_t index) {
+    expressionPatterns& expression = patterns[index];
+    if (!expression.folder) {
+        throw processFailure{expression.folderFault.empty() ? std::string("invalid folder pattern")
+                                                             : expression.folderFault};
+    }
+    if (expression.folderMatch < 0) {
+        expression.folderMatch = expression.folder->matches(folderWithSeparator) ? 1 : 0;
+    }
+    return expression.folderMatch == 1;
+}
+
+void folderProcessor::examineFile(const model::processingExpression& expression, const std::string& name) {
+    platform::system& sys = run.folder().system();
+    values.compute(relativeFolder, name, run.style());
+    if (run.debugLevel == 3) {
+        values.appendDetail(detail);
+    }
+
+    unsigned statusFlags = 0;
+    const std::int32_t terms = expression.termValidity;
+    if (expression.fileTargets.empty()) {
+        if (holds(terms, model::term::none)) {
+            statusFlags |= status::none;
+        }
+    } else {
+        targetPath.assign(expression.fileTargets.front());
+        values.apply(targetPath);
+        if (run.debugLevel == 3) {
+            detail.append("target\t").append(targetPath).append("\r\n");
+        }
+        platform::fileStatus target = sys.openForReading(targetPath);
+        if (target.opens) {
+            if (holds(terms, model::term::zeroKb) && target.length == 0) {
+                statusFlags |= status::zeroKb;
+            }
+            if (holds(terms, model::term::old)) {
+                for (const std::string& source : expression.fileSources) {
+                    sourcePath.assign(source);
+                    values.apply(sourcePath);
+                    if (run.debugLevel == 3) {
+                        detail.append("source\t").append(sourcePath).append("\r\n");
+                    }
+                    platform::fileStatus looked = sys.openForReading(sourcePath);
+                    if (looked.opens && looked.newerThan(target)) {
+                        statusFlags |= status::old;
+                    }
+                }
+            }
+        } else if (holds(terms, model::term::none)) {
+            statusFlags |= status::none;
+        }
+    }
+    if (statusFlags == 0) {
+        return;
+    }
+
+    if (!detail.empty()) {
+        run.appendLog(detail);
+    }
+    ++run.processedCount;
+    commandLine.assign(expression.cmdInstruction);
+    values.apply(commandLine);
+    if (commandLine.find('$') != std::string::npos) {
+        applyDatePlaceholders(commandLine, sys.today());
+    }
+    piece.clear();
+    if (run.debugLevel == 3) {
+        piece.append("cmd\t").append(commandLine).append("\r\n");
+    }
+    appendFileLine(piece, run.debugLevel, statusFlags, expression.echoMessage, name);
+    run.appendLog(piece);
+    run.face().yield();
+    runFileCommand(run, handles, commandLine);
+}
+
+} // namespace quorba::run

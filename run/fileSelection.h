@@ -1,0 +1,75 @@
+#pragma once
+
+#include "model/processingInstruction.h"
+#include "model/textHelpers.h"
+#include "run/commandExecution.h"
+#include "run/folderWalker.h"
+#include "run/placeholders.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorba::run {
+
+class runDriver;
+
+/// Bits of statusFlags, the test result for one file.
+namespace status {
+inline constexpr unsigned old = 1;
+inline constexpr unsigned none = 2;
+inline constexpr unsigned zeroKb = 4;
+} // namespace status
+
+/// Appends the log line of a selected file, without its line break: the
+/// status in four hex digits at levels 1 to 3, the status words, the echo
+/// text padded by TABs and the file name.
+void appendFileLine(std::string& line, int debugLevel, unsigned statusFlags, std::string_view echoMessage,
+                    std::string_view name);
+
+/// The text of folderPath below decidedFolder with a trailing separator;
+/// the separator alone for the decided folder itself.
+std::string relativeFolderOf(std::string_view folderPath, std::string_view decidedFolder, model::PathStyle style);
+
+/// Processes the folders the walk of one instruction selects: the folder
+/// line, which expression claims each file, the staleness test and the
+/// hand-over of each selected file to its command.
+class folderProcessor final : public folderVisitor {
+public:
+    folderProcessor(runDriver& driver, const model::processingInstruction& instruction);
+
+    void processFolder(const std::string& folderPath) override;
+    void walkFailure(const std::string& description) override;
+
+private:
+    struct expressionPatterns {
+        std::optional<model::wildcardPattern> file;
+        std::string fileFault;
+        std::optional<model::wildcardPattern> folder;
+        std::string folderFault;
+        signed char folderMatch = -1; // for the current folder: -1 not asked yet
+    };
+
+    void examineFolder(const std::string& folderPath);
+    bool fileMatches(std::size_t index, const std::string& name);
+    bool folderMatches(std::size_t index);
+    void examineFile(const model::processingExpression& expression, const std::string& name);
+
+    runDriver& run;
+    const model::processingInstruction& instruction;
+    std::vector<expressionPatterns> patterns;
+    folderHandles handles;
+    filePlaceholders values;
+    std::vector<std::string> names;
+    std::string relativeFolder;
+    std::string folderWithSeparator;
+    std::string detail;
+    std::string targetPath;
+    std::string sourcePath;
+    std::string commandLine;
+    std::string piece;
+};
+
+} // namespace quorba::run

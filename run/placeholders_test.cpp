@@ -1,0 +1,148 @@
+#include "run/placeholders.h"
+
+#include "run/fileSelection.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+namespace quorba::run {
+namespace {
+
+struct placeholderRow {
+    const char* name;
+    const char* relativeFolder; // written with "/"
+    const char* fileName;
+    // "$@", "$@/", "$/@", "$/@.", "$.@", "$@." written with "/"
+    std::array<const char*, 6> expected;
+};
+
+const std::array<placeholderRow, 4> placeholderRows{{
+    {"name with two dots in a subfolder", "sub/", "page.en.html",
+     {"sub/page.en.html", "sub/", "/page.en.html", "/page.", ".en.html", "sub/page."}},
+    {"no dot in the decided folder", "", "Makefile", {"Makefile", "", "/Makefile", "/Makefile", "", "Makefile"}},
+    {"a leading dot", "sub/", ".htaccess", {"sub/.htaccess", "sub/", "/.htaccess", "/.", ".htaccess", "sub/."}},
+    {"deeper folder", "a/b/", "x.c", {"a/b/x.c", "a/b/", "/x.c", "/x.", ".c", "a/b/x."}},
+}};
+
+std::string inStyle(std::string text, model::PathStyle style) {
+    for (char& c : text) {
+        if (c == '/') {
+            c = style.separator;
+        }
+    }
+    return text;
+}
+
+TEST(placeholdersTest, ValuesInBothStyles) {
+    for (model::PathStyle style : {model::PathStyle::posix(), model::PathStyle::windows()}) {
+        for (const placeholderRow& row : placeholderRows) {
+            SCOPED_TRACE(std::string(row.name) + (style.driveLetters ? " (Windows)" : " (POSIX)"));
+            filePlaceholders values;
+            values.compute(inStyle(row.relativeFolder, style), row.fileName, style);
+            EXPECT_EQ(values.atFile, inStyle(row.expected[0], style));
+            EXPECT_EQ(values.atFolder, inStyle(row.expected[1], style));
+            EXPECT_EQ(values.slashName, inStyle(row.expected[2], style));
+            EXPECT_EQ(values.slashStem, inStyle(row.expected[3], style));
+            EXPECT_EQ(values.extension, inStyle(row.expected[4], style));
+            EXPECT_EQ(values.stem, inStyle(row.expected[5], style));
+
+            std::string detail;
+            values.appendDetail(detail);
+            std::string expectedDetail;
+            const std::array<const char*, 6> words{"$@", "$@/", "$/@", "$/@.", "$.@", "$@."};
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                expectedDetail += std::string(words[i]) + "\t" + inStyle(row.expected[i], style) + "\r\n";
+            }
+            EXPECT_EQ(detail, expectedDetail);
+        }
+    }
+}
+
+struct substitutionRow {
+    const char* name;
+    const char* relativeFolder;
+    const char* fileName;
+    const char* templateText;
+    const char* expected;
+};
+
+TEST(placeholdersTest, SubstitutionOrderAndSinglePass) {
+    const std::array<substitutionRow, 7> rows{{
+        {"every placeholder once", "sub/", "page.en.html", "$@|$@/|$/@|$/@.|$.@|$@.",
+         "sub/page.en.html|sub/|/page.en.html|/page.|.en.html|sub/page."},
+        {"longer placeholders first", "d/", "a.b", "$/@.x $@.x $@/x", "/a.x d/a.x d/x"},
+        {"a target template keeps date placeholders", "", "a.c", "$@.$yyyy", "a.$yyyy"},
+        {"no placeholder, nothing changes", "sub/", "a.c", "plain text $", "plain text $"},
+        {"a name holding its own placeholder is inserted once", "", "x$@y.c", "cc $@", "cc x$@y.c"},
+        {"a name holding another placeholder is searched by the later ones", "s/", "a$@", "$/@", "/as/a$@"},
+        {"extension holding its own placeholder", "", "a.$.@", "[$.@]", "[.$.@]"},
+    }};
+    for (const substitutionRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        filePlaceholders values;
+        values.compute(row.relativeFolder, row.fileName, model::PathStyle::posix());
+        std::string text = row.templateText;
+        values.apply(text);
+        EXPECT_EQ(text, row.expected);
+    }
+}
+
+TEST(placeholdersTest, DatePlaceholders) {
+    struct dateRow {
+        const char* name;
+        platform::localDate date;
+        const char* templateText;
+        const char* expected;
+    };
+    const std::array<dateRow, 3> rows{{
+        {"padded month and day", {2024, 3, 7}, "$yyyy-$mm-$dd $yy", "2024-03-07 24"},
+        {"two-digit month and day", {1999, 12, 31}, "$yy$mm$dd", "991231"},
+        {"a short year keeps its text", {7, 1, 1}, "$yyyy/$yy", "7/7"},
+    }};
+    for (const dateRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string text = row.templateText;
+        applyDatePlaceholders(text, row.date);
+        EXPECT_EQ(text, row.expected);
+    }
+}
+
+TEST(placeholdersTest, FileLine) {
+    struct lineRow {
+        const char* name;
+        int level;
+        unsigned flags;
+        const char* echo;
+        const char* expected;
+    };
+    const std::array<lineRow, 8> rows{{
+        {"level 1, old, short echo", 1, 1, "cc.exe", "  0001 old \tcc.exe\t\tmain.c"},
+        {"level 0 shows no status digits", 0, 1, "cc.exe", "  old \tcc.exe\t\tmain.c"},
+        {"none at level 2", 2, 2, "cc.exe", "  0002 none \tcc.exe\t\tmain.c"},
+        {"0kb at level 3", 3, 4, "cc.exe", "  0004 0kb\tcc.exe\t\tmain.c"},
+        {"old and 0kb", 1, 5, "cc.exe", "  0005 old 0kb\tcc.exe\t\tmain.c"},
+        {"eleven characters take one TAB", 0, 2, "compile.bat", "  none \tcompile.bat\tmain.c"},
+        {"ten characters take two TABs", 0, 2, "abcdefghij", "  none \tabcdefghij\t\tmain.c"},
+        {"echo length counts characters, not bytes", 0, 2, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+         "  none \t\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\t\tmain.c"},
+    }};
+    for (const lineRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string line;
+        appendFileLine(line, row.level, row.flags, row.echo, "main.c");
+        EXPECT_EQ(line, row.expected);
+    }
+}
+
+TEST(placeholdersTest, RelativeFolder) {
+    EXPECT_EQ(relativeFolderOf("/w/a/b", "/w", model::PathStyle::posix()), "a/b/");
+    EXPECT_EQ(relativeFolderOf("/w", "/w", model::PathStyle::posix()), "/");
+    EXPECT_EQ(relativeFolderOf("/x", "", model::PathStyle::posix()), "x/");
+    EXPECT_EQ(relativeFolderOf("", "", model::PathStyle::posix()), "/");
+    EXPECT_EQ(relativeFolderOf("D:\\w\\a\\b", "D:\\w", model::PathStyle::windows()), "a\\b\\");
+}
+
+} // namespace
+} // namespace quorba::run

@@ -1,0 +1,211 @@
+#include "run/runDriver.h"
+
+#include "run/fileSelection.h"
+#include "run/folderWalker.h"
+
+#include <algorithm>
+
+namespace quorba::run {
+
+runDriver::runDriver(settings::applicationFolder& folder, frontEnd& face, model::PathStyle style)
+    : appFolder(folder), ui(face), pathStyle(style) {}
+
+void runDriver::cmdSync_Click() {
+    if (stopRequested) {
+        // With no definition to run (an empty list), the hot key does nothing.
+        if (ui.selectedDefinitionIndex() < 0) {
+            return;
+        }
+        inRun = true;
+        ui.setSyncCaption("Cancel");
+        stopRequested = false;
+        ui.setDefinitionListEnabled(false);
+        prepareRun();
+        runInstructions();
+        finishRun();
+        ui.setDefinitionListEnabled(true);
+        ui.setSyncCaption("Sync");
+        inRun = false;
+    }
+    stopRequested = true;
+}
+
+void runDriver::prepareRun() {
+    processedCount = 0;
+    succeededCount = 0;
+    noticesGiven.clear();
+    if (!ui.consoleChecked()) {
+        ui.hideConsole();
+    }
+    clearLog();
+    ui.yield();
+
+    const int selected = ui.selectedDefinitionIndex();
+    const std::string definitionName = selected >= 0 ? ui.definitionName(selected) : std::string();
+    if (activeDefinitionIndex != selected) {
+        if (selected >= 0 && runDefinitionCommand(definitionName, "begin", currentParameters)) {
+            ui.yield();
+        }
+        activeDefinitionIndex = selected;
+    }
+
+    processingInstructions.clear();
+    std::string text;
+    if (selected >= 0) {
+        text = appFolder.readIniSection("instructions", definitionFile(definitionName));
+    }
+
+    std::vector<model::parameterProblem> problems;
+    const int parameter = ui.selectedParameterIndex();
+    if (parameter >= 0) {
+        const std::size_t position = static_cast<std::size_t>(parameter) + 1;
+        std::string edited = ui.parameterText();
+        if (!currentParameters.storeParameterWord(position, edited)) {
+            problems.push_back({model::parameterProblem::kind::positionOutOfRange, position, std::move(edited)});
+        }
+    }
+
+    // Each value is expanded against the table as it stands, so value i
+    // already sees values 1 to i - 1 expanded.
+    const std::size_t keyCount = currentParameters.parameterKeys.size();
+    for (std::size_t i = 1; i <= keyCount && i <= currentParameters.parameterWords.size(); ++i) {
+        std::string value = currentParameters.parameterWords[i - 1];
+        currentParameters.replace(value, &problems);
+        currentParameters.storeParameterWord(i, std::move(value));
+    }
+    currentParameters.replace(text, &problems);
+    reportProblems(problems, definitionName);
+
+    model::parseInstructionText(std::move(text), processingInstructions, pathStyle);
+}
+
+void runDriver::runInstructions() {
+    const std::size_t count = processingInstructions.size();
+    std::string header;
+    for (currentInstructionNumber = 1; currentInstructionNumber <= count; ++currentInstructionNumber) {
+        const model::processingInstruction& instruction = processingInstructions[currentInstructionNumber - 1];
+        header.assign("[ ").append(instruction.decidedFolder);
+        header.push_back(pathStyle.separator);
+        header.append(instruction.selectorFolder).append(" ]\r\n");
+        appendLog(header);
+        ui.yield();
+        if (!instruction.processingExpressions.empty()) {
+            folderProcessor processor(*this, instruction);
+            folderWalker walker(appFolder.system(), pathStyle, stopRequested, processor);
+            walker.walkFolders(instruction.selectorFolder, instruction.decidedFolder);
+        }
+        appendLog("\r\n");
+        ui.yield();
+    }
+}
+
+void runDriver::finishRun() {
+    std::string summary(ui.underscoreCount(), '_');
+    summary.append("\r\nprocessing:").append(std::to_string(processedCount)).append("files");
+    const bool allSucceeded = processedCount == succeededCount;
+    if (!allSucceeded) {
+        std::size_t failed = processedCount > succeededCount ? processedCount - succeededCount : 0;
+        summary.append(" failure:").append(std::to_string(failed)).append("files");
+    }
+    appendLog(summary);
+    if (!allSucceeded) {
+        ui.moveLogCaretToStart();
+        ui.beep(sound::warning);
+    } else {
+        ui.beep(sound::standard);
+    }
+
+    // Written through a new file renamed over the old, so a failure half-way
+    // leaves the last good report in place.
+    const std::string reportPath = appFolder.pathOf(settings::runReportFileName);
+    std::string error;
+    if (!appFolder.system().writeFileReplacing(reportPath, logText + "\r\n", &error)) {
+        ui.notice(noticeKind::reportWrite, error.empty() ? "cannot write " + reportPath : error);
+    }
+    ui.yield();
+    processedCount = 0;
+    succeededCount = 0;
+}
+
+void runDriver::loadParameters(std::string_view definitionName) {
+    currentParameters = model::replacingParameter{};
+    if (!inRun) {
+        noticesGiven.clear();
+    }
+    std::vector<model::parameterProblem> problems;
+    currentParameters.analyze(appFolder.readIniSection("parameters", definitionFile(definitionName)), &problems);
+    reportProblems(problems, definitionName);
+}
+
+bool runDriver::runDefinitionCommand(std::string_view definitionName, std::string_view key,
+                                     const model::replacingParameter& parameters) {
+    std::string commandLine =
+        appFolder.readIniString("command", key, std::string_view("\0", 1), definitionFile(definitionName));
+    // The default of one NUL reads as the empty text, as a C string would.
+    commandLine.resize(std::min(commandLine.size(), commandLine.find('\0')));
+    if (commandLine.empty()) {
+        return false;
+    }
+    if (!inRun) {
+        noticesGiven.clear();
+    }
+    std::vector<model::parameterProblem> problems;
+    parameters.replace(commandLine, &problems);
+    reportProblems(problems, definitionName);
+
+    platform::processRequest request;
+    request.words = platform::splitCommandLine(commandLine);
+    if (request.words.empty()) {
+        return false;
+    }
+    request.output = ui.consoleOutput();
+    request.error = ui.consoleOutput();
+    platform::startResult started = appFolder.system().start(request);
+    if (!started.started) {
+        std::string message = started.error.empty() ? "cannot start " + request.words.front() : started.error;
+        message.append(" (").append(key).append(" command of ").append(definitionName).append(")");
+        ui.notice(noticeKind::commandStart, message);
+        return false;
+    }
+    // Not waited for: the process layer reaps it when it ends.
+    return true;
+}
+
+bool runDriver::leaveActiveDefinition() {
+    if (activeDefinitionIndex < 0) {
+        return false;
+    }
+    bool started = runDefinitionCommand(ui.definitionName(activeDefinitionIndex), "end", currentParameters);
+    activeDefinitionIndex = -1;
+    return started;
+}
+
+void runDriver::appendLog(std::string_view piece) {
+    logText.append(piece);
+    ui.logAppended(piece);
+}
+
+void runDriver::clearLog() {
+    logText.clear();
+    ui.logCleared();
+}
+
+std::string runDriver::definitionFile(std::string_view definitionName) const {
+    std::string name(1, pathStyle.separator);
+    name.append(definitionName);
+    return name;
+}
+
+void runDriver::reportProblems(const std::vector<model::parameterProblem>& problems, std::string_view definitionName) {
+    // A value holding its own key shows at each substitution; one word of it is enough.
+    for (const model::parameterProblem& problem : problems) {
+        std::string message = model::describe(problem, definitionName);
+        if (std::find(noticesGiven.begin(), noticesGiven.end(), message) != noticesGiven.end()) {
+            continue;
+        }
+        noticesGiven.push_back(message);
+        ui.notice(noticeKind::parameterProblem, message);
+    }
+}
+
+} // namespace quorba::run

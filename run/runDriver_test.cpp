@@ -1,0 +1,366 @@
+#include "run/runDriver.h"
+
+#include "settings/applicationFolder.h"
+#include "tests/support/fakeSystem.h"
+#include "tests/support/recordingFrontEnd.h"
+#include "tests/support/tempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorba::run {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::fakeSystem;
+using testing::recordingFrontEnd;
+using testing::tempFolder;
+
+const std::string separator = "\r\n -------------------------------------------------------------------\r\n";
+const std::string underscores(64, '_');
+
+std::string replaced(std::string text, const std::string& find, const std::string& by) {
+    for (std::size_t at = text.find(find); at != std::string::npos; at = text.find(find, at + by.size())) {
+        text.replace(at, find.size(), by);
+    }
+    return text;
+}
+
+// Waits for a command that was started without waiting to leave its mark.
+std::string waitForFile(const tempFolder& folder, const std::string& name, const std::string& expected) {
+    std::string content;
+    for (int i = 0; i < 200; ++i) {
+        content = folder.readFile(name);
+        if (content == expected) {
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return content;
+}
+
+// A real application folder with one definition over a real site, and
+// commands that really run.
+struct realRun : ::testing::Test {
+    tempFolder temp;
+    settings::applicationFolder folder{platform::realSystem(), temp / "app"};
+    recordingFrontEnd face;
+    runDriver driver{folder, face, model::PathStyle::posix()};
+
+    realRun() {
+        temp.makeFolder("app");
+        face.definitions = {"site.quorba.ini"};
+        face.consoleTarget = platform::streamTarget::null();
+    }
+
+    /// Writes the definition and loads its parameters, as choosing it does.
+    void writeDefinition(const std::string& name, const std::string& text) {
+        temp.writeFile("app/" + name, replaced(text, "ROOT", temp.path()));
+        driver.loadParameters(name);
+    }
+
+    std::string withRoot(const std::string& text) const { return replaced(text, "ROOT", temp.path()); }
+};
+
+// "$@.out" is the name up to its first "." followed by "out": ok1.txt gives ok1.out.
+const char* siteDefinition = R"([parameters]
+root=ROOT/site/
+[instructions]
+$(root)/*{
+  ok*.txt : old none ( $(root)$@.out : $(root)$@ ) cp $(root)$@ $(root)$@.out ;
+  bad*.txt : old none ( $(root)$@.out : $(root)$@ ) sh -c "printf 'line one\r\nline two\r\n' >&2" ;
+}
+)";
+
+void buildSite(const tempFolder& temp) {
+    temp.writeFile("site/ok1.txt", "one", 100);
+    temp.writeFile("site/sub/ok2.txt", "two", 100);
+    temp.writeFile("site/sub/ok2.out", "two", 200);
+    temp.writeFile("site/sub/bad.txt", "bad", 300);
+    temp.writeFile("site/sub/bad.out", "", 200);
+}
+
+TEST_F(realRun, LogFrameSummaryAndReportAtEachLevel) {
+    const std::string header = "[ ROOT/site//* ]\r\n";
+    const std::string badOutput = " - failure\r\n   - line one\r\n      line two\r\n";
+    const std::string level3Ok = "$@\tok1.txt\r\n$@/\t\r\n$/@\t/ok1.txt\r\n$/@.\t/ok1.\r\n$.@\t.txt\r\n$@.\tok1.\r\n"
+                                 "target\tROOT/site/ok1.out\r\n"
+                                 "cmd\tcp ROOT/site/ok1.txt ROOT/site/ok1.out\r\n";
+    const std::string level3Bad =
+        "$@\tsub/bad.txt\r\n$@/\tsub/\r\n$/@\t/bad.txt\r\n$/@.\t/bad.\r\n$.@\t.txt\r\n$@.\tsub/bad.\r\n"
+        "target\tROOT/site/sub/bad.out\r\nsource\tROOT/site/sub/bad.txt\r\n"
+        "cmd\tsh -c \"printf 'line one\\r\\nline two\\r\\n' >&2\"\r\n";
+    struct levelRow {
+        int level;
+        std::string expected;
+    };
+    const std::array<levelRow, 4> rows{{
+        {0, header + "/\r\n  none \tcp\t\tok1.txt\r\nsub/\r\n  old \tsh\t\tbad.txt" + badOutput + "\r\n" + underscores +
+                "\r\nprocessing:2files failure:1files"},
+        {1, header + "/\r\n  0002 none \tcp\t\tok1.txt\r\n" + separator + "sub/\r\n  0001 old \tsh\t\tbad.txt" +
+                badOutput + separator + "\r\n" + underscores + "\r\nprocessing:2files failure:1files"},
+        {2, header + "/\r\n  0002 none \tcp\t\tok1.txt\r\nsub/\r\n  0001 old \tsh\t\tbad.txt\r\n\r\n" + underscores +
+                "\r\nprocessing:2files failure:2files"},
+        {3, header + "/\r\n" + level3Ok + "  0002 none \tcp\t\tok1.txt" + separator + "sub/\r\n" + level3Bad +
+                "  0001 old \tsh\t\tbad.txt" + separator + "\r\n" + underscores + "\r\nprocessing:2files failure:2files"},
+    }};
+    writeDefinition("site.quorba.ini", siteDefinition);
+    for (const levelRow& row : rows) {
+        SCOPED_TRACE("level " + std::to_string(row.level));
+        std::filesystem::remove_all(temp / "site");
+        buildSite(temp);
+        face.sounds.clear();
+        driver.debugLevel = row.level;
+        driver.cmdSync_Click();
+        EXPECT_EQ(driver.log(), withRoot(row.expected));
+        EXPECT_EQ(face.log, driver.log());
+        EXPECT_EQ(temp.readFile("app/processing.quorba.log"), driver.log() + "\r\n");
+        EXPECT_EQ(face.sounds, std::vector<sound>{sound::warning});
+        EXPECT_EQ(temp.exists("site/ok1.out"), row.level <= 1);
+        EXPECT_EQ(driver.processedCount, 0u);
+        EXPECT_EQ(driver.succeededCount, 0u);
+        EXPECT_TRUE(driver.stopRequested);
+        EXPECT_FALSE(driver.running());
+    }
+    EXPECT_TRUE(face.failures.empty());
+    EXPECT_TRUE(face.notices.empty());
+}
+
+TEST_F(realRun, YieldPointsAndControls) {
+    writeDefinition("site.quorba.ini", std::string("[command]\nbegin=true\n") + siteDefinition);
+    buildSite(temp);
+    driver.cmdSync_Click();
+    EXPECT_EQ(face.transcript,
+              withRoot("{C}{Y}{Y}[ ROOT/site//* ]\r\n{Y}/\r\n{Y}  none \tcp\t\tok1.txt{Y}{Y}{Y}\r\n{Y}sub/\r\n{Y}"
+                       "  old \tsh\t\tbad.txt{Y}{Y}{Y} - failure\r\n   - line one\r\n      line two\r\n{Y}\r\n{Y}" +
+                       underscores + "\r\nprocessing:2files failure:1files{Y}"));
+    EXPECT_EQ(face.captions, (std::vector<std::string>{"Cancel", "Sync"}));
+    EXPECT_EQ(face.listEnabled, (std::vector<bool>{false, true}));
+    EXPECT_EQ(face.hides, 1u);
+    EXPECT_EQ(face.caretMoves, 1u);
+
+    // The begin command is due once; the console stays when its item is checked.
+    face.transcript.clear();
+    face.console = true;
+    std::filesystem::remove(temp / "site/ok1.out");
+    driver.cmdSync_Click();
+    EXPECT_EQ(face.transcript.substr(0, 7), "{C}{Y}[");
+    EXPECT_EQ(face.hides, 1u);
+}
+
+TEST_F(realRun, AllSucceededGivesTheDefaultSoundAndLeavesTheCaret) {
+    writeDefinition("site.quorba.ini", siteDefinition);
+    temp.writeFile("site/ok1.txt", "one", 100);
+    driver.cmdSync_Click();
+    EXPECT_EQ(driver.log(), withRoot("[ ROOT/site//* ]\r\n/\r\n  none \tcp\t\tok1.txt\r\n\r\n" + underscores +
+                                     "\r\nprocessing:1files"));
+    EXPECT_EQ(face.sounds, std::vector<sound>{sound::standard});
+    EXPECT_EQ(face.caretMoves, 0u);
+    EXPECT_EQ(temp.readFile("site/ok1.out"), "one");
+
+    // Nothing stale: no file is selected, and the report is replaced.
+    driver.cmdSync_Click();
+    EXPECT_EQ(driver.log(), withRoot("[ ROOT/site//* ]\r\n/\r\n\r\n" + underscores + "\r\nprocessing:0files"));
+    EXPECT_EQ(temp.readFile("app/processing.quorba.log"), driver.log() + "\r\n");
+}
+
+TEST_F(realRun, CancelMidRunStillWritesHeadersSummaryAndReport) {
+    writeDefinition("site.quorba.ini", "[instructions]\n"
+                                       "ROOT/one//*{ *.txt : none ( ROOT/none/$@ : ROOT/$@ ) true ; }\n"
+                                       "ROOT/two//*{ *.txt : none ( ROOT/none/$@ : ROOT/$@ ) true ; }\n");
+    temp.writeFile("one/a.txt");
+    temp.writeFile("one/b.txt");
+    temp.writeFile("two/c.txt");
+    driver.debugLevel = 2;
+    face.onYield = [&](std::size_t number) {
+        if (number == 4) { // after the first file line
+            EXPECT_TRUE(driver.running());
+            driver.cmdSync_Click();
+            EXPECT_TRUE(driver.stopRequested);
+            EXPECT_TRUE(driver.running());
+        }
+    };
+    driver.cmdSync_Click();
+    EXPECT_EQ(driver.log(), withRoot("[ ROOT/one//* ]\r\n/\r\n  0002 none \ttrue\t\ta.txt\r\n\r\n"
+                                     "[ ROOT/two//* ]\r\n/\r\n\r\n" +
+                                     underscores + "\r\nprocessing:1files failure:1files"));
+    EXPECT_EQ(temp.readFile("app/processing.quorba.log"), driver.log() + "\r\n");
+    EXPECT_EQ(face.captions, (std::vector<std::string>{"Cancel", "Sync"}));
+    EXPECT_TRUE(driver.stopRequested);
+    EXPECT_FALSE(driver.running());
+
+    // The next press starts a new, complete run.
+    face.onYield = nullptr;
+    driver.cmdSync_Click();
+    EXPECT_NE(driver.log().find("processing:3files failure:3files"), std::string::npos) << driver.log();
+}
+
+TEST_F(realRun, BeginAndEndCommandsWithTheirParameters) {
+    const char* definition = "[command]\n"
+                             "begin=sh -c 'echo begin $(p) >> ROOT/events'\n"
+                             "end=sh -c 'echo end $(p) >> ROOT/events'\n"
+                             "[parameters]\np=alpha\n"
+                             "[instructions]\nROOT/$(p)//*{ *.txt : none ( ROOT/$@ : ROOT/$@ ) true ; }\n";
+    writeDefinition("site.quorba.ini", definition);
+    ASSERT_EQ(driver.currentParameters.parameterKeys, std::vector<std::string>{"$(p)"});
+
+    // An edit not yet taken over counts in the run; the begin command due in
+    // that same run still sees the old value.
+    face.selectedParameter = 0;
+    face.parameterValue = "edited";
+    driver.cmdSync_Click();
+    EXPECT_EQ(driver.activeDefinitionIndex, 0);
+    EXPECT_EQ(driver.log().substr(0, driver.log().find("\r\n")), withRoot("[ ROOT/edited//* ]"));
+    EXPECT_EQ(waitForFile(temp, "events", "begin alpha\n"), "begin alpha\n");
+
+    driver.cmdSync_Click(); // the same definition again: no begin command
+    EXPECT_TRUE(driver.leaveActiveDefinition());
+    EXPECT_EQ(driver.activeDefinitionIndex, -1);
+    EXPECT_FALSE(driver.leaveActiveDefinition()); // once per beginning
+    EXPECT_EQ(waitForFile(temp, "events", "begin alpha\nend edited\n"), "begin alpha\nend edited\n");
+
+    driver.cmdSync_Click(); // a new beginning
+    EXPECT_EQ(waitForFile(temp, "events", "begin alpha\nend edited\nbegin edited\n"),
+              "begin alpha\nend edited\nbegin edited\n");
+    EXPECT_TRUE(face.notices.empty());
+}
+
+TEST_F(realRun, DefinitionCommandsAreNotWaitedForAndGetNoShell) {
+    writeDefinition("site.quorba.ini", "[command]\n"
+                                       "begin=sleep 5\n"
+                                       "end=sh -c 'printf \"[%s]\" \"$@\" > ROOT/args' x $(p) $(missing)\n"
+                                       "[parameters]\np=a;b|c>d`e`*$HOME\n");
+    auto begun = std::chrono::steady_clock::now();
+    EXPECT_TRUE(driver.runDefinitionCommand("site.quorba.ini", "begin", driver.currentParameters));
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+
+    EXPECT_TRUE(driver.runDefinitionCommand("site.quorba.ini", "end", driver.currentParameters));
+    EXPECT_EQ(waitForFile(temp, "args", "[a;b|c>d`e`*$HOME][$(missing)]"), "[a;b|c>d`e`*$HOME][$(missing)]");
+    EXPECT_FALSE(driver.runDefinitionCommand("site.quorba.ini", "other", driver.currentParameters));
+    EXPECT_TRUE(face.notices.empty());
+}
+
+TEST_F(realRun, FileNamesReachTheCommandLiterally) {
+    writeDefinition("site.quorba.ini", "[instructions]\n"
+                                       "ROOT/site//*{ *.c : none ( : ) sh -c 'printf \"[%s]\" \"$1\" >&2' x $@ ; }\n");
+    temp.writeFile("site/a;b|c>d*`e`$(x)$HOME.c");
+    driver.cmdSync_Click();
+    EXPECT_EQ(driver.log(), withRoot("[ ROOT/site//* ]\r\n/\r\n"
+                                     "  none \tsh\t\ta;b|c>d*`e`$(x)$HOME.c - failure\r\n   - [a;b|c>d*`e`$(x)$HOME.c]\r\n" +
+                                     underscores + "\r\nprocessing:1files failure:1files"));
+}
+
+TEST_F(realRun, ParameterValuesAreExpandedInEitherOrder) {
+    for (const char* lines : {"a=x\nb=$(a)/y\n", "b=$(a)/y\na=x\n"}) {
+        SCOPED_TRACE(lines);
+        writeDefinition("site.quorba.ini", std::string("[parameters]\n") + lines +
+                                               "[instructions]\nROOT/$(b)//*{ * : none ( : ) true ; }\n");
+        face.selectedParameter = 0;
+        face.parameterValue = driver.currentParameters.parameterWords[0];
+        driver.cmdSync_Click();
+        std::size_t b = driver.currentParameters.parameterKeys[0] == "$(b)" ? 0 : 1;
+        EXPECT_EQ(driver.currentParameters.parameterWords[b], "x/y");
+        EXPECT_EQ(driver.log().substr(0, driver.log().find("\r\n")), withRoot("[ ROOT/x/y//* ]"));
+    }
+}
+
+TEST_F(realRun, ProblemsAreReportedAndTheRunGoesOn) {
+    writeDefinition("site.quorba.ini", "[command]\nbegin=quorba-no-such-program now\n"
+                                       "[parameters]\nloop=a$(loop)b\nnoequals\n"
+                                       "[instructions]\nROOT/w//*{ * : none ( : ) true ; }\n");
+    temp.makeFolder("app/processing.quorba.log"); // a folder where the report belongs
+    face.selectedParameter = 0;
+    face.parameterValue = driver.currentParameters.parameterWords[0];
+    driver.cmdSync_Click();
+
+    std::vector<noticeKind> kinds;
+    for (const auto& notice : face.notices) {
+        kinds.push_back(notice.kind);
+    }
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), noticeKind::parameterProblem), 2);
+    ASSERT_EQ(std::count(kinds.begin(), kinds.end(), noticeKind::commandStart), 1);
+    ASSERT_EQ(kinds.back(), noticeKind::reportWrite);
+    EXPECT_EQ(face.notices.back().message.rfind("cannot write " + temp.path() + "/app/processing.quorba.log: ", 0), 0u)
+        << face.notices.back().message;
+    for (const auto& notice : face.notices) {
+        if (notice.kind == noticeKind::commandStart) {
+            EXPECT_EQ(notice.message.rfind("cannot start quorba-no-such-program: ", 0), 0u) << notice.message;
+            EXPECT_NE(notice.message.find("begin command of site.quorba.ini"), std::string::npos) << notice.message;
+        }
+    }
+    // The run still ended idle, with its summary.
+    EXPECT_NE(driver.log().find("processing:0files"), std::string::npos);
+    EXPECT_EQ(face.captions.back(), "Sync");
+    EXPECT_TRUE(driver.stopRequested);
+}
+
+TEST(runDriverTest, NoDefinitionSelectedDoesNothing) {
+    fakeSystem system;
+    settings::applicationFolder folder(system, "/app");
+    recordingFrontEnd face;
+    runDriver driver(folder, face, model::PathStyle::posix());
+    driver.cmdSync_Click();
+    EXPECT_TRUE(face.transcript.empty());
+    EXPECT_TRUE(face.captions.empty());
+    EXPECT_TRUE(driver.stopRequested);
+    EXPECT_FALSE(system.file("/app/processing.quorba.log"));
+}
+
+TEST(runDriverTest, MissingDefinitionGivesOnlyTheSummary) {
+    fakeSystem system;
+    settings::applicationFolder folder(system, "/app");
+    recordingFrontEnd face;
+    face.definitions = {"gone.quorba.ini"};
+    runDriver driver(folder, face, model::PathStyle::posix());
+    driver.cmdSync_Click();
+    EXPECT_EQ(driver.log(), underscores + "\r\nprocessing:0files");
+    EXPECT_EQ(system.file("/app/processing.quorba.log")->content, driver.log() + "\r\n");
+    EXPECT_TRUE(system.started.empty());
+}
+
+// A folder that cannot be listed goes through the failure handler; the run
+// winds down through its stopping state with summary, sound and report.
+TEST(runDriverTest, ListingFailureEndsTheRunIdle) {
+    fakeSystem system;
+    system.addFile("/app/w.quorba.ini", "[instructions]\n/w//*{ *.c : none ( /w/$@.o : /w/$@ ) cc $@ ; }\n"
+                                        "/v//*{ *.c : none ( /v/$@.o : /v/$@ ) cc $@ ; }\n");
+    system.addFile("/w/a.c", "x", 1);
+    system.addFile("/w/sub/b.c", "x", 1);
+    system.addFile("/v/c.c", "x", 1);
+    system.failListing("/w/sub", "cannot list /w/sub: Input/output error");
+    settings::applicationFolder folder(system, "/app");
+    recordingFrontEnd face;
+    face.definitions = {"w.quorba.ini"};
+    runDriver driver(folder, face, model::PathStyle::posix());
+    driver.debugLevel = 2;
+    driver.cmdSync_Click();
+    EXPECT_EQ(face.failures, std::vector<std::string>{"cannot list /w/sub: Input/output error\r\n APP_PATH:/app\r\n"
+                                                      " hProcess:0\r\n lnghFile:0\r\n strnameFile:"});
+    EXPECT_EQ(driver.log(), "[ /w//* ]\r\n/\r\n  0002 none \tcc\t\ta.c\r\n\r\n[ /v//* ]\r\n/\r\n\r\n" + underscores +
+                                "\r\nprocessing:1files failure:1files");
+    EXPECT_EQ(system.file("/app/processing.quorba.log")->content, driver.log() + "\r\n");
+    EXPECT_EQ(face.sounds, std::vector<sound>{sound::warning});
+    EXPECT_EQ(face.captions.back(), "Sync");
+    EXPECT_TRUE(driver.stopRequested);
+}
+
+TEST(runDriverTest, UnderscoreCountFollowsTheFrontEnd) {
+    fakeSystem system;
+    settings::applicationFolder folder(system, "/app");
+    recordingFrontEnd face;
+    face.definitions = {"none.quorba.ini"};
+    runDriver driver(folder, face, model::PathStyle::posix());
+    face.underscores = 0;
+    driver.cmdSync_Click();
+    EXPECT_EQ(driver.log(), "\r\nprocessing:0files");
+}
+
+} // namespace
+} // namespace quorba::run

@@ -1,0 +1,201 @@
+#include "tests/e2e/e2eFixture.h"
+
+#include <array>
+#include <filesystem>
+#include <thread>
+
+namespace quorba::testing {
+namespace {
+
+class CommandLine : public quorbaE2E {
+protected:
+    void SetUp() override {
+        // Each definition's header names it.
+        for (const char* name : {"b.quorba.ini", "a.quorba.ini", "C.QUORBA.INI"})
+            writeDefinition(name, std::string("[instructions]\n@R/") + name + "/ { }\n");
+        writeDefinition("quorba.ini", "[color]\nbk=255\n");
+        writeDefinition(".hidden.quorba.ini", "[instructions]\n@R/hidden/ { }\n");
+        folder.makeFolder("app/folder.quorba.ini");
+    }
+};
+
+TEST_F(CommandLine, ListPrintsTheDefinitionsOneALine) {
+    const quorbaOutcome outcome = runQuorba({"--list", "--app-dir", app()});
+    EXPECT_EQ(outcome.out, "C.QUORBA.INI\na.quorba.ini\nb.quorba.ini\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitStatus, 0);
+}
+
+TEST_F(CommandLine, ChoosesTheDefinitionOrRefusesWithStatusTwo) {
+    struct row {
+        const char* name;
+        std::vector<std::string> definition;
+        const char* ran; // "" when nothing may run
+        const char* inError;
+        int exitStatus;
+    };
+    const std::array rows{
+        row{"none named: the first listed", {}, "C.QUORBA.INI", "", 0},
+        row{"as listed", {"b.quorba.ini"}, "b.quorba.ini", "", 0},
+        row{"without its ending", {"a"}, "a.quorba.ini", "", 0},
+        row{"without an ending written in capitals", {"C"}, "C.QUORBA.INI", "", 0},
+        row{"names are case-sensitive", {"c"}, "", "\"c\"", 2},
+        row{"unknown", {"web"}, "", "\"web\"", 2},
+        row{"the settings file is no definition", {"quorba.ini"}, "", "\"quorba.ini\"", 2},
+        row{"a folder is no definition", {"folder"}, "", "\"folder\"", 2},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove(folder / "app/processing.quorba.log");
+        const quorbaOutcome outcome = sync(r.definition);
+        EXPECT_EQ(outcome.exitStatus, r.exitStatus);
+        if (*r.ran) {
+            EXPECT_EQ(outcome.out, expected("[ @R/") + r.ran + "/ ]\n\n" + summary(0));
+            EXPECT_EQ(outcome.err, "");
+        } else {
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_NE(outcome.err.find(r.inError), std::string::npos) << outcome.err;
+            EXPECT_NE(outcome.err.find("a.quorba.ini"), std::string::npos) << outcome.err; // says what there is
+            EXPECT_FALSE(folder.exists("app/processing.quorba.log"));
+        }
+    }
+}
+
+TEST_F(CommandLine, TheApplicationFolderComesFromTheOptionOrTheEnvironment) {
+    folder.writeFile("other/x.quorba.ini", expected("[instructions]\n@R/x/ { }\n"));
+    const quorbaOutcome fromEnvironment = runQuorba({"--list"}, {{"QUORBA_APP_DIR", folder / "other"}});
+    EXPECT_EQ(fromEnvironment.out, "x.quorba.ini\n");
+    const quorbaOutcome optionFirst = runQuorba({"--list", "--app-dir", app()}, {{"QUORBA_APP_DIR", folder / "other"}});
+    EXPECT_EQ(optionFirst.out, "C.QUORBA.INI\na.quorba.ini\nb.quorba.ini\n");
+    const quorbaOutcome trailingSeparator = runQuorba({"--sync", "--app-dir", folder / "other/"});
+    EXPECT_EQ(trailingSeparator.out, expected("[ @R/x/ ]\n\n") + summary(0));
+    EXPECT_TRUE(folder.exists("other/processing.quorba.log"));
+}
+
+TEST_F(CommandLine, NoDefinitionOrNoFolderIsStatusTwo) {
+    folder.makeFolder("empty");
+    const quorbaOutcome empty = runQuorba({"--sync", "--app-dir", folder / "empty"});
+    EXPECT_EQ(empty.exitStatus, 2);
+    EXPECT_NE(empty.err.find("no definition"), std::string::npos) << empty.err;
+    const quorbaOutcome emptyList = runQuorba({"--list", "--app-dir", folder / "empty"});
+    EXPECT_EQ(emptyList.out, "");
+    EXPECT_EQ(emptyList.exitStatus, 0);
+    for (const char* mode : {"--sync", "--list"}) {
+        SCOPED_TRACE(mode);
+        const quorbaOutcome missing = runQuorba({mode, "--app-dir", folder / "missing"});
+        EXPECT_EQ(missing.exitStatus, 2);
+        EXPECT_NE(missing.err.find(folder / "missing"), std::string::npos) << missing.err;
+    }
+}
+
+TEST_F(CommandLine, UsageErrorsAreStatusTwoAndRunNothing) {
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"--sync", "--level", "4"}, {"--sync", "--set", "novalue"}, {"--list", "--sync"}, {"--frobnicate"}}) {
+        std::vector<std::string> arguments = words;
+        arguments.insert(arguments.end(), {"--app-dir", app()});
+        const quorbaOutcome outcome = runQuorba(arguments);
+        EXPECT_EQ(outcome.exitStatus, 2) << words[1];
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_NE(outcome.err.find("quorba --help"), std::string::npos) << outcome.err;
+    }
+    EXPECT_FALSE(folder.exists("app/processing.quorba.log"));
+
+    const quorbaOutcome version = runQuorba({"--version"});
+    EXPECT_EQ(version.out.rfind("quorba ", 0), 0u);
+    EXPECT_EQ(version.exitStatus, 0);
+    const quorbaOutcome help = runQuorba({"--help"});
+    EXPECT_NE(help.out.find("--sync [DEFINITION]"), std::string::npos);
+    EXPECT_EQ(help.exitStatus, 0);
+}
+
+TEST_F(CommandLine, TheExitStatusSaysWhetherEverySelectedFileSucceeded) {
+    writeDefinition("a.quorba.ini", "[instructions]\n@R/files {\n"
+                                    "  ok.* : none ( : ) true ;\n"
+                                    "  bad.* : none ( : ) sh -c \"echo oops >&2\" ;\n}\n");
+    struct row {
+        const char* name;
+        std::vector<const char*> files;
+        const char* level;
+        int exitStatus;
+    };
+    const std::array rows{
+        row{"no file selected", {}, "0", 0},
+        row{"every command succeeded", {"ok.1", "ok.2"}, "0", 0},
+        row{"one command failed", {"ok.1", "bad.1"}, "0", 1},
+        row{"level 1 counts the same", {"ok.1", "bad.1"}, "1", 1},
+        row{"listing stale files runs nothing", {"ok.1"}, "2", 1},
+        row{"level 3 too", {"ok.1"}, "3", 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove_all(folder / "files");
+        folder.makeFolder("files");
+        for (const char* file : r.files) writeFile(std::string("files/") + file);
+        EXPECT_EQ(sync({"a", "--level", r.level}).exitStatus, r.exitStatus);
+    }
+}
+
+TEST_F(CommandLine, SetGivesAParameterItsValueForTheRun) {
+    writeDefinition("a.quorba.ini", "[parameters]\n"
+                                    "root=@R/nowhere\n"
+                                    "target=$(root)/out\n"
+                                    "[instructions]\n"
+                                    "$(root) { * : none ( $(target)/$@ : ) true ; }\n");
+    writeFile("real/page.txt");
+    const quorbaOutcome outcome = sync({"a", "--level", "3", "--set", expected("ROOT=@R/real")});
+    EXPECT_NE(outcome.out.find(expected("[ @R/real ]\nreal/\n")), std::string::npos) << outcome.out;
+    // The value is expanded as an edited value would be.
+    EXPECT_NE(outcome.out.find(expected("target\t@R/real/out/real/page.txt\n")), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.exitStatus, 1);
+
+    const quorbaOutcome unknown = sync({"a", "--set", "site=@R/real"});
+    EXPECT_EQ(unknown.exitStatus, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find("\"site\""), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find("$(root)"), std::string::npos) << unknown.err;
+}
+
+TEST_F(CommandLine, BeginRunsBeforeTheRunAndEndAfterItWithTheParameters) {
+    writeDefinition("a.quorba.ini", "[parameters]\n"
+                                    "tag=first\n"
+                                    "[command]\n"
+                                    "begin=sh @R/bin/mark.sh begin-$(tag)\n"
+                                    "end=sh @R/bin/end.sh end-$(tag)\n"
+                                    "[instructions]\n"
+                                    "@R/files { * : none ( : ) true ; }\n");
+    writeScript("mark.sh", "mkdir -p @R/marks\necho >> @R/marks/$1\n");
+    // The end command keeps the report it found: it starts only after the report is written.
+    writeScript("end.sh", "mkdir -p @R/marks\ncat @R/app/processing.quorba.log >> @R/marks/$1\n");
+    writeFile("files/page.txt");
+    const quorbaOutcome outcome = sync({"a", "--set", "tag=second"});
+    EXPECT_EQ(outcome.exitStatus, 0);
+    ASSERT_TRUE(waitForFile(folder / "marks/begin-second"));
+    ASSERT_TRUE(waitForFile(folder / "marks/end-second"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(folder.readFile("marks/begin-second"), "\n"); // once
+    EXPECT_EQ(folder.readFile("marks/end-second"), report());
+    EXPECT_FALSE(folder.exists("marks/begin-first"));
+}
+
+TEST_F(CommandLine, ABeginCommandThatCannotStartIsToldAndTheRunGoesOn) {
+    writeDefinition("a.quorba.ini", "[command]\nbegin=quorba-no-such-program\n[instructions]\n@R/x/ { }\n");
+    const quorbaOutcome outcome = sync({"a"});
+    EXPECT_EQ(outcome.out, expected("[ @R/x/ ]\n\n") + summary(0));
+    EXPECT_NE(outcome.err.find("cannot start quorba-no-such-program"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.exitStatus, 0);
+}
+
+TEST_F(CommandLine, WithoutTheWindowModuleTheWindowCannotOpen) {
+    folder.makeFolder("lonely");
+    std::filesystem::copy_file(quorbaProcess::binaryPath(), folder / "lonely/quorba");
+    std::filesystem::permissions(folder / "lonely/quorba", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    quorbaProcess started({}, {}, folder / "lonely/quorba");
+    const quorbaOutcome outcome = started.finish();
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_NE(outcome.err.find("libquorba-window.so"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("--sync"), std::string::npos) << outcome.err;
+}
+
+} // namespace
+} // namespace quorba::testing

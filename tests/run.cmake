@@ -1,0 +1,8 @@
+# Shared test support: an in-memory system for the engine's decisions and for
+# faults a real machine cannot make on demand, and a recording front end.
+add_library(quorba_test_support STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/support/fakeSystem.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/recordingFrontEnd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/tempFolder.cpp
+)
+target_link_libraries(quorba_test_support PUBLIC quorba_run quorba_platform)

@@ -1,0 +1,249 @@
+#include "tests/support/fakeSystem.h"
+
+#include <algorithm>
+
+namespace quorba::testing {
+
+namespace {
+
+class fakeProcess final : public platform::process {
+public:
+    fakeProcess(int pid, platform::waitOutcome outcome) : pid(pid), outcome(outcome) {}
+    int id() const override { return pid; }
+    platform::waitOutcome wait(std::chrono::milliseconds) override { return outcome; }
+    int exitStatus() const override { return outcome == platform::waitOutcome::ended ? 0 : -1; }
+
+private:
+    int pid;
+    platform::waitOutcome outcome;
+};
+
+} // namespace
+
+fakeSystem::fakeSystem(model::PathStyle style) : pathStyle(style) {
+    folders[""] = folderEntry{nextInode++, std::nullopt};
+}
+
+std::string fakeSystem::parentOf(const std::string& path) const {
+    std::size_t cut = path.rfind(pathStyle.separator);
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+void fakeSystem::addFolder(const std::string& path) {
+    if (path.empty() || folders.count(path)) {
+        return;
+    }
+    addFolder(parentOf(path));
+    folders[path] = folderEntry{nextInode++, std::nullopt};
+}
+
+void fakeSystem::addFile(const std::string& path, std::string content, std::int64_t seconds,
+                         std::int64_t nanoseconds) {
+    addFolder(parentOf(path));
+    files[path] = fileEntry{std::move(content), seconds, nanoseconds, true};
+}
+
+void fakeSystem::addFolderLink(const std::string& path, const std::string& targetFolder) {
+    addFolder(parentOf(path));
+    folders[path] = folderEntry{0, targetFolder};
+}
+
+void fakeSystem::setReadable(const std::string& path, bool readable) {
+    files.at(path).readable = readable;
+}
+
+void fakeSystem::failListing(const std::string& path, std::string message) {
+    listingFailures[path] = std::move(message);
+}
+
+void fakeSystem::failWriting(const std::string& path, std::string message) {
+    writeFailures[path] = std::move(message);
+}
+
+void fakeSystem::failCreating(const std::string& path, std::string message) {
+    createFailures[path] = std::move(message);
+}
+
+void fakeSystem::failReading(const std::string& path) {
+    readFailures.push_back(path);
+}
+
+std::optional<fakeSystem::fileEntry> fakeSystem::file(const std::string& path) const {
+    auto found = files.find(resolve(path));
+    if (found == files.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+// Follows folder links from the root down, as the kernel does for each component.
+std::string fakeSystem::resolve(const std::string& path) const {
+    std::string resolved;
+    std::size_t from = 0;
+    if (!path.empty() && path.front() == pathStyle.separator) {
+        from = 1;
+    }
+    bool first = true;
+    while (from <= path.size()) {
+        std::size_t cut = path.find(pathStyle.separator, from);
+        std::string segment = path.substr(from, cut == std::string::npos ? std::string::npos : cut - from);
+        if (first && from == 0) {
+            resolved = segment; // a drive such as "d:" in the Windows style
+        } else {
+            resolved.push_back(pathStyle.separator);
+            resolved.append(segment);
+        }
+        first = false;
+        auto folder = folders.find(resolved);
+        if (folder != folders.end() && folder->second.linkTarget) {
+            resolved = resolve(*folder->second.linkTarget);
+        }
+        if (cut == std::string::npos) {
+            break;
+        }
+        from = cut + 1;
+    }
+    if (resolved.size() == 1 && resolved.front() == pathStyle.separator) {
+        resolved.clear(); // the root
+    }
+    return resolved;
+}
+
+bool fakeSystem::listFolder(const std::string& folder, platform::listing what, std::vector<std::string>& names,
+                            std::string* error) {
+    names.clear();
+    auto failure = listingFailures.find(folder);
+    if (failure != listingFailures.end()) {
+        if (error) {
+            *error = failure->second;
+        }
+        return false;
+    }
+    const std::string real = resolve(folder);
+    if (!folders.count(real)) {
+        return true;
+    }
+    auto childName = [&](const std::string& path) -> std::optional<std::string> {
+        if (path.empty() || parentOf(path) != real) {
+            return std::nullopt;
+        }
+        std::string name = path.substr(real.size() + 1);
+        if (name.empty() || name.front() == '.') {
+            return std::nullopt; // hidden
+        }
+        return name;
+    };
+    if (what != platform::listing::filesOnly) {
+        for (const auto& [path, entry] : folders) {
+            if (auto name = childName(path)) {
+                names.push_back(*name);
+            }
+        }
+    }
+    if (what != platform::listing::foldersOnly) {
+        for (const auto& [path, entry] : files) {
+            if (auto name = childName(path)) {
+                names.push_back(*name);
+            }
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+platform::entryKind fakeSystem::kindOf(const std::string& path) {
+    const std::string real = resolve(path);
+    if (folders.count(real)) {
+        return platform::entryKind::folder;
+    }
+    return files.count(real) ? platform::entryKind::file : platform::entryKind::missing;
+}
+
+std::optional<platform::folderIdentity> fakeSystem::identify(const std::string& folder) {
+    auto found = folders.find(resolve(folder));
+    if (found == folders.end()) {
+        return std::nullopt;
+    }
+    return platform::folderIdentity{1, found->second.inode};
+}
+
+platform::fileStatus fakeSystem::openForReading(const std::string& path) {
+    auto found = files.find(resolve(path));
+    if (found == files.end() || !found->second.readable) {
+        return {};
+    }
+    platform::fileStatus status;
+    status.opens = true;
+    status.seconds = found->second.seconds;
+    status.nanoseconds = found->second.nanoseconds;
+    status.length = found->second.content.size();
+    return status;
+}
+
+std::optional<std::string> fakeSystem::readWholeFile(const std::string& path) {
+    if (std::find(readFailures.begin(), readFailures.end(), path) != readFailures.end()) {
+        return std::nullopt;
+    }
+    auto found = files.find(resolve(path));
+    if (found == files.end() || !found->second.readable) {
+        return std::nullopt;
+    }
+    return found->second.content;
+}
+
+bool fakeSystem::writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) {
+    auto failure = writeFailures.find(path);
+    if (failure != writeFailures.end()) {
+        if (error) {
+            *error = failure->second;
+        }
+        return false;
+    }
+    addFile(path, bytes);
+    return true;
+}
+
+int fakeSystem::createFresh(const std::string& path, std::string* error) {
+    auto failure = createFailures.find(path);
+    if (failure != createFailures.end()) {
+        if (error) {
+            *error = failure->second;
+        }
+        return -1;
+    }
+    addFile(path);
+    int fd = nextDescriptor++;
+    descriptors[fd] = resolve(path);
+    return fd;
+}
+
+void fakeSystem::closeDescriptor(int fd) {
+    descriptors.erase(fd);
+}
+
+void fakeSystem::write(int fd, const std::string& text) {
+    auto open = descriptors.find(fd);
+    if (open != descriptors.end() && !text.empty()) {
+        files[open->second].content.append(text);
+    }
+}
+
+platform::startResult fakeSystem::start(const platform::processRequest& request) {
+    started.push_back(request);
+    commandScript script = onStart ? onStart(request) : commandScript{};
+    platform::startResult result;
+    if (!script.startError.empty()) {
+        result.error = script.startError;
+        return result;
+    }
+    if (request.error.how == platform::streamTarget::kind::descriptor) {
+        write(request.error.descriptor, script.errorText);
+    }
+    if (request.output.how == platform::streamTarget::kind::descriptor) {
+        write(request.output.descriptor, script.outputText);
+    }
+    result.started = std::make_unique<fakeProcess>(nextProcess++, script.outcome);
+    return result;
+}
+
+} // namespace quorba::testing

@@ -1,0 +1,30 @@
+#include "tests/support/recordingFrontEnd.h"
+
+namespace quorba::testing {
+
+void recordingFrontEnd::logCleared() {
+    log.clear();
+    transcript.append("{C}");
+}
+
+void recordingFrontEnd::logAppended(std::string_view piece) {
+    log.append(piece);
+    transcript.append(piece);
+}
+
+void recordingFrontEnd::yield() {
+    ++yields;
+    transcript.append("{Y}");
+    if (onYield) {
+        onYield(yields);
+    }
+}
+
+std::string recordingFrontEnd::definitionName(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= definitions.size()) {
+        return {};
+    }
+    return definitions[static_cast<std::size_t>(index)];
+}
+
+} // namespace quorba::testing

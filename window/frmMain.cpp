@@ -1,0 +1,273 @@
+#include "window/frmMain.h"
+
+#include "window/consoleWindow.h"
+#include "window/logView.h"
+#include "window/mSubClass.h"
+#include "window/parameterFrame.h"
+#include "window/twips.h"
+#include "window/windowIcon.h"
+#include "window/windowLayout.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+namespace quorba::window {
+
+namespace {
+
+constexpr std::array<const char*, 4> levelCaptions = {
+    "Quorba - 2002.10.5",
+    "Quorba - 2002.10.5 with details",
+    "Quorba - 2002.10.5 [Debug : no execute]",
+    "Quorba - 2002.10.5 [Debug : no execute with details]",
+};
+
+constexpr std::array<const char*, 4> levelItemCaptions = {
+    "Level&0",
+    "Level&1 with details",
+    "Level&2 no execute",
+    "Level&3 no execute with details",
+};
+
+constexpr int innerWidthAtCreation = 6375;
+constexpr int innerHeightAtCreation = 3735;
+
+void place(QWidget* widget, twipRect at) { widget->setGeometry(at.toPixels()); }
+
+QFont parameterFont() {
+    QFont font;
+    // The family asked for first; where it is missing a fixed-pitch Japanese
+    // font stands in, then any fixed-pitch one.
+    font.setFamilies({QString::fromUtf8(parameterFontFamily), QStringLiteral("IPAGothic"),
+                      QStringLiteral("monospace")});
+    font.setStyleHint(QFont::TypeWriter);
+    font.setPointSize(parameterFontPoints);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    return font;
+}
+
+} // namespace
+
+QString levelCaption(int level) {
+    return QString::fromUtf8(levelCaptions.at(std::size_t(level)));
+}
+
+frmMain::frmMain(settings::applicationFolder& folder, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      appFolder(folder), syncDriver(folder, *this) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(levelCaption(0));
+    setWindowIcon(makeWindowIcon());
+    createControls();
+    resize(pixelsFromTwips(innerWidthAtCreation), pixelsFromTwips(innerHeightAtCreation));
+    hook = std::make_unique<windowHook>(systemHotKey, [this] { cmdSync_Click(); });
+}
+
+frmMain::~frmMain() {
+    if (!unloadDone)
+        Form_Unload();
+}
+
+bool frmMain::hooked() const { return hook && hook->hooked(); }
+
+void frmMain::createControls() {
+    // The frame first: the window's own controls over its area are drawn above it.
+    createParameterFrame();
+    createDefinitionControls();
+    createLog();
+    createMenu();
+    setFocusOrder();
+}
+
+void frmMain::createDefinitionControls() {
+    cmbfileProcessingDefinitions = new QComboBox(this);
+    cmbfileProcessingDefinitions->setObjectName(QStringLiteral("cmbfileProcessingDefinitions"));
+    cmbfileProcessingDefinitions->setEditable(false);
+    cmbfileProcessingDefinitions->setInsertPolicy(QComboBox::InsertAtBottom);
+    place(cmbfileProcessingDefinitions, {120, 30, 3135, 300});
+    // activated comes for every choice of the user, also of the entry already
+    // selected; the program's own choices call the handler themselves.
+    connect(cmbfileProcessingDefinitions, &QComboBox::activated, this,
+            [this](int) { cmbfileProcessingDefinitions_Click(); });
+
+    cmdSync = new QPushButton(QStringLiteral("Sync"), this);
+    cmdSync->setObjectName(QStringLiteral("cmdSync"));
+    cmdSync->setToolTip(QStringLiteral("Alt + S"));
+    cmdSync->setAutoDefault(false);
+    place(cmdSync, {3360, 30, 735, 300});
+    connect(cmdSync, &QPushButton::clicked, this, &frmMain::cmdSync_Click);
+
+    chkDebug = new QCheckBox(QStringLiteral("Debug : no execute"), this);
+    chkDebug->setObjectName(QStringLiteral("chkDebug"));
+    chkDebug->setToolTip(QStringLiteral("Space"));
+    chkDebug->setChecked(false);
+    place(chkDebug, initialLayout().chkDebug);
+    connect(chkDebug, &QCheckBox::clicked, this, &frmMain::chkDebug_Click);
+
+    for (QWidget* over : {static_cast<QWidget*>(cmbfileProcessingDefinitions), static_cast<QWidget*>(cmdSync),
+                          static_cast<QWidget*>(chkDebug)})
+        over->raise();
+}
+
+void frmMain::createParameterFrame() {
+    Frame1 = new parameterFrame(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    place(Frame1, initialLayout().Frame1);
+    connect(Frame1, &parameterFrame::mouseUp, this, &frmMain::Frame1_MouseUp);
+
+    const QFont font = parameterFont();
+
+    cmbParameters = new QComboBox(Frame1);
+    cmbParameters->setObjectName(QStringLiteral("cmbParameters"));
+    cmbParameters->setEditable(false);
+    cmbParameters->setFont(font);
+    place(cmbParameters, {120, 360, 2535, 300});
+    connect(cmbParameters, &QComboBox::activated, this, [this](int) { cmbParameters_Click(); });
+
+    txtParameter = new QLineEdit(Frame1);
+    txtParameter->setObjectName(QStringLiteral("txtParameter"));
+    txtParameter->setFont(font);
+    place(txtParameter, initialLayout().txtParameter);
+
+    // At creation the labels have the places of the layout; from then on each
+    // sizes itself to its caption.
+    Label1 = new frameLabel(QStringLiteral("="), Frame1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFont(font);
+    place(Label1, {2790, 420, 90, 180});
+
+    Label2 = new frameLabel(QStringLiteral("::="), Frame1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setFont(font);
+    place(Label2, {240, 720, 270, 180});
+
+    lbldefaultParameter = new frameLabel(QStringLiteral("d:\\www\\site\\"), Frame1);
+    lbldefaultParameter->setObjectName(QStringLiteral("lbldefaultParameter"));
+    lbldefaultParameter->setFont(font);
+    place(lbldefaultParameter, {600, 720, 1080, 180});
+}
+
+void frmMain::createLog() {
+    txtLog = new logView(this);
+    txtLog->setObjectName(QStringLiteral("txtLog"));
+    place(txtLog, initialLayout().txtLog);
+    connect(txtLog, &logView::textChanged, this, &frmMain::txtLog_Change);
+}
+
+void frmMain::createMenu() {
+    // Never shown in a menu bar: it serves only as the pop-up menu.
+    mnu = new QMenu(QString(), this);
+    mnu->setObjectName(QStringLiteral("mnu"));
+
+    mnuDebug = mnu->addMenu(QStringLiteral("&debugLevel"));
+    mnuDebug->setObjectName(QStringLiteral("mnuDebug"));
+    for (int Index = 0; Index < int(mnuDebugLv.size()); ++Index) {
+        QAction* item = mnuDebug->addAction(QString::fromUtf8(levelItemCaptions[std::size_t(Index)]));
+        item->setObjectName(QStringLiteral("mnuDebugLv(%1)").arg(Index));
+        item->setCheckable(true);
+        item->setChecked(Index == 0);
+        connect(item, &QAction::triggered, this, [this, Index] { mnuDebugLv_Click(Index); });
+        mnuDebugLv[std::size_t(Index)] = item;
+    }
+
+    mnuConsole = mnu->addAction(QStringLiteral("&console - Quorba"));
+    mnuConsole->setObjectName(QStringLiteral("mnuConsole"));
+    mnuConsole->setCheckable(true);
+    mnuConsole->setChecked(false);
+    connect(mnuConsole, &QAction::triggered, this, [this] {
+        // Qt flips a checkable item before it reports the choice; the handler
+        // decides the mark itself, so the flip is undone first.
+        mnuConsole->setChecked(!mnuConsole->isChecked());
+        mnuConsole_Click();
+    });
+}
+
+void frmMain::setFocusOrder() {
+    for (QWidget* none : std::initializer_list<QWidget*>{Frame1, Label1, Label2, lbldefaultParameter})
+        none->setFocusPolicy(Qt::NoFocus);
+    QWidget::setTabOrder(cmbfileProcessingDefinitions, chkDebug);
+    QWidget::setTabOrder(chkDebug, cmdSync);
+    QWidget::setTabOrder(cmdSync, cmbParameters);
+    QWidget::setTabOrder(cmbParameters, txtParameter);
+    QWidget::setTabOrder(txtParameter, txtLog);
+}
+
+bool frmMain::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate)
+        Form_Activate();
+    return QWidget::event(event);
+}
+
+void frmMain::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Form_Resize();
+}
+
+void frmMain::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        Form_Resize(); // restored from minimised: lay out from the restored size
+}
+
+void frmMain::Form_Resize() {
+    windowLayout layout{
+        .txtLog = twipRect::fromPixels(txtLog->geometry()),
+        .Frame1 = twipRect::fromPixels(Frame1->geometry()),
+        .chkDebug = twipRect::fromPixels(chkDebug->geometry()),
+        .txtParameter = twipRect::fromPixels(txtParameter->geometry()),
+    };
+    applyResizeRule(layout, twipsFromPixels(width()), twipsFromPixels(height()), isMinimized());
+    place(txtLog, layout.txtLog);
+    place(Frame1, layout.Frame1);
+    place(chkDebug, layout.chkDebug);
+    place(txtParameter, layout.txtParameter);
+}
+
+void frmMain::mnuDebugLv_Click(int Index) {
+    if (Index < 0 || Index >= int(mnuDebugLv.size()))
+        return;
+    for (QAction* item : mnuDebugLv)
+        item->setChecked(false);
+    syncDriver.debugLevel = Index;
+    mnuDebugLv[std::size_t(Index)]->setChecked(true);
+    setWindowTitle(levelCaption(Index));
+}
+
+void frmMain::chkDebug_Click() { mnuDebugLv_Click(chkDebug->isChecked() ? 2 : 0); }
+
+void frmMain::mnuConsole_Click() {
+    QWidget* found = findTopLevelWindow(QString::fromUtf8(consoleTitle));
+    if (mnuConsole->isChecked()) {
+        if (found)
+            found->hide();
+        mnuConsole->setChecked(false);
+    } else {
+        if (found) {
+            found->setAttribute(Qt::WA_ShowWithoutActivating, true);
+            found->show(); // frmMain keeps the focus
+        }
+        mnuConsole->setChecked(true);
+    }
+}
+
+void frmMain::Frame1_MouseUp(int Button, int, float X, float Y) {
+    if (!(Button & 2))
+        return;
+    const QPoint at(int(X / twipsPerPixel), int(Y / twipsPerPixel));
+    mnu->popup(Frame1->mapToGlobal(at));
+}
+
+void frmMain::txtLog_Change() { txtLog->scrollToBottom(); }
+
+} // namespace quorba::window

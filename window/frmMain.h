@@ -1,0 +1,150 @@
+#pragma once
+
+#include "run/frontEnd.h"
+#include "run/runDriver.h"
+#include "settings/applicationFolder.h"
+#include "window/hotKey.h"
+#include "window/sounds.h"
+
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+namespace quorba::window {
+
+class consoleWindow;
+class frameLabel;
+class logView;
+class parameterFrame;
+class windowHook;
+
+inline constexpr const char* parameterFontFamily = "ＭＳ ゴシック";
+inline constexpr int parameterFontPoints = 9;
+
+/// The caption of the window at a debug level.
+QString levelCaption(int level);
+
+/// The main window: the controls, their handlers, and the face of the run.
+class frmMain : public QWidget, public run::frontEnd {
+    Q_OBJECT
+public:
+    explicit frmMain(settings::applicationFolder& folder, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    run::runDriver& driver() { return syncDriver; }
+    consoleWindow* console() const { return consoleBox.get(); }
+    bool hotKeyRegistered() const { return systemHotKey.registered(); }
+    bool hooked() const;
+
+    // Controls, by their names.
+    QComboBox* cmbfileProcessingDefinitions = nullptr;
+    QPushButton* cmdSync = nullptr;
+    QCheckBox* chkDebug = nullptr;
+    logView* txtLog = nullptr;
+    parameterFrame* Frame1 = nullptr;
+    QComboBox* cmbParameters = nullptr;
+    QLineEdit* txtParameter = nullptr;
+    frameLabel* Label1 = nullptr;
+    frameLabel* Label2 = nullptr;
+    frameLabel* lbldefaultParameter = nullptr;
+    QMenu* mnu = nullptr;
+    QMenu* mnuDebug = nullptr;
+    std::array<QAction*, 4> mnuDebugLv{};
+    QAction* mnuConsole = nullptr;
+
+    /// 1-based number of the parameter shown in txtParameter, 0 for none.
+    std::size_t editedParameterNumber = 0;
+
+    // Handlers; the toolkit's events and the controls' signals lead here.
+    void Form_Load();
+    void Form_Activate();
+    void Form_Unload();
+    void Form_Resize();
+    void mnuDebugLv_Click(int Index);
+    void chkDebug_Click();
+    void mnuConsole_Click();
+    void Frame1_MouseUp(int Button, int Shift, float X, float Y);
+    void txtLog_Change();
+    void cmbfileProcessingDefinitions_Click();
+    void cmbParameters_Click();
+    /// A click on Sync or the hot key: starts a run while idle, else asks it
+    /// to stop. Without a selected definition there is nothing to run.
+    void cmdSync_Click();
+
+    /// Program choices of an entry, which run the list's handler as a user's would.
+    void selectDefinition(int index);
+    void selectParameter(int index);
+
+    /// Where modal messages go instead of a box, for tests: icon and text.
+    std::function<void(QMessageBox::Icon, const QString&)> messageBoxHook;
+    /// Where the two sounds go instead of the speaker, for tests.
+    std::function<void(run::sound)> soundHook;
+
+    // The face of the run.
+    void logCleared() override;
+    void logAppended(std::string_view piece) override;
+    void moveLogCaretToStart() override;
+    void yield() override;
+    platform::waitOutcome waitFor(platform::process& started, std::chrono::milliseconds timeout) override;
+    bool consoleChecked() override;
+    void hideConsole() override;
+    platform::streamTarget consoleOutput() override;
+    void beep(run::sound which) override;
+    void showFailure(std::string_view message) override;
+    void notice(run::noticeKind kind, std::string_view message) override;
+    std::size_t underscoreCount() override;
+    void setSyncCaption(std::string_view caption) override;
+    void setDefinitionListEnabled(bool enabled) override;
+    int selectedDefinitionIndex() override;
+    std::string definitionName(int index) override;
+    int selectedParameterIndex() override;
+    std::string parameterText() override;
+
+signals:
+    /// Form_Unload has run: the window is gone for good.
+    void unloaded();
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void createDefinitionControls();
+    void createParameterFrame();
+    void createLog();
+    void createMenu();
+    void setFocusOrder();
+    void applyLogColours();
+    void showMessage(QMessageBox::Icon icon, const QString& text);
+
+    settings::applicationFolder& appFolder;
+    run::runDriver syncDriver;
+    std::unique_ptr<consoleWindow> consoleBox;
+    hotKey systemHotKey;
+    std::unique_ptr<windowHook> hook;
+    sounds speaker;
+    QElapsedTimer sinceEventsRan; // the last yield that let events run
+    bool activatedOnce = false;
+    bool closeAfterRun = false;
+    bool unloadDone = false;
+};
+
+/// Loads the window and shows it; the program lives as long as it does.
+void startApplication(frmMain& window);
+
+} // namespace quorba::window

@@ -1,0 +1,145 @@
+#include "window/frmMain.h"
+
+#include "window/consoleWindow.h"
+#include "window/logView.h"
+#include "window/twips.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFontMetricsF>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSocketNotifier>
+
+#include <cmath>
+#include <cstdio>
+
+namespace quorba::window {
+
+namespace {
+
+QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+} // namespace
+
+void frmMain::logCleared() { txtLog->clearLog(); }
+
+void frmMain::logAppended(std::string_view piece) { txtLog->appendPiece(piece); }
+
+void frmMain::moveLogCaretToStart() { txtLog->moveCaretToStart(); }
+
+namespace {
+// A run that lists files yields far more often than anyone can click or see;
+// letting events run at most this often is indistinguishable from every time.
+constexpr qint64 yieldIntervalNs = 4'000'000;
+} // namespace
+
+void frmMain::yield() {
+    txtLog->flushIfDue();
+    if (syncDriver.running() && sinceEventsRan.isValid() && sinceEventsRan.nsecsElapsed() < yieldIntervalNs)
+        return;
+    QCoreApplication::processEvents();
+    sinceEventsRan.start();
+}
+
+platform::waitOutcome frmMain::waitFor(platform::process& started, std::chrono::milliseconds timeout) {
+    txtLog->flush();
+    const int descriptor = started.waitDescriptor();
+    if (descriptor < 0)
+        return started.wait(timeout);
+    const platform::waitOutcome already = started.wait(std::chrono::milliseconds(0));
+    if (already != platform::waitOutcome::timedOut)
+        return already;
+
+    // The window keeps painting while the command runs, but takes no input
+    // until the run's next yield.
+    QEventLoop waiting;
+    QSocketNotifier ended(descriptor, QSocketNotifier::Read);
+    connect(&ended, &QSocketNotifier::activated, &waiting, &QEventLoop::quit);
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
+    connect(&limit, &QTimer::timeout, &waiting, &QEventLoop::quit);
+    limit.start(timeout);
+    waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    return started.wait(std::chrono::milliseconds(0));
+}
+
+bool frmMain::consoleChecked() { return mnuConsole->isChecked(); }
+
+void frmMain::hideConsole() {
+    if (QWidget* found = findTopLevelWindow(QString::fromUtf8(consoleTitle)))
+        found->hide();
+}
+
+platform::streamTarget frmMain::consoleOutput() {
+    if (consoleBox && consoleBox->terminalDescriptor() >= 0)
+        return platform::streamTarget::to(consoleBox->terminalDescriptor());
+    return platform::streamTarget::inherited();
+}
+
+void frmMain::beep(run::sound which) {
+    if (soundHook)
+        soundHook(which);
+    else
+        speaker.play(which);
+}
+
+void frmMain::showMessage(QMessageBox::Icon icon, const QString& text) {
+    txtLog->flush();
+    if (messageBoxHook) {
+        messageBoxHook(icon, text);
+        return;
+    }
+    QMessageBox box(icon, QStringLiteral("Quorba"), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void frmMain::showFailure(std::string_view message) { showMessage(QMessageBox::Critical, fromView(message)); }
+
+void frmMain::notice(run::noticeKind kind, std::string_view message) {
+    switch (kind) {
+    case run::noticeKind::parameterProblem:
+        txtLog->appendNoticeLine(message);
+        break;
+    case run::noticeKind::commandStart:
+        if (consoleBox)
+            consoleBox->write(std::string(message) + "\r\n");
+        else
+            std::fprintf(stderr, "quorba: %.*s\n", int(message.size()), message.data());
+        break;
+    case run::noticeKind::reportWrite:
+        showMessage(QMessageBox::Warning, fromView(message));
+        break;
+    }
+}
+
+std::size_t frmMain::underscoreCount() {
+    // Both widths in whole twips, halves to the even neighbour.
+    const double logWidth = std::nearbyint(double(twipsFromPixels(txtLog->width())));
+    const double underscoreWidth =
+        std::nearbyint(QFontMetricsF(font()).horizontalAdvance(QStringLiteral("_")) * twipsPerPixel);
+    if (underscoreWidth <= 0)
+        return 0;
+    const double n = std::floor(logWidth / underscoreWidth) - 6;
+    return n > 0 ? std::size_t(n) : 0;
+}
+
+void frmMain::setSyncCaption(std::string_view caption) { cmdSync->setText(fromView(caption)); }
+
+void frmMain::setDefinitionListEnabled(bool enabled) { cmbfileProcessingDefinitions->setEnabled(enabled); }
+
+int frmMain::selectedDefinitionIndex() { return cmbfileProcessingDefinitions->currentIndex(); }
+
+std::string frmMain::definitionName(int index) {
+    if (index < 0 || index >= cmbfileProcessingDefinitions->count())
+        return {};
+    return cmbfileProcessingDefinitions->itemText(index).toStdString();
+}
+
+int frmMain::selectedParameterIndex() { return cmbParameters->currentIndex(); }
+
+std::string frmMain::parameterText() { return txtParameter->text().toStdString(); }
+
+} // namespace quorba::window

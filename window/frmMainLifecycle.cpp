@@ -1,0 +1,120 @@
+#include "window/frmMain.h"
+
+#include "window/consoleWindow.h"
+#include "window/logColours.h"
+#include "window/logView.h"
+#include "window/mSubClass.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QPushButton>
+
+namespace quorba::window {
+
+namespace {
+
+std::string settingsFile() {
+    return std::string(1, model::PathStyle::native().separator) + std::string(settings::settingsFileName);
+}
+
+} // namespace
+
+void startApplication(frmMain& window) {
+    window.Form_Load();
+    window.show();
+    // A window that is shown comes to the front and takes the focus.
+    window.raise();
+    window.activateWindow();
+}
+
+void frmMain::Form_Load() {
+    syncDriver.processingInstructions.clear();
+    syncDriver.currentParameters = model::replacingParameter{};
+    syncDriver.activeDefinitionIndex = -1;
+    syncDriver.stopRequested = true;
+    applyLogColours();
+
+    consoleBox = std::make_unique<consoleWindow>();
+    consoleBox->open();
+    consoleBox->showWithoutActivating();
+    consoleBox->setWindowTitle(QString::fromUtf8(consoleTitle));
+    // Closing the console by its own box hides it, as the console item would.
+    connect(consoleBox.get(), &consoleWindow::closedByUser, this, [this] { mnuConsole->setChecked(false); });
+
+    QCoreApplication::processEvents();
+
+    for (const std::string& name : appFolder.listDefinitionFiles())
+        cmbfileProcessingDefinitions->addItem(QString::fromStdString(name));
+    if (cmbfileProcessingDefinitions->count() > 0)
+        selectDefinition(0);
+    else
+        cmdSync->setEnabled(false);
+
+    hook->hookWindow();
+    systemHotKey.registerKey();
+}
+
+void frmMain::applyLogColours() {
+    const std::string file = settingsFile();
+    const auto background = std::uint32_t(
+        appFolder.readIniInt("color", "bk", std::int32_t(systemColourWindow), file));
+    const auto text = std::uint32_t(
+        appFolder.readIniInt("color", "fr", std::int32_t(systemColourWindowText), file));
+    QPalette palette = txtLog->palette();
+    applyColourValue(palette, QPalette::Base, background);
+    applyColourValue(palette, QPalette::Text, text);
+    txtLog->setPalette(palette);
+}
+
+void frmMain::Form_Activate() {
+    if (activatedOnce)
+        return;
+    hideConsole();
+    activatedOnce = true;
+}
+
+void frmMain::Form_Unload() {
+    if (unloadDone)
+        return;
+    unloadDone = true;
+    systemHotKey.unregister();
+    hook->unhookWindow();
+    if (syncDriver.activeDefinitionIndex >= 0)
+        syncDriver.leaveActiveDefinition();
+    consoleBox.reset();
+    syncDriver.currentParameters = model::replacingParameter{};
+    syncDriver.processingInstructions.clear();
+    emit unloaded();
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    if (syncDriver.running()) {
+        // The run still uses what closing releases: it is asked to stop, ends
+        // with its summary and report, and the window closes after it.
+        closeAfterRun = true;
+        if (!syncDriver.stopRequested)
+            cmdSync_Click();
+        event->ignore();
+        return;
+    }
+    Form_Unload();
+    event->accept();
+}
+
+void frmMain::cmdSync_Click() {
+    if (syncDriver.running()) {
+        // Once stopping, a further click has nothing left to ask.
+        if (!syncDriver.stopRequested)
+            syncDriver.cmdSync_Click();
+        return;
+    }
+    if (selectedDefinitionIndex() < 0)
+        return;
+    syncDriver.cmdSync_Click();
+    txtLog->flush();
+    if (closeAfterRun)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+} // namespace quorba::window

@@ -1,0 +1,364 @@
+#include "window/frmMain.h"
+
+#include "window/consoleWindow.h"
+#include "window/logView.h"
+#include "window/windowTestSupport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using quorba::run::sound;
+using quorba::window::consoleTitle;
+using quorba::window::findTopLevelWindow;
+using quorba::window::frmMain;
+using quorba::window::testing::appFolder;
+using quorba::window::testing::recordedWindow;
+using quorba::window::testing::shownLog;
+using quorba::window::testing::waitUntil;
+
+namespace {
+
+/// Does something once, at the first moment the run lets events through
+/// and the condition holds.
+class duringRun : public QObject {
+public:
+    duringRun(std::function<bool()> when, std::function<void()> what)
+        : condition(std::move(when)), action(std::move(what)) {
+        connect(&poll, &QTimer::timeout, this, [this] {
+            if (!done && condition()) {
+                done = true;
+                poll.stop();
+                action();
+            }
+        });
+        poll.start(10);
+    }
+    bool happened() const { return done; }
+
+private:
+    std::function<bool()> condition;
+    std::function<void()> action;
+    QTimer poll;
+    bool done = false;
+};
+
+QString logAsReport(const QString& shown) {
+    QString report = shown;
+    report.replace(u'\n', QStringLiteral("\r\n"));
+    return report + QStringLiteral("\r\n");
+}
+
+} // namespace
+
+class frmMainRunTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<appFolder> app;
+    std::unique_ptr<recordedWindow> recorded;
+    frmMain* w = nullptr;
+
+    QString at(const QString& name) const { return app->path() + u'/' + name; }
+
+    /// A tree of count files named f1.txt ... below the application folder.
+    QString makeTree(const QString& name, int count) {
+        const QString folder = app->makeFolder(name);
+        for (int i = 1; i <= count; ++i)
+            app->write(name + QStringLiteral("/f%1.txt").arg(i), QStringLiteral("page %1").arg(i));
+        return folder;
+    }
+
+    /// One instruction over a tree of the application folder whose files are
+    /// all stale (their targets never exist), each running command.
+    QString instruction(const QString& tree, const QString& command) {
+        return tree + QStringLiteral("{ *.txt : none ( ") + at("missing") + QStringLiteral("/$@ : ") + app->path() +
+               QStringLiteral("/$@ ) ") + command + QStringLiteral(" ; }");
+    }
+
+    static QString header(const QString& tree) { return QStringLiteral("[ ") + tree + QStringLiteral(" ]"); }
+
+    QString marker(const QString& word) const {
+        return QStringLiteral("sh -c 'echo %1:$1 >> %2' sh $(root)").arg(word, at("marks.txt"));
+    }
+
+    void load() {
+        recorded = std::make_unique<recordedWindow>(*app);
+        w = recorded->window.get();
+        w->Form_Load();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+
+    QStringList marks() const {
+        return app->read("marks.txt").split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private slots:
+    void init() { app = std::make_unique<appFolder>(); }
+    void cleanup() {
+        recorded.reset();
+        app.reset();
+    }
+
+    void beginOnceEndOnceWithItsOwnParameters() {
+        const QString tree = makeTree("tree", 1);
+        for (const char* name : {"a", "b", "c"})
+            app->write(QStringLiteral("%1.quorba.ini").arg(name),
+                       QStringLiteral("[command]\nbegin=%1\nend=%2\n[parameters]\nroot=%3\n[instructions]\n%4\n")
+                           .arg(marker(QStringLiteral("begin-") + name), marker(QStringLiteral("end-") + name),
+                                QStringLiteral("root-") + name, instruction(tree, "true")));
+        load();
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton); // the same definition: no new beginning
+        QVERIFY(waitUntil([&] { return marks().size() == 1; }, 5000));
+        QCOMPARE(marks(), QStringList{"begin-a:root-a"});
+
+        w->selectDefinition(1); // leaves a: its end command, with a's parameters
+        QVERIFY(waitUntil([&] { return marks().size() == 2; }, 5000));
+        QCOMPARE(marks().last(), QStringLiteral("end-a:root-a"));
+        QCOMPARE(w->driver().activeDefinitionIndex, -1);
+
+        w->selectDefinition(2); // nothing begun: no end command
+        w->close();
+        QTest::qWait(300);
+        QCOMPARE(marks(), (QStringList{"begin-a:root-a", "end-a:root-a"}));
+    }
+
+    void closingAfterASyncRunsTheEndCommand() {
+        const QString tree = makeTree("tree", 1);
+        app->write("a.quorba.ini", QStringLiteral("[command]\nbegin=%1\nend=%2\n[parameters]\nroot=r\n[instructions]\n%3\n")
+                                       .arg(marker("begin"), marker("end"), instruction(tree, "true")));
+        load();
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QSignalSpy unloaded(w, &frmMain::unloaded);
+        QVERIFY(w->close());
+        QCOMPARE(unloaded.count(), 1);
+        QVERIFY(!w->hooked());
+        QVERIFY(!findTopLevelWindow(QString::fromUtf8(consoleTitle)));
+        QVERIFY(waitUntil([&] { return marks().size() == 2; }, 5000));
+        QCOMPARE(marks(), (QStringList{"begin:r", "end:r"}));
+    }
+
+    void consoleAtLoadThenHiddenOnceByActivation() {
+        recorded = std::make_unique<recordedWindow>(*app);
+        w = recorded->window.get();
+        w->Form_Load();
+        QWidget* console = findTopLevelWindow(QString::fromUtf8(consoleTitle));
+        QVERIFY(console);
+        QVERIFY(console->isVisible()); // created visible, before the window shows
+        QVERIFY(!w->isVisible());
+        QVERIFY(w->hooked());
+        w->show(); // as startApplication does after loading
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QTRY_VERIFY(!console->isVisible());
+
+        // Later activations leave the console as the user left it.
+        w->mnuConsole->trigger();
+        QVERIFY(console->isVisible());
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QVERIFY(console->isVisible());
+    }
+
+    void closingBeforeAnySyncRunsNoEndCommand() {
+        app->write("a.quorba.ini", QStringLiteral("[command]\nend=%1\n[parameters]\nroot=r\n").arg(marker("end")));
+        load();
+        QVERIFY(w->close());
+        QTest::qWait(300);
+        QVERIFY(!app->exists("marks.txt"));
+    }
+
+    void syncThenCancelDuringSlowCommands() {
+        const QString slow = makeTree("slow", 5);
+        const QString other = makeTree("other", 2);
+        app->write("slow.quorba.ini", QStringLiteral("[instructions]\n%1\n%2\n")
+                                          .arg(instruction(slow, "sleep 1"), instruction(other, "sleep 1")));
+        load();
+        QStringList captionsDuringRun;
+        bool listEnabledDuringRun = true;
+        duringRun cancel([&] { return shownLog(*w).contains(QStringLiteral("f1.txt")); },
+                         [&] {
+                             captionsDuringRun << w->cmdSync->text();
+                             listEnabledDuringRun = w->cmbfileProcessingDefinitions->isEnabled();
+                             w->cmdSync->click(); // the Cancel
+                         });
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QVERIFY(cancel.happened());
+        QVERIFY2(clock.elapsed() < 4000, "the run went on after the Cancel");
+        QCOMPARE(captionsDuringRun, QStringList{"Cancel"});
+        QVERIFY(!listEnabledDuringRun);
+
+        const QString log = shownLog(*w);
+        // The stop ends the walk; the remaining instruction still gets its header.
+        QVERIFY2(log.contains(header(slow)), qPrintable(log));
+        QVERIFY2(log.contains(header(other)), qPrintable(log));
+        QVERIFY(!log.contains(QStringLiteral("f2.txt")));
+        QVERIFY(!log.section(header(other), 1).contains(QStringLiteral("f1.txt")));
+        QVERIFY2(log.contains(QStringLiteral("processing:1files")), qPrintable(log));
+        QCOMPARE(app->read("processing.quorba.log"), logAsReport(log));
+        QCOMPARE(w->cmdSync->text(), QStringLiteral("Sync"));
+        QVERIFY(w->cmbfileProcessingDefinitions->isEnabled());
+        QVERIFY(w->driver().stopRequested);
+        QVERIFY(!w->driver().running());
+    }
+
+    void closingDuringARunEndsItFirst() {
+        const QString slow = makeTree("slow", 5);
+        app->write("slow.quorba.ini",
+                   QStringLiteral("[command]\nbegin=%1\nend=%2\n[parameters]\nroot=r\n[instructions]\n%3\n")
+                       .arg(marker("begin"), marker("end"), instruction(slow, "sleep 1")));
+        load();
+        QSignalSpy unloaded(w, &frmMain::unloaded);
+        bool closedAtOnce = true;
+        duringRun closeNow([&] { return shownLog(*w).contains(QStringLiteral("f1.txt")); },
+                           [&] { closedAtOnce = w->close(); });
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QVERIFY(closeNow.happened());
+        QVERIFY(!closedAtOnce);
+        // The run ended through its stopping state, with summary and report ...
+        QVERIFY(app->read("processing.quorba.log").contains(QStringLiteral("processing:1files")));
+        // ... and then the window closed, with its end command.
+        QVERIFY(waitUntil([&] { return unloaded.count() == 1; }, 3000));
+        QVERIFY(!w->isVisible());
+        QVERIFY(waitUntil([&] { return marks().size() == 2; }, 5000));
+        QCOMPARE(marks(), (QStringList{"begin:r", "end:r"}));
+    }
+
+    void waitingKeepsTheWindowPainting() {
+        const QString slow = makeTree("slow", 1);
+        app->write("slow.quorba.ini", QStringLiteral("[instructions]\n%1\n").arg(instruction(slow, "sleep 1")));
+        load();
+        bool shownWhileWaiting = false;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] {
+            // Timers and painting go on inside the wait: the file line is shown already.
+            if (w->txtLog->toPlainText().contains(QStringLiteral("f1.txt")) && !w->txtLog->hasPending())
+                shownWhileWaiting = true;
+        });
+        probe.start(100);
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QVERIFY(shownWhileWaiting);
+    }
+
+    void soundsAndCaretAtTheEnd() {
+        const QString tree = makeTree("tree", 3);
+        app->write("a.quorba.ini", QStringLiteral("[instructions]\n%1\n").arg(instruction(tree, "true")));
+        load();
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QCOMPARE(recorded->sounds, std::vector<sound>{sound::standard});
+        QVERIFY(shownLog(*w).endsWith(QStringLiteral("processing:3files")));
+
+        // Listing only: nothing succeeds, the warning sounds and the log shows its first line.
+        w->mnuDebugLv[2]->trigger();
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QCOMPARE(recorded->sounds, (std::vector<sound>{sound::standard, sound::warning}));
+        QVERIFY(shownLog(*w).endsWith(QStringLiteral("processing:3files failure:3files")));
+        QCOMPARE(w->txtLog->caretPosition(), 0);
+    }
+
+    void summaryLineHasTheWindowsUnderscores() {
+        app->write("empty.quorba.ini", "[instructions]\n");
+        load();
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        const QString expected = QString(qsizetype(w->underscoreCount()), u'_') + QStringLiteral("\nprocessing:0files");
+        QCOMPARE(shownLog(*w), expected);
+        QCOMPARE(app->read("processing.quorba.log"), logAsReport(expected));
+    }
+
+    void bigListingShowsExactlyTheLog() {
+        const QString tree = makeTree("tree", 400);
+        app->write("a.quorba.ini", QStringLiteral("[instructions]\n%1\n").arg(instruction(tree, "true")));
+        load();
+        w->mnuDebugLv[3]->trigger();
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QString fromDriver = QString::fromStdString(w->driver().log());
+        fromDriver.remove(u'\r');
+        QCOMPARE(shownLog(*w), fromDriver);
+        QCOMPARE(w->txtLog->verticalScrollBar()->value(), 0); // failures: the caret went to the start
+    }
+
+    void anEditNotYetTakenCountsInTheRun() {
+        const QString first = makeTree("first", 1);
+        const QString second = makeTree("second", 1);
+        app->write("a.quorba.ini", QStringLiteral("[parameters]\nroot=%1\n[instructions]\n$(root){ *.txt : none ( %2/$@ : %3/$@ ) true ; }\n")
+                                       .arg(first, at("missing"), app->path()));
+        load();
+        w->txtParameter->setText(second);
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QVERIFY2(shownLog(*w).startsWith(header(second)), qPrintable(shownLog(*w)));
+        QCOMPARE(w->txtParameter->text(), second);
+    }
+
+    void commandsWriteToTheConsole() {
+        const QString tree = makeTree("tree", 1);
+        app->write("a.quorba.ini", QStringLiteral("[command]\nbegin=echo begun here\nend=no-such-program-here\n"
+                                                  "[parameters]\nroot=r\n[instructions]\n%1\n")
+                                       .arg(instruction(tree, "echo written to the console")));
+        load();
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        auto* console = w->console();
+        QVERIFY(console);
+        QVERIFY(waitUntil([&] { return console->toPlainText().contains(QStringLiteral("begun here")); }, 5000));
+        QVERIFY(waitUntil([&] { return console->toPlainText().contains(QStringLiteral("written to the console")); },
+                          5000));
+        // At level 0 standard output is not captured: the file succeeded.
+        QVERIFY(shownLog(*w).endsWith(QStringLiteral("processing:1files")));
+        // An end command that cannot start is told on the console, and the choice goes on.
+        w->selectDefinition(0);
+        QVERIFY(waitUntil([&] { return console->toPlainText().contains(QStringLiteral("no-such-program-here")); },
+                          5000));
+    }
+
+    void consoleIsHiddenAtARunUnlessChecked() {
+        app->write("a.quorba.ini", "[instructions]\n");
+        load();
+        QWidget* console = findTopLevelWindow(QString::fromUtf8(consoleTitle));
+        QVERIFY(console);
+        console->show(); // shown some other way than by the item
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QVERIFY(!console->isVisible());
+        w->mnuConsole->trigger();
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QVERIFY(console->isVisible());
+    }
+
+    void syncWithoutADefinitionDoesNothing() {
+        load();
+        QVERIFY(!w->cmdSync->isEnabled());
+        w->cmdSync_Click(); // as the hot key would
+        QVERIFY(shownLog(*w).isEmpty());
+        QVERIFY(!app->exists("processing.quorba.log"));
+        QVERIFY(recorded->sounds.empty());
+    }
+
+    void reportThatCannotBeWrittenIsTold() {
+        app->write("a.quorba.ini", "[instructions]\n");
+        QDir().mkpath(at("processing.quorba.log/inside"));
+        load();
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QCOMPARE(recorded->messages.size(), std::size_t(1));
+        QCOMPARE(recorded->messages[0].first, QMessageBox::Warning);
+        QCOMPARE(w->cmdSync->text(), QStringLiteral("Sync"));
+        QVERIFY(!w->driver().running());
+    }
+};
+
+QUORBA_WINDOW_TEST(frmMainRunTest)
+
+#include "frmMainRun_test.moc"

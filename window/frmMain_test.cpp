@@ -1,0 +1,382 @@
+#include "window/frmMain.h"
+
+#include "window/consoleWindow.h"
+#include "window/logView.h"
+#include "window/parameterFrame.h"
+#include "window/windowTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+using quorba::window::consoleTitle;
+using quorba::window::findTopLevelWindow;
+using quorba::window::frmMain;
+using quorba::window::levelCaption;
+using quorba::window::testing::appFolder;
+using quorba::window::testing::recordedWindow;
+
+namespace {
+
+QRect inTwips(const QWidget* widget) {
+    const QRect g = widget->geometry();
+    return {g.x() * 15, g.y() * 15, g.width() * 15, g.height() * 15};
+}
+
+void closePopups() {
+    while (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+}
+
+} // namespace
+
+class frmMainTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<appFolder> app;
+    std::unique_ptr<recordedWindow> recorded;
+    frmMain* w = nullptr;
+
+private slots:
+    void init() {
+        app = std::make_unique<appFolder>();
+        recorded = std::make_unique<recordedWindow>(*app);
+        w = recorded->window.get();
+    }
+    void cleanup() {
+        closePopups();
+        recorded.reset();
+        app.reset();
+    }
+
+    void layoutAtCreation_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QRect>("twips");
+
+        QTest::newRow("cmbfileProcessingDefinitions")
+            << "cmbfileProcessingDefinitions" << "frmMain" << "QComboBox" << QRect(120, 30, 3135, 300);
+        QTest::newRow("cmdSync") << "cmdSync" << "frmMain" << "QPushButton" << QRect(3360, 30, 735, 300);
+        QTest::newRow("chkDebug") << "chkDebug" << "frmMain" << "QCheckBox" << QRect(4440, 780, 1815, 255);
+        QTest::newRow("txtLog") << "txtLog" << "frmMain" << "QAbstractScrollArea" << QRect(0, 1095, 6375, 2640);
+        QTest::newRow("Frame1") << "Frame1" << "frmMain" << "QFrame" << QRect(0, 90, 6375, 975);
+        QTest::newRow("cmbParameters") << "cmbParameters" << "Frame1" << "QComboBox" << QRect(120, 360, 2535, 300);
+        QTest::newRow("txtParameter") << "txtParameter" << "Frame1" << "QLineEdit" << QRect(3000, 360, 3255, 300);
+        QTest::newRow("Label1") << "Label1" << "Frame1" << "QLabel" << QRect(2790, 420, 90, 180);
+        QTest::newRow("Label2") << "Label2" << "Frame1" << "QLabel" << QRect(240, 720, 270, 180);
+        QTest::newRow("lbldefaultParameter")
+            << "lbldefaultParameter" << "Frame1" << "QLabel" << QRect(600, 720, 1080, 180);
+    }
+
+    void layoutAtCreation() {
+        QFETCH(QString, name);
+        QFETCH(QString, parent);
+        QFETCH(QString, kind);
+        QFETCH(QRect, twips);
+        auto* control = w->findChild<QWidget*>(name);
+        QVERIFY(control);
+        QCOMPARE(control->parentWidget()->objectName(), parent);
+        QVERIFY2(control->inherits(kind.toLatin1()), control->metaObject()->className());
+        QCOMPARE(inTwips(control), twips);
+    }
+
+    void windowAtCreation() {
+        QCOMPARE(w->size() * 15, QSize(6375, 3735));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Quorba - 2002.10.5"));
+        QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!w->windowIcon().pixmap(32, 32).isNull());
+        QCOMPARE(w->windowIcon().pixmap(32, 32).size(), QSize(32, 32));
+
+        QCOMPARE(w->cmdSync->text(), QStringLiteral("Sync"));
+        QCOMPARE(w->cmdSync->toolTip(), QStringLiteral("Alt + S"));
+        QCOMPARE(w->chkDebug->text(), QStringLiteral("Debug : no execute"));
+        QCOMPARE(w->chkDebug->toolTip(), QStringLiteral("Space"));
+        QVERIFY(!w->chkDebug->isChecked());
+        QCOMPARE(w->Label1->text(), QStringLiteral("="));
+        QCOMPARE(w->Label2->text(), QStringLiteral("::="));
+        QCOMPARE(w->lbldefaultParameter->text(), QStringLiteral("d:\\www\\site\\"));
+        QVERIFY(w->txtParameter->text().isEmpty());
+        QVERIFY(!w->cmbfileProcessingDefinitions->isEditable());
+        QVERIFY(!w->cmbParameters->isEditable());
+
+        // The window's own controls over the frame are drawn above it.
+        const auto children = w->children();
+        for (QWidget* over : {static_cast<QWidget*>(w->cmbfileProcessingDefinitions),
+                              static_cast<QWidget*>(w->cmdSync), static_cast<QWidget*>(w->chkDebug)})
+            QVERIFY(children.indexOf(over) > children.indexOf(w->Frame1));
+    }
+
+    void parameterFont() {
+        for (QWidget* control : std::initializer_list<QWidget*>{w->cmbParameters, w->txtParameter, w->Label1,
+                                                               w->Label2, w->lbldefaultParameter}) {
+            const QFont font = control->font();
+            QCOMPARE(font.families().value(0), QStringLiteral("ＭＳ ゴシック"));
+            QCOMPARE(font.pointSize(), 9);
+            QCOMPARE(font.weight(), QFont::Normal);
+            QVERIFY(!font.italic() && !font.underline() && !font.strikeOut());
+            // Fixed pitch as fontconfig sees it, or the Japanese font that stands in.
+            const QFontInfo shown(font);
+            QVERIFY2(shown.fixedPitch() || shown.family() == QStringLiteral("IPAGothic"), qPrintable(shown.family()));
+        }
+        QVERIFY(w->cmdSync->font().families().value(0) != QStringLiteral("ＭＳ ゴシック"));
+    }
+
+    void contextMenuAtCreation() {
+        QCOMPARE(w->mnu->title(), QString());
+        QVERIFY(!w->mnu->isVisible());
+        const QList<QAction*> items = w->mnu->actions();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0]->menu(), w->mnuDebug);
+        QCOMPARE(items[0]->text(), QStringLiteral("&debugLevel"));
+        QCOMPARE(items[1], w->mnuConsole);
+        QCOMPARE(w->mnuConsole->text(), QStringLiteral("&console - Quorba"));
+        QVERIFY(!w->mnuConsole->isChecked());
+        const QStringList captions{"Level&0", "Level&1 with details", "Level&2 no execute",
+                                   "Level&3 no execute with details"};
+        QCOMPARE(w->mnuDebug->actions().size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(w->mnuDebug->actions()[i], w->mnuDebugLv[std::size_t(i)]);
+            QCOMPARE(w->mnuDebugLv[std::size_t(i)]->text(), captions[i]);
+            QCOMPARE(w->mnuDebugLv[std::size_t(i)]->isChecked(), i == 0);
+            QCOMPARE(w->mnuDebugLv[std::size_t(i)]->objectName(), QStringLiteral("mnuDebugLv(%1)").arg(i));
+        }
+    }
+
+    void focusOrder() {
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->cmbfileProcessingDefinitions->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(visited, (QStringList{"chkDebug", "cmdSync", "cmbParameters", "txtParameter", "txtLog",
+                                       "cmbfileProcessingDefinitions"}));
+    }
+
+    void resizeFollowsTheWindow() {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->resize(600, 400);
+        QTRY_COMPARE(inTwips(w->txtLog), QRect(0, 1095, 9000, 6000 - 1095));
+        QCOMPARE(inTwips(w->Frame1), QRect(0, 90, 9000, 975));
+        QCOMPARE(inTwips(w->chkDebug), QRect(9000 - 1815 - 120, 780, 1815, 255));
+        QCOMPARE(inTwips(w->txtParameter), QRect(3000, 360, 9000 - 3000 - 120, 300));
+        // Nothing else moves.
+        QCOMPARE(inTwips(w->cmbfileProcessingDefinitions), QRect(120, 30, 3135, 300));
+        QCOMPARE(inTwips(w->cmdSync), QRect(3360, 30, 735, 300));
+        QCOMPARE(inTwips(w->cmbParameters), QRect(120, 360, 2535, 300));
+    }
+
+    void resizeEdges() {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        // 72 pixels are 1080 twips: too low, every place stays.
+        w->resize(500, 72);
+        QTRY_COMPARE(w->height(), 72);
+        QCOMPARE(inTwips(w->txtLog), QRect(0, 1095, 6375, 2640));
+        QCOMPARE(inTwips(w->Frame1), QRect(0, 90, 6375, 975));
+        // 73 pixels are 1095 twips: the log keeps no height.
+        w->resize(500, 73);
+        QTRY_COMPARE(inTwips(w->txtLog), QRect(0, 1095, 7500, 0));
+        // 208 pixels are 3120 twips: the value box gets width 0 ...
+        w->resize(208, 300);
+        QTRY_COMPARE(inTwips(w->txtParameter), QRect(3000, 360, 0, 300));
+        // ... and at 207 pixels (3105 twips) it keeps that width.
+        w->resize(300, 300);
+        QTRY_COMPARE(inTwips(w->txtParameter), QRect(3000, 360, 4500 - 3120, 300));
+        w->resize(207, 300);
+        QTRY_COMPARE(inTwips(w->Frame1), QRect(0, 90, 3105, 975));
+        QCOMPARE(inTwips(w->txtParameter), QRect(3000, 360, 4500 - 3120, 300));
+        QCOMPARE(inTwips(w->chkDebug).left(), 3105 - 1815 - 120);
+    }
+
+    void minimisedChangesNothingRestoringLaysOut() {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->showMinimized();
+        QTRY_VERIFY(w->isMinimized());
+        w->resize(300, 200);
+        QTRY_COMPARE(w->size(), QSize(300, 200));
+        QCOMPARE(inTwips(w->txtLog), QRect(0, 1095, 6375, 2640));
+        w->showNormal();
+        QTRY_VERIFY(!w->isMinimized());
+        QTRY_COMPARE(inTwips(w->txtLog), QRect(0, 1095, 4500, 3000 - 1095));
+    }
+
+    void levelMenuThenBox() {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->mnuDebugLv[1]->trigger();
+        QCOMPARE(w->driver().debugLevel, 1);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Quorba - 2002.10.5 with details"));
+        QVERIFY(!w->chkDebug->isChecked());
+
+        QTest::mouseClick(w->chkDebug, Qt::LeftButton);
+        QVERIFY(w->chkDebug->isChecked());
+        QCOMPARE(w->driver().debugLevel, 2);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Quorba - 2002.10.5 [Debug : no execute]"));
+
+        w->mnuDebugLv[0]->trigger();
+        QCOMPARE(w->driver().debugLevel, 0);
+        QVERIFY(w->chkDebug->isChecked()); // the menu never changes the box
+        QCOMPARE(w->windowTitle(), QStringLiteral("Quorba - 2002.10.5"));
+
+        QTest::mouseClick(w->chkDebug, Qt::LeftButton);
+        QVERIFY(!w->chkDebug->isChecked());
+        QCOMPARE(w->driver().debugLevel, 0);
+    }
+
+    void levelThreeThenSpaceOnTheBox() {
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->mnuDebugLv[3]->trigger();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Quorba - 2002.10.5 [Debug : no execute with details]"));
+        QVERIFY(!w->chkDebug->isChecked());
+        w->chkDebug->setFocus();
+        QTest::keyClick(w->chkDebug, Qt::Key_Space);
+        QVERIFY(w->chkDebug->isChecked());
+        QCOMPARE(w->driver().debugLevel, 2);
+    }
+
+    void exactlyOneLevelItemIsChecked() {
+        for (int chosen : {2, 2, 0, 3, 1}) {
+            w->mnuDebugLv[std::size_t(chosen)]->trigger(); // choosing the checked item again too
+            for (int i = 0; i < 4; ++i)
+                QCOMPARE(w->mnuDebugLv[std::size_t(i)]->isChecked(), i == chosen);
+            QCOMPARE(w->windowTitle(), levelCaption(chosen));
+        }
+    }
+
+    void consoleItemShowsWithoutFocusThenHides() {
+        w->Form_Load();
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QWidget* console = findTopLevelWindow(QString::fromUtf8(consoleTitle));
+        QVERIFY(console);
+        QVERIFY(!console->isVisible()); // the first activation hid it
+
+        w->mnuConsole->trigger();
+        QVERIFY(w->mnuConsole->isChecked());
+        QVERIFY(console->isVisible());
+        QVERIFY(console->testAttribute(Qt::WA_ShowWithoutActivating));
+        // The offscreen platform activates every window it shows; a real
+        // display keeps the focus where it was.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+            QTest::qWait(100);
+            QCOMPARE(QApplication::activeWindow(), w);
+        }
+
+        w->mnuConsole->trigger();
+        QVERIFY(!w->mnuConsole->isChecked());
+        QVERIFY(!console->isVisible());
+    }
+
+    void consoleMarkFlipsWithoutAConsole() {
+        // Before loading there is no console: the mark flips all the same.
+        QVERIFY(!findTopLevelWindow(QString::fromUtf8(consoleTitle)));
+        w->mnuConsole_Click();
+        QVERIFY(w->mnuConsole->isChecked());
+        w->mnuConsole_Click();
+        QVERIFY(!w->mnuConsole->isChecked());
+    }
+
+    void rightClickOnTheFrameOpensTheMenuThere() {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QPoint at(40, 45); // the frame's own surface, under no control
+        QCOMPARE(w->Frame1->childAt(at), nullptr);
+        QTest::mouseClick(w->Frame1, Qt::RightButton, {}, at);
+        QTRY_VERIFY(w->mnu->isVisible());
+        QCOMPARE(w->mnu->pos(), w->Frame1->mapToGlobal(at));
+        w->mnu->hide();
+    }
+
+    void otherClicksOpenNoMenu_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("button");
+        QTest::newRow("left on the frame") << "Frame1" << int(Qt::LeftButton);
+        QTest::newRow("middle on the frame") << "Frame1" << int(Qt::MiddleButton);
+        QTest::newRow("right on Label1") << "Label1" << int(Qt::RightButton);
+        QTest::newRow("right on Label2") << "Label2" << int(Qt::RightButton);
+        QTest::newRow("right on the expansion") << "lbldefaultParameter" << int(Qt::RightButton);
+        QTest::newRow("right on the parameter list") << "cmbParameters" << int(Qt::RightButton);
+        QTest::newRow("right on the value box") << "txtParameter" << int(Qt::RightButton);
+        QTest::newRow("right on Sync above the frame") << "cmdSync" << int(Qt::RightButton);
+        QTest::newRow("right on the check box above the frame") << "chkDebug" << int(Qt::RightButton);
+        QTest::newRow("right on the definition list") << "cmbfileProcessingDefinitions" << int(Qt::RightButton);
+        QTest::newRow("right on the log") << "txtLog" << int(Qt::RightButton);
+    }
+
+    void otherClicksOpenNoMenu() {
+        QFETCH(QString, target);
+        QFETCH(int, button);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        auto* control = target == QLatin1String("frmMain") ? w : w->findChild<QWidget*>(target);
+        QVERIFY(control);
+        const QPoint at = target == QLatin1String("Frame1") ? QPoint(40, 45) : control->rect().center();
+        QTest::mouseClick(control, Qt::MouseButton(button), {}, at);
+        QTest::qWait(20);
+        QVERIFY(!w->mnu->isVisible());
+    }
+
+    void logFollowsItsEnd() {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        for (int i = 0; i < 300; ++i)
+            w->logAppended("a line of the log\r\n");
+        w->txtLog->flush();
+        QScrollBar* bar = w->txtLog->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        bar->setValue(0); // the user scrolls up
+        w->logAppended("one more\r\n");
+        w->txtLog->flush();
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void underscoreCountFromTheLogWidth() {
+        // A font whose "_" is 6 pixels (90 twips) wide: 6375 / 90 = 70, minus 6.
+        QFont font(QStringLiteral("IPAGothic"));
+        font.setPixelSize(12);
+        w->setFont(font);
+        QCOMPARE(QFontMetricsF(w->font()).horizontalAdvance(QStringLiteral("_")), 6.0);
+        QCOMPARE(w->underscoreCount(), std::size_t(64));
+        w->txtLog->resize(6 * 6, 20); // 540 twips: 6 - 6 = 0
+        QCOMPARE(w->underscoreCount(), std::size_t(0));
+        w->txtLog->resize(5, 20); // below zero gives none, never a huge count
+        QCOMPARE(w->underscoreCount(), std::size_t(0));
+    }
+
+    void logColoursFromTheSettingsFile() {
+        app->write(QStringLiteral("quorba.ini"), QStringLiteral("[color]\r\nbk=255\r\nfr=16711680\r\n"));
+        w->Form_Load();
+        QCOMPARE(w->txtLog->palette().color(QPalette::Base), QColor(255, 0, 0));
+        QCOMPARE(w->txtLog->palette().color(QPalette::Text), QColor(0, 0, 255));
+    }
+
+    void logColoursWithoutSettings() {
+        const QPalette before = w->txtLog->palette();
+        w->Form_Load();
+        QCOMPARE(w->txtLog->palette().color(QPalette::Base), before.color(QPalette::Base));
+        QCOMPARE(w->txtLog->palette().color(QPalette::Text), before.color(QPalette::Text));
+    }
+};
+
+QUORBA_WINDOW_TEST(frmMainTest)
+
+#include "frmMain_test.moc"

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QPalette>
+
+#include <cstdint>
+
+namespace quorba::window {
+
+inline constexpr std::uint32_t systemColourWindow = 0x80000005u;
+inline constexpr std::uint32_t systemColourWindowText = 0x80000008u;
+
+/// Sets one colour role of palette from a stored colour value: with the high
+/// bit set the low bits name a system colour, taken from the palette's own
+/// role for it (5 window background, 8 window text, ...); otherwise the value
+/// is 0x00BBGGRR. An unknown system colour leaves the palette as it is.
+void applyColourValue(QPalette& palette, QPalette::ColorRole role, std::uint32_t value);
+
+} // namespace quorba::window

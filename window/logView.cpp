@@ -1,0 +1,413 @@
+#include "window/logView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorba::window {
+
+namespace {
+// About two screen frames: often enough to look live, rare enough to cost nothing.
+constexpr qint64 flushIntervalMs = 30;
+constexpr int textMargin = 2;
+constexpr int tabColumns = 8;
+
+/// Characters of a line with its tabs expanded, as far as bytes tell.
+std::size_t columnsOf(std::string_view line) {
+    return line.size() + std::size_t(std::count(line.begin(), line.end(), '\t')) * (tabColumns - 1);
+}
+} // namespace
+
+logView::logView(QWidget* parent) : QAbstractScrollArea(parent) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    sinceFlush.start();
+    flushLater.setSingleShot(true);
+    flushLater.setInterval(int(flushIntervalMs));
+    connect(&flushLater, &QTimer::timeout, this, &logView::flush);
+    updateScrollBars();
+}
+
+logView::~logView() = default;
+
+void logView::appendPiece(std::string_view piece) {
+    if (piece.empty())
+        return;
+    bytes.append(piece);
+    if (!flushLater.isActive())
+        flushLater.start();
+}
+
+void logView::clearLog() {
+    flushLater.stop();
+    bytes.clear();
+    shownBytes = 0;
+    lineStarts.assign(1, 0);
+    widestColumns = 0;
+    widestPixels = 0;
+    caret = anchor = {};
+    sinceFlush.restart();
+    updateScrollBars();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    viewport()->update();
+    emit textChanged();
+}
+
+void logView::flush() {
+    sinceFlush.restart();
+    flushLater.stop();
+    if (shownBytes < bytes.size())
+        appendShown(bytes.size());
+}
+
+void logView::flushIfDue() {
+    if (shownBytes < bytes.size() && sinceFlush.elapsed() >= flushIntervalMs)
+        flush();
+}
+
+void logView::appendShown(std::size_t end) {
+    const qsizetype firstNew = lineCount() - 1; // the last line may grow
+    const std::string_view all(bytes);
+    for (std::size_t at = all.find('\n', shownBytes); at < end; at = all.find('\n', at + 1))
+        lineStarts.push_back(at + 1);
+    shownBytes = end;
+
+    // Only the longest new line is measured; lines in view are measured when
+    // painted, so the sideways range never falls short of what shows.
+    qsizetype longest = -1;
+    for (qsizetype line = firstNew; line < lineCount(); ++line) {
+        const auto columns = qsizetype(columnsOf(lineBytes(line)));
+        if (columns > widestColumns) {
+            widestColumns = columns;
+            longest = line;
+        }
+    }
+    if (longest >= 0)
+        widestPixels = std::max(widestPixels, measureLine(longest));
+    updateScrollBars();
+    viewport()->update();
+    emit textChanged();
+}
+
+void logView::appendNoticeLine(std::string_view line) {
+    flush();
+    if (!lineBytes(lineCount() - 1).empty())
+        bytes += "\r\n"; // a notice starts on a line of its own
+    bytes.append(line).append("\r\n");
+    appendShown(bytes.size());
+}
+
+void logView::scrollToBottom() { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }
+
+void logView::moveCaretToStart() {
+    flush();
+    caret = anchor = {};
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+QString logView::toPlainText() const {
+    QString text = QString::fromUtf8(bytes.data(), qsizetype(shownBytes));
+    text.remove(u'\r');
+    return text;
+}
+
+qsizetype logView::caretPosition() const {
+    qsizetype position = 0;
+    for (qsizetype line = 0; line < caret.line; ++line)
+        position += lineText(line).size() + 1;
+    return position + caret.column;
+}
+
+QString logView::selectedText() const {
+    const place from = std::min(caret, anchor);
+    const place to = std::max(caret, anchor);
+    QString selected;
+    for (qsizetype line = from.line; line <= to.line; ++line) {
+        const QString text = lineText(line);
+        const qsizetype start = line == from.line ? from.column : 0;
+        const qsizetype end = line == to.line ? to.column : text.size();
+        selected += QStringView(text).mid(start, end - start);
+        if (line != to.line)
+            selected += u'\n';
+    }
+    return selected;
+}
+
+void logView::selectAll() {
+    anchor = {};
+    caret = {lineCount() - 1, lineText(lineCount() - 1).size()};
+    viewport()->update();
+}
+
+void logView::copy() const {
+    const QString selected = selectedText();
+    if (!selected.isEmpty())
+        QGuiApplication::clipboard()->setText(selected);
+}
+
+std::string_view logView::lineBytes(qsizetype line) const {
+    const std::size_t start = lineStarts[std::size_t(line)];
+    std::size_t end = line + 1 < lineCount() ? lineStarts[std::size_t(line + 1)] - 1 : shownBytes;
+    if (end > start && bytes[end - 1] == '\r')
+        --end;
+    return std::string_view(bytes).substr(start, end - start);
+}
+
+QString logView::lineText(qsizetype line) const {
+    const std::string_view raw = lineBytes(line);
+    QString text = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+    text.remove(u'\r');
+    return text;
+}
+
+qreal logView::tabStop() const { return fontMetrics().horizontalAdvance(u' ') * tabColumns; }
+
+void logView::prepareLayout(QTextLayout& layout) const {
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(tabStop());
+    layout.setTextOption(option);
+    layout.setFont(font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+}
+
+int logView::measureLine(qsizetype line) const {
+    QTextLayout layout(lineText(line));
+    prepareLayout(layout);
+    return int(std::ceil(layout.lineAt(0).naturalTextWidth()));
+}
+
+int logView::lineHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
+
+int logView::visibleLines() const { return std::max(1, viewport()->height() / lineHeight()); }
+
+void logView::updateScrollBars() {
+    QScrollBar* vertical = verticalScrollBar();
+    vertical->setRange(0, int(std::max<qsizetype>(0, lineCount() - visibleLines())));
+    vertical->setPageStep(visibleLines());
+    vertical->setSingleStep(1);
+    QScrollBar* horizontal = horizontalScrollBar();
+    horizontal->setRange(0, std::max(0, widestPixels + 2 * textMargin - viewport()->width()));
+    horizontal->setPageStep(std::max(1, viewport()->width()));
+    horizontal->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 2));
+}
+
+void logView::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Text));
+    const int height = lineHeight();
+    const qsizetype first = verticalScrollBar()->value();
+    const qsizetype last = std::min(lineCount(), first + viewport()->height() / height + 2);
+    const qreal left = textMargin - horizontalScrollBar()->value();
+    const place from = std::min(caret, anchor);
+    const place to = std::max(caret, anchor);
+    bool widened = false;
+    for (qsizetype line = first; line < last; ++line) {
+        QTextLayout layout(lineText(line));
+        prepareLayout(layout);
+        QList<QTextLayout::FormatRange> selection;
+        if (from != to && line >= from.line && line <= to.line) {
+            const qsizetype start = line == from.line ? from.column : 0;
+            const qsizetype end = line == to.line ? to.column : layout.text().size();
+            QTextLayout::FormatRange range;
+            range.start = int(start);
+            range.length = int(end - start);
+            range.format.setBackground(palette().brush(QPalette::Highlight));
+            range.format.setForeground(palette().brush(QPalette::HighlightedText));
+            selection.append(range);
+        }
+        const QPointF origin(left, qreal((line - first) * height));
+        layout.draw(&painter, origin, selection);
+        if (hasFocus() && line == caret.line)
+            layout.drawCursor(&painter, origin, int(caret.column));
+        const int width = int(std::ceil(layout.lineAt(0).naturalTextWidth()));
+        if (width > widestPixels) {
+            widestPixels = width;
+            widened = true;
+        }
+    }
+    if (widened)
+        QMetaObject::invokeMethod(this, &logView::updateScrollBars, Qt::QueuedConnection);
+}
+
+void logView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void logView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        widestPixels = widestColumns > 0 ? fontMetrics().averageCharWidth() * int(widestColumns) : 0;
+        updateScrollBars();
+    }
+}
+
+void logView::scrollContentsBy(int, int) { viewport()->update(); }
+
+logView::place logView::placeAt(QPoint viewportPoint) const {
+    place at;
+    at.line = std::clamp<qsizetype>(verticalScrollBar()->value() + viewportPoint.y() / lineHeight(), 0,
+                                    lineCount() - 1);
+    QTextLayout layout(lineText(at.line));
+    prepareLayout(layout);
+    const qreal x = viewportPoint.x() - textMargin + horizontalScrollBar()->value();
+    at.column = std::clamp<qsizetype>(layout.lineAt(0).xToCursor(x), 0, layout.text().size());
+    return at;
+}
+
+void logView::moveCaret(place to, bool extendSelection) {
+    caret = to;
+    if (!extendSelection)
+        anchor = caret;
+    ensureCaretVisible();
+    viewport()->update();
+}
+
+void logView::ensureCaretVisible() {
+    QScrollBar* vertical = verticalScrollBar();
+    if (caret.line < vertical->value())
+        vertical->setValue(int(caret.line));
+    else if (caret.line >= vertical->value() + visibleLines())
+        vertical->setValue(int(caret.line - visibleLines() + 1));
+    QTextLayout layout(lineText(caret.line));
+    prepareLayout(layout);
+    const int x = int(layout.lineAt(0).cursorToX(int(caret.column)));
+    QScrollBar* horizontal = horizontalScrollBar();
+    const int viewWidth = viewport()->width() - 2 * textMargin;
+    if (x < horizontal->value())
+        horizontal->setValue(x);
+    else if (x > horizontal->value() + viewWidth)
+        horizontal->setValue(x - viewWidth);
+}
+
+void logView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    const bool wholeText = event->modifiers() & Qt::ControlModifier;
+    place to = caret;
+    const qsizetype lastLine = lineCount() - 1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        if (to.column > 0)
+            --to.column;
+        else if (to.line > 0)
+            to = {to.line - 1, lineText(to.line - 1).size()};
+        break;
+    case Qt::Key_Right:
+        if (to.column < lineText(to.line).size())
+            ++to.column;
+        else if (to.line < lastLine)
+            to = {to.line + 1, 0};
+        break;
+    case Qt::Key_Up:
+        to.line = std::max<qsizetype>(0, to.line - 1);
+        break;
+    case Qt::Key_Down:
+        to.line = std::min(lastLine, to.line + 1);
+        break;
+    case Qt::Key_PageUp:
+        to.line = std::max<qsizetype>(0, to.line - visibleLines());
+        break;
+    case Qt::Key_PageDown:
+        to.line = std::min(lastLine, to.line + visibleLines());
+        break;
+    case Qt::Key_Home:
+        to = wholeText ? place{} : place{to.line, 0};
+        break;
+    case Qt::Key_End:
+        to.line = wholeText ? lastLine : to.line;
+        to.column = lineText(to.line).size();
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    to.column = std::min(to.column, lineText(to.line).size());
+    moveCaret(to, extend);
+}
+
+void logView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    dragging = true;
+    moveCaret(placeAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+}
+
+void logView::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging)
+        moveCaret(placeAt(event->position().toPoint()), true);
+}
+
+void logView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        dragging = false;
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void logView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    // A double click takes the word under the mouse.
+    const place at = placeAt(event->position().toPoint());
+    const QString line = lineText(at.line);
+    qsizetype start = at.column;
+    qsizetype end = at.column;
+    const auto inWord = [&](qsizetype i) { return !line[i].isSpace(); };
+    while (start > 0 && inWord(start - 1))
+        --start;
+    while (end < line.size() && inWord(end))
+        ++end;
+    anchor = {at.line, start};
+    caret = {at.line, end};
+    viewport()->update();
+}
+
+void logView::contextMenuEvent(QContextMenuEvent* event) {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copyItem = menu->addAction(tr("&Copy"), this, &logView::copy);
+    copyItem->setEnabled(caret != anchor);
+    menu->addSeparator();
+    menu->addAction(tr("Select &All"), this, &logView::selectAll);
+    menu->popup(event->globalPos());
+}
+
+void logView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void logView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+} // namespace quorba::window

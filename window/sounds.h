@@ -1,0 +1,30 @@
+#pragma once
+
+#include "run/frontEnd.h"
+
+namespace quorba::window {
+
+/// The two sounds of a run's end as desktop sound-theme events. The sound
+/// library is loaded when first needed; without it, or without a sound
+/// device, the bell rings instead, and no sound at all is no failure.
+class sounds {
+public:
+    sounds() = default;
+    sounds(const sounds&) = delete;
+    sounds& operator=(const sounds&) = delete;
+    ~sounds();
+
+    void play(run::sound which);
+
+    /// The theme event name of a sound.
+    static const char* eventName(run::sound which);
+
+private:
+    bool ensureContext();
+
+    void* library = nullptr;
+    void* context = nullptr;
+    bool triedLoading = false;
+};
+
+} // namespace quorba::window

@@ -1,0 +1,71 @@
+#include "window/windowTestSupport.h"
+
+#include "platform/system.h"
+#include "window/logView.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+namespace quorba::window::testing {
+
+std::vector<std::pair<std::string, testFactory>>& registeredTestClasses() {
+    static std::vector<std::pair<std::string, testFactory>> classes;
+    return classes;
+}
+
+void registerTestClass(const char* name, testFactory make) {
+    registeredTestClasses().emplace_back(name, std::move(make));
+}
+
+appFolder::appFolder() {
+    appFolderObject = std::make_unique<settings::applicationFolder>(platform::realSystem(), dir.path().toStdString());
+}
+
+void appFolder::write(const QString& name, const QString& text) const {
+    QFile file(dir.filePath(name));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(text.toUtf8());
+}
+
+QString appFolder::read(const QString& name) const {
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+bool appFolder::exists(const QString& name) const { return QFile::exists(dir.filePath(name)); }
+
+QString appFolder::makeFolder(const QString& name) const {
+    QDir().mkpath(dir.filePath(name));
+    return dir.filePath(name);
+}
+
+recordedWindow::recordedWindow(appFolder& app) : window(std::make_unique<frmMain>(app.folder())) {
+    window->messageBoxHook = [this](QMessageBox::Icon icon, const QString& text) { messages.emplace_back(icon, text); };
+    window->soundHook = [this](run::sound which) { sounds.push_back(which); };
+}
+
+recordedWindow::~recordedWindow() = default;
+
+QString shownLog(frmMain& window) {
+    window.txtLog->flush();
+    return window.txtLog->toPlainText();
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+} // namespace quorba::window::testing
