@@ -17,6 +17,17 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 } // namespace
 
+bool listedDefinitions(const settings::applicationFolder& folder, std::vector<std::string>& names,
+                       std::string* error) {
+    const std::string& appPath = folder.APP_PATH();
+    if (folder.system().kindOf(appPath.empty() ? "/" : appPath) != platform::entryKind::folder) {
+        if (error) *error = "the application folder " + appPath + " is not a folder";
+        return false;
+    }
+    names = folder.listDefinitionFiles();
+    return true;
+}
+
 int chooseDefinition(const std::vector<std::string>& names, const std::optional<std::string>& wanted) {
     if (names.empty()) return -1;
     if (!wanted) return 0;

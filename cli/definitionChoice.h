@@ -2,6 +2,7 @@
 
 #include "cli/options.h"
 #include "model/replacingParameter.h"
+#include "settings/applicationFolder.h"
 
 #include <cstddef>
 #include <optional>
@@ -10,6 +11,11 @@
 #include <vector>
 
 namespace quorba::cli {
+
+/// The definition names of the application folder. Returns false with
+/// *error set when the folder itself is missing or no folder.
+bool listedDefinitions(const settings::applicationFolder& folder, std::vector<std::string>& names,
+                       std::string* error);
 
 /// Position in names of the definition the user named: a name as listed,
 /// or the same without its ".quorba.ini" ending; the first one when wanted is

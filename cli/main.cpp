@@ -1,5 +1,7 @@
+#include "cli/definitionReports.h"
 #include "cli/options.h"
 #include "cli/syncCommand.h"
+#include "cli/windowLauncher.h"
 
 #include <cstdio>
 

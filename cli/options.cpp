@@ -85,12 +85,16 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
     }
 
     commandLineOptions options;
-    options.mode = sync ? commandMode::sync : list ? commandMode::list : check ? commandMode::check : commandMode::window;
+    options.mode = sync    ? commandMode::sync
+                   : list  ? commandMode::list
+                   : check ? commandMode::check
+                           : commandMode::window;
     const bool takesDefinitions = sync || check;
     if (!takesDefinitions && !definitions.empty())
         return usageError("a definition is named only with --sync or --check, got \"" + definitions.front() + "\"");
     if (!takesDefinitions && !sets.empty()) return usageError("--set goes with --sync or --check");
-    if (sync && definitions.size() > 1) return usageError("--sync runs one definition, got \"" + definitions[1] + "\" too");
+    if (sync && definitions.size() > 1)
+        return usageError("--sync runs one definition, got \"" + definitions[1] + "\" too");
     if (!definitions.empty()) options.definition = definitions.front();
     options.checkDefinitions = definitions;
     if (appDirOption->count() > 0) {

@@ -386,12 +386,14 @@ public:
         }
 #endif
         // A child takes the signal mask and ignored signals across exec: give
-        // it a clean mask, and SIGPIPE as a pipeline in a shell would have it.
+        // it a clean mask, and SIGPIPE as a pipeline in a shell would have it
+        // (SIGXFSZ too, which this program ignores for itself).
         sigset_t none;
         sigemptyset(&none);
         sigset_t defaults;
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGXFSZ);
         if (const int rc = posix_spawnattr_setsigmask(&attributes, &none); rc != 0) {
             return rc;
         }

@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,10 @@ bool wanted(listing what, bool isFolder) {
 class posixSystem final : public system {
 public:
     posixSystem() : user(::geteuid()), group(::getegid()) {
+        // A full disk or a file-size limit fails a write with EFBIG instead
+        // of killing the program halfway through its report; every started
+        // command gets the default back.
+        ::signal(SIGXFSZ, SIG_IGN);
         int count = ::getgroups(0, nullptr);
         if (count > 0) {
             groups.resize(static_cast<std::size_t>(count));

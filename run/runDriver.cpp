@@ -11,7 +11,9 @@ runDriver::runDriver(settings::applicationFolder& folder, frontEnd& face, model:
     : appFolder(folder), ui(face), pathStyle(style) {}
 
 void runDriver::cmdSync_Click() {
-    if (stopRequested) {
+    // A press while a run is stopping has nothing left to ask: starting a
+    // second run inside the first would replace the state the first still uses.
+    if (stopRequested && !inRun) {
         // With no definition to run (an empty list), the hot key does nothing.
         if (ui.selectedDefinitionIndex() < 0) {
             return;

@@ -186,6 +186,10 @@ TEST_F(realRun, CancelMidRunStillWritesHeadersSummaryAndReport) {
             EXPECT_TRUE(driver.stopRequested);
             EXPECT_TRUE(driver.running());
         }
+        if (number == 5) { // a further press while stopping starts no run inside the run
+            driver.cmdSync_Click();
+            EXPECT_TRUE(driver.stopRequested);
+        }
     };
     driver.cmdSync_Click();
     EXPECT_EQ(driver.log(), withRoot("[ ROOT/one//* ]\r\n/\r\n  0002 none \ttrue\t\ta.txt\r\n\r\n"

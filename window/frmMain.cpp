@@ -88,6 +88,18 @@ void frmMain::createControls() {
     createLog();
     createMenu();
     setFocusOrder();
+    fitWindowFont();
+}
+
+void frmMain::fitWindowFont() {
+    // The controls keep the sizes of the layout whatever the desktop's font,
+    // so the window takes the largest size of it that lets their captions fit.
+    constexpr qreal smallestPoints = 7;
+    QFont windowFont = font();
+    while (windowFont.pointSizeF() > smallestPoints && chkDebug->sizeHint().width() > chkDebug->width()) {
+        windowFont.setPointSizeF(std::max(smallestPoints, windowFont.pointSizeF() - 0.5));
+        setFont(windowFont);
+    }
 }
 
 void frmMain::createDefinitionControls() {
@@ -161,6 +173,7 @@ void frmMain::createParameterFrame() {
 void frmMain::createLog() {
     txtLog = new logView(this);
     txtLog->setObjectName(QStringLiteral("txtLog"));
+    txtLog->setSource(&syncDriver.log());
     place(txtLog, initialLayout().txtLog);
     connect(txtLog, &logView::textChanged, this, &frmMain::txtLog_Change);
 }

@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QMessageBox>
-#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -129,6 +128,7 @@ private:
     void createLog();
     void createMenu();
     void setFocusOrder();
+    void fitWindowFont();
     void applyLogColours();
     void showMessage(QMessageBox::Icon icon, const QString& text);
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -21,19 +22,17 @@ namespace {
 
 QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
+// A run that lists files yields far more often than anyone can click or see;
+// letting events run at most every 4 ms is indistinguishable from every time.
+constexpr qint64 yieldIntervalNs = 4'000'000;
+
 } // namespace
 
-void frmMain::logCleared() { txtLog->clearLog(); }
+void frmMain::logCleared() { txtLog->textCleared(); }
 
-void frmMain::logAppended(std::string_view piece) { txtLog->appendPiece(piece); }
+void frmMain::logAppended(std::string_view) { txtLog->textAppended(); }
 
 void frmMain::moveLogCaretToStart() { txtLog->moveCaretToStart(); }
-
-namespace {
-// A run that lists files yields far more often than anyone can click or see;
-// letting events run at most this often is indistinguishable from every time.
-constexpr qint64 yieldIntervalNs = 4'000'000;
-} // namespace
 
 void frmMain::yield() {
     txtLog->flushIfDue();
@@ -74,7 +73,10 @@ void frmMain::hideConsole() {
 }
 
 platform::streamTarget frmMain::consoleOutput() {
-    if (consoleBox && consoleBox->terminalDescriptor() >= 0)
+    // The console goes away right after the end command of closing starts;
+    // that command writes where Quorba's own output goes instead, so its
+    // writing never fails on a terminal that is gone.
+    if (consoleBox && consoleBox->terminalDescriptor() >= 0 && !unloadDone)
         return platform::streamTarget::to(consoleBox->terminalDescriptor());
     return platform::streamTarget::inherited();
 }
@@ -100,11 +102,15 @@ void frmMain::showFailure(std::string_view message) { showMessage(QMessageBox::C
 
 void frmMain::notice(run::noticeKind kind, std::string_view message) {
     switch (kind) {
-    case run::noticeKind::parameterProblem:
-        txtLog->appendNoticeLine(message);
+    case run::noticeKind::parameterProblem: {
+        // A line of the log of its own, also in the middle of a line.
+        const std::string& log = syncDriver.log();
+        std::string line = !log.empty() && log.back() != '\n' ? "\r\n" : "";
+        syncDriver.appendLog(line.append(message).append("\r\n"));
         break;
+    }
     case run::noticeKind::commandStart:
-        if (consoleBox)
+        if (consoleBox && !unloadDone)
             consoleBox->write(std::string(message) + "\r\n");
         else
             std::fprintf(stderr, "quorba: %.*s\n", int(message.size()), message.data());

@@ -81,7 +81,7 @@ void frmMain::Form_Unload() {
     systemHotKey.unregister();
     hook->unhookWindow();
     if (syncDriver.activeDefinitionIndex >= 0)
-        syncDriver.leaveActiveDefinition();
+        syncDriver.leaveActiveDefinition(); // its output goes where ours does: see consoleOutput
     consoleBox.reset();
     syncDriver.currentParameters = model::replacingParameter{};
     syncDriver.processingInstructions.clear();
@@ -104,9 +104,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
 
 void frmMain::cmdSync_Click() {
     if (syncDriver.running()) {
-        // Once stopping, a further click has nothing left to ask.
-        if (!syncDriver.stopRequested)
-            syncDriver.cmdSync_Click();
+        syncDriver.cmdSync_Click();
         return;
     }
     if (selectedDefinitionIndex() < 0)

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -345,6 +346,54 @@ private slots:
         QVERIFY(shownLog(*w).isEmpty());
         QVERIFY(!app->exists("processing.quorba.log"));
         QVERIFY(recorded->sounds.empty());
+    }
+
+    void failureIsShownAndTheRunEndsThroughItsStop() {
+        const QString tree = makeTree("tree", 3);
+        app->write("a.quorba.ini", QStringLiteral("[instructions]\n%1\n").arg(instruction(tree, "true")));
+        QDir().mkpath(at("quorba.log/inside")); // the command output file cannot be made anew
+        load();
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QCOMPARE(recorded->messages.size(), std::size_t(1));
+        QCOMPARE(recorded->messages[0].first, QMessageBox::Critical);
+        QVERIFY2(recorded->messages[0].second.contains(QStringLiteral("quorba.log")),
+                 qPrintable(recorded->messages[0].second));
+        const QString log = shownLog(*w);
+        QVERIFY2(log.endsWith(QStringLiteral("processing:1files failure:1files")), qPrintable(log));
+        QCOMPARE(app->read("processing.quorba.log"), logAsReport(log));
+        QCOMPARE(w->cmdSync->text(), QStringLiteral("Sync"));
+        QCOMPARE(recorded->sounds, std::vector<sound>{sound::warning});
+    }
+
+    void pictureAfterARunOfTheExample() {
+        // The bundled example on a copy of its site; QUORBA_WINDOW_SCREENSHOT
+        // names a file to keep the picture in.
+        const QString site = app->makeFolder("site");
+        const QString examples = QStringLiteral(QUORBA_SOURCE_DIR "/examples");
+        QDirIterator pages(examples + QStringLiteral("/site"), QDir::Files, QDirIterator::Subdirectories);
+        int pageCount = 0;
+        while (pages.hasNext()) {
+            const QString page = pages.next();
+            const QString copy = site + page.mid(examples.size() + 5);
+            QDir().mkpath(QFileInfo(copy).absolutePath());
+            QVERIFY(QFile::copy(page, copy));
+            ++pageCount;
+        }
+        QVERIFY(pageCount > 5);
+        QVERIFY(QFile::copy(examples + QStringLiteral("/app/gzip.quorba.ini"), at("gzip.quorba.ini")));
+        load();
+        w->txtParameter->setText(site);
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        const QString log = shownLog(*w);
+        QVERIFY2(log.contains(QStringLiteral("processing:%1files").arg(pageCount)), qPrintable(log));
+        QVERIFY(!log.contains(QStringLiteral("failure")));
+        QVERIFY(QFile::exists(site + QStringLiteral("/index.html.gz")));
+        QTest::qWait(150); // the last paint
+        const QPixmap picture = w->grab();
+        QCOMPARE(picture.size() / picture.devicePixelRatio(), QSize(425, 249));
+        const QString keep = qEnvironmentVariable("QUORBA_WINDOW_SCREENSHOT");
+        if (!keep.isEmpty())
+            QVERIFY(picture.save(keep, "PNG"));
     }
 
     void reportThatCannotBeWrittenIsTold() {

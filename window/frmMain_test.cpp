@@ -101,6 +101,8 @@ private slots:
         QCOMPARE(w->chkDebug->text(), QStringLiteral("Debug : no execute"));
         QCOMPARE(w->chkDebug->toolTip(), QStringLiteral("Space"));
         QVERIFY(!w->chkDebug->isChecked());
+        // The window's font lets the captions fit the controls' fixed sizes.
+        QVERIFY(w->chkDebug->sizeHint().width() <= w->chkDebug->width());
         QCOMPARE(w->Label1->text(), QStringLiteral("="));
         QCOMPARE(w->Label2->text(), QStringLiteral("::="));
         QCOMPARE(w->lbldefaultParameter->text(), QStringLiteral("d:\\www\\site\\"));
@@ -338,13 +340,13 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         for (int i = 0; i < 300; ++i)
-            w->logAppended("a line of the log\r\n");
+            w->driver().appendLog("a line of the log\r\n");
         w->txtLog->flush();
         QScrollBar* bar = w->txtLog->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
         bar->setValue(0); // the user scrolls up
-        w->logAppended("one more\r\n");
+        w->driver().appendLog("one more\r\n");
         w->txtLog->flush();
         QCOMPARE(bar->value(), bar->maximum());
     }

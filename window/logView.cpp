@@ -16,15 +16,11 @@
 namespace quorba::window {
 
 namespace {
-// About two screen frames: often enough to look live, rare enough to cost nothing.
-constexpr qint64 flushIntervalMs = 30;
+// Ten times a second looks live; painting more often would cost a run that
+// lists files quickly more than the listing itself.
+constexpr qint64 flushIntervalMs = 100;
 constexpr int textMargin = 2;
 constexpr int tabColumns = 8;
-
-/// Characters of a line with its tabs expanded, as far as bytes tell.
-std::size_t columnsOf(std::string_view line) {
-    return line.size() + std::size_t(std::count(line.begin(), line.end(), '\t')) * (tabColumns - 1);
-}
 } // namespace
 
 logView::logView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -43,20 +39,23 @@ logView::logView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 logView::~logView() = default;
 
-void logView::appendPiece(std::string_view piece) {
-    if (piece.empty())
-        return;
-    bytes.append(piece);
+void logView::setSource(const std::string* text) {
+    source = text;
+    textCleared();
+    if (!sourceText().empty())
+        textAppended();
+}
+
+void logView::textAppended() {
     if (!flushLater.isActive())
         flushLater.start();
 }
 
-void logView::clearLog() {
+void logView::textCleared() {
     flushLater.stop();
-    bytes.clear();
     shownBytes = 0;
     lineStarts.assign(1, 0);
-    widestColumns = 0;
+    widestBytes = 0;
     widestPixels = 0;
     caret = anchor = {};
     sinceFlush.restart();
@@ -70,18 +69,18 @@ void logView::clearLog() {
 void logView::flush() {
     sinceFlush.restart();
     flushLater.stop();
-    if (shownBytes < bytes.size())
-        appendShown(bytes.size());
+    if (shownBytes < sourceText().size())
+        appendShown(sourceText().size());
 }
 
 void logView::flushIfDue() {
-    if (shownBytes < bytes.size() && sinceFlush.elapsed() >= flushIntervalMs)
+    if (shownBytes < sourceText().size() && sinceFlush.elapsed() >= flushIntervalMs)
         flush();
 }
 
 void logView::appendShown(std::size_t end) {
     const qsizetype firstNew = lineCount() - 1; // the last line may grow
-    const std::string_view all(bytes);
+    const std::string_view all(sourceText());
     for (std::size_t at = all.find('\n', shownBytes); at < end; at = all.find('\n', at + 1))
         lineStarts.push_back(at + 1);
     shownBytes = end;
@@ -90,9 +89,9 @@ void logView::appendShown(std::size_t end) {
     // painted, so the sideways range never falls short of what shows.
     qsizetype longest = -1;
     for (qsizetype line = firstNew; line < lineCount(); ++line) {
-        const auto columns = qsizetype(columnsOf(lineBytes(line)));
-        if (columns > widestColumns) {
-            widestColumns = columns;
+        const std::size_t length = lineLength(line);
+        if (length > widestBytes) {
+            widestBytes = length;
             longest = line;
         }
     }
@@ -101,14 +100,6 @@ void logView::appendShown(std::size_t end) {
     updateScrollBars();
     viewport()->update();
     emit textChanged();
-}
-
-void logView::appendNoticeLine(std::string_view line) {
-    flush();
-    if (!lineBytes(lineCount() - 1).empty())
-        bytes += "\r\n"; // a notice starts on a line of its own
-    bytes.append(line).append("\r\n");
-    appendShown(bytes.size());
 }
 
 void logView::scrollToBottom() { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }
@@ -122,7 +113,7 @@ void logView::moveCaretToStart() {
 }
 
 QString logView::toPlainText() const {
-    QString text = QString::fromUtf8(bytes.data(), qsizetype(shownBytes));
+    QString text = QString::fromUtf8(sourceText().data(), qsizetype(shownBytes));
     text.remove(u'\r');
     return text;
 }
@@ -161,12 +152,17 @@ void logView::copy() const {
         QGuiApplication::clipboard()->setText(selected);
 }
 
-std::string_view logView::lineBytes(qsizetype line) const {
+std::size_t logView::lineLength(qsizetype line) const {
     const std::size_t start = lineStarts[std::size_t(line)];
-    std::size_t end = line + 1 < lineCount() ? lineStarts[std::size_t(line + 1)] - 1 : shownBytes;
-    if (end > start && bytes[end - 1] == '\r')
-        --end;
-    return std::string_view(bytes).substr(start, end - start);
+    const std::size_t end = line + 1 < lineCount() ? lineStarts[std::size_t(line + 1)] - 1 : shownBytes;
+    return end - start;
+}
+
+std::string_view logView::lineBytes(qsizetype line) const {
+    std::string_view bytes = std::string_view(sourceText()).substr(lineStarts[std::size_t(line)], lineLength(line));
+    if (!bytes.empty() && bytes.back() == '\r')
+        bytes.remove_suffix(1);
+    return bytes;
 }
 
 QString logView::lineText(qsizetype line) const {
@@ -256,7 +252,7 @@ void logView::resizeEvent(QResizeEvent* event) {
 void logView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        widestPixels = widestColumns > 0 ? fontMetrics().averageCharWidth() * int(widestColumns) : 0;
+        widestPixels = fontMetrics().averageCharWidth() * int(widestBytes);
         updateScrollBars();
     }
 }

@@ -14,27 +14,30 @@ class QTextLayout;
 namespace quorba::window {
 
 /// The log box: read-only, never wrapping, with both scroll bars. The user
-/// can select and copy its text but not change it. It keeps the text as
-/// lines and paints only those in view, so a run that lists tens of
-/// thousands of files costs it little; pieces are gathered between flushes
-/// and appended at the end, never by setting the whole text again.
+/// can select and copy its text but not change it. It shows a text that its
+/// owner keeps (the run's log, UTF-8 with CR LF line breaks) without a copy
+/// of its own: what is appended is cut into lines at the next flush, and only
+/// the lines in view are painted, so a run that lists tens of thousands of
+/// files costs it little and nothing is ever set anew as a whole.
 class logView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit logView(QWidget* parent = nullptr);
     ~logView() override;
 
-    /// Takes a piece of the log (UTF-8, CR LF line breaks); shown at the next flush.
-    void appendPiece(std::string_view piece);
-    void clearLog();
-    /// Shows what was gathered.
+    /// The text to show; its owner keeps it alive while it is shown and tells
+    /// of every change by textAppended() or textCleared().
+    void setSource(const std::string* text);
+    /// Something was appended to the text; it shows at the next flush.
+    void textAppended();
+    /// The text was emptied.
+    void textCleared();
+    /// Shows what was appended since the last flush.
     void flush();
     /// Flushes when something waits and the last flush is long enough ago
     /// that the eye could tell.
     void flushIfDue();
-    bool hasPending() const { return shownBytes < bytes.size(); }
-    /// Appends a whole line that is not part of the run's log (a notice).
-    void appendNoticeLine(std::string_view line);
+    bool hasPending() const { return shownBytes < sourceText().size(); }
 
     /// Scrolls to the last line, as the log does after every change.
     void scrollToBottom();
@@ -78,6 +81,8 @@ private:
     /// One line as shown: its text without the line break, a CR alone dropped.
     QString lineText(qsizetype line) const;
     std::string_view lineBytes(qsizetype line) const;
+    /// Bytes of a line without its LF.
+    std::size_t lineLength(qsizetype line) const;
     void prepareLayout(QTextLayout& layout) const;
     int measureLine(qsizetype line) const;
     int lineHeight() const;
@@ -88,17 +93,19 @@ private:
     void ensureCaretVisible();
     void updateScrollBars();
     void appendShown(std::size_t end);
+    const std::string& sourceText() const { return source ? *source : noText; }
 
-    // The log's own bytes (UTF-8, CR LF), of which those up to shownBytes are
-    // shown, cut into lines at each LF. Lines are decoded only when painted.
-    std::string bytes;
+    // The bytes of the text up to shownBytes are shown, cut into lines at
+    // each LF; a line is decoded only when it is painted.
+    const std::string* source = nullptr;
+    static inline const std::string noText;
     std::size_t shownBytes = 0;
     std::vector<std::size_t> lineStarts{0};
     QElapsedTimer sinceFlush;
     QTimer flushLater; // shows what came outside a run's yields
 
-    // The longest line seen, by characters with tabs expanded, and the widest measured.
-    qsizetype widestColumns = 0;
+    // The longest line seen, in bytes, and the widest measured in pixels.
+    std::size_t widestBytes = 0;
     int widestPixels = 0;
 
     place caret;

@@ -13,9 +13,26 @@ using quorba::window::testing::waitUntil;
 
 namespace {
 
-void append(logView& view, const QByteArray& piece) {
-    view.appendPiece(std::string_view(piece.constData(), std::size_t(piece.size())));
-}
+/// A log text and the view that shows it, as the run and the window keep them.
+struct shownLog {
+    std::string text;
+    logView view;
+
+    shownLog() { view.setSource(&text); }
+    void append(std::string_view piece) {
+        text.append(piece);
+        view.textAppended();
+    }
+    void clear() {
+        text.clear();
+        view.textCleared();
+    }
+    void showAt(QSize size) {
+        view.resize(size);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+    }
+};
 
 } // namespace
 
@@ -39,132 +56,119 @@ private slots:
 
     void lineBreaks() {
         QFETCH(QByteArrayList, pieces);
-        logView view;
+        shownLog log;
         for (const QByteArray& piece : pieces)
-            append(view, piece);
-        view.flush();
-        QTEST(view.toPlainText(), "shown");
-        QTEST(int(view.lineCount()), "lines");
+            log.append(std::string_view(piece.constData(), std::size_t(piece.size())));
+        log.view.flush();
+        QTEST(log.view.toPlainText(), "shown");
+        QTEST(int(log.view.lineCount()), "lines");
     }
 
     void appendsAreGatheredUntilTheFlush() {
-        logView view;
-        QSignalSpy changes(&view, &logView::textChanged);
+        shownLog log;
+        QSignalSpy changes(&log.view, &logView::textChanged);
         for (int i = 0; i < 1000; ++i)
-            view.appendPiece("line\r\n");
+            log.append("line\r\n");
         QCOMPARE(changes.count(), 0);
-        QVERIFY(view.hasPending());
-        QVERIFY(view.toPlainText().isEmpty());
-        view.flush();
+        QVERIFY(log.view.hasPending());
+        QVERIFY(log.view.toPlainText().isEmpty());
+        log.view.flush();
         QCOMPARE(changes.count(), 1);
-        QCOMPARE(view.lineCount(), 1001);
-        QVERIFY(!view.hasPending());
+        QCOMPARE(log.view.lineCount(), 1001);
+        QVERIFY(!log.view.hasPending());
     }
 
     void appendingKeepsTheSelection() {
-        logView view;
-        view.resize(300, 200);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.appendPiece("first line\r\n");
-        view.flush();
+        shownLog log;
+        log.showAt({300, 200});
+        log.append("first line\r\n");
+        log.view.flush();
         // The user selects the first line with the keyboard ...
-        view.setFocus();
-        QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
-        QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier);
-        QCOMPARE(view.selectedText(), QStringLiteral("first line"));
+        log.view.setFocus();
+        QTest::keyClick(&log.view, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(&log.view, Qt::Key_End, Qt::ShiftModifier);
+        QCOMPARE(log.view.selectedText(), QStringLiteral("first line"));
         // ... and the run goes on appending.
-        view.appendPiece("second\r\n");
-        view.flush();
-        QCOMPARE(view.selectedText(), QStringLiteral("first line"));
-        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        log.append("second\r\n");
+        log.view.flush();
+        QCOMPARE(log.view.selectedText(), QStringLiteral("first line"));
+        QTest::keyClick(&log.view, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first line"));
     }
 
     void mouseSelectsAcrossLines() {
-        logView view;
-        view.resize(300, 200);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.appendPiece("alpha\r\nbeta\r\ngamma");
-        view.flush();
-        const int line = view.fontMetrics().lineSpacing();
-        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(1, line / 2));
-        QTest::mouseMove(view.viewport(), QPoint(250, line + line / 2));
-        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(250, line + line / 2));
-        QCOMPARE(view.selectedText(), QStringLiteral("alpha\nbeta"));
+        shownLog log;
+        log.showAt({300, 200});
+        log.append("alpha\r\nbeta\r\ngamma");
+        log.view.flush();
+        const int line = log.view.fontMetrics().lineSpacing();
+        QWidget* surface = log.view.viewport();
+        QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(1, line / 2));
+        QTest::mouseMove(surface, QPoint(250, line + line / 2));
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(250, line + line / 2));
+        QCOMPARE(log.view.selectedText(), QStringLiteral("alpha\nbeta"));
     }
 
     void theUserCannotChangeTheText() {
-        logView view;
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.appendPiece("fixed");
-        view.flush();
-        view.setFocus();
-        QTest::keyClicks(&view, "typed");
-        QTest::keyClick(&view, Qt::Key_Backspace);
-        QTest::keyClick(&view, Qt::Key_Delete);
-        QTest::keyClick(&view, Qt::Key_Return);
-        QCOMPARE(view.toPlainText(), QStringLiteral("fixed"));
+        shownLog log;
+        log.showAt({300, 200});
+        log.append("fixed");
+        log.view.flush();
+        log.view.setFocus();
+        QTest::keyClicks(&log.view, "typed");
+        for (auto key : {Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Return})
+            QTest::keyClick(&log.view, key);
+        QTest::keyClick(&log.view, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(log.view.toPlainText(), QStringLiteral("fixed"));
+        QCOMPARE(log.text, std::string("fixed"));
     }
 
     void somethingAppendedOutsideARunShowsSoon() {
-        logView view;
-        view.appendPiece("late");
-        QVERIFY(waitUntil([&] { return view.toPlainText() == QStringLiteral("late"); }, 2000));
+        shownLog log;
+        log.append("late");
+        QVERIFY(waitUntil([&] { return log.view.toPlainText() == QStringLiteral("late"); }, 2000));
     }
 
-    void clearDropsWhatWasGathered() {
-        logView view;
-        view.appendPiece("old");
-        view.flush();
-        view.appendPiece("pending");
-        view.clearLog();
-        view.flush();
-        QCOMPARE(view.toPlainText(), QString());
-        QCOMPARE(view.lineCount(), 1);
-    }
-
-    void noticeLinesStandApart() {
-        logView view;
-        view.appendPiece("half a li");
-        view.appendNoticeLine("notice");
-        view.appendPiece("ne\r\n");
-        view.flush();
-        QCOMPARE(view.toPlainText(), QStringLiteral("half a li\nnotice\nne\n"));
+    void clearingForgetsWhatWasShown() {
+        shownLog log;
+        log.append("old\r\nlines\r\n");
+        log.view.flush();
+        log.append("pending");
+        log.clear();
+        log.view.flush();
+        QCOMPARE(log.view.toPlainText(), QString());
+        QCOMPARE(log.view.lineCount(), 1);
+        log.append("new");
+        log.view.flush();
+        QCOMPARE(log.view.toPlainText(), QStringLiteral("new"));
     }
 
     void scrollRangesFollowTheText() {
-        logView view;
-        view.resize(200, 100);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        shownLog log;
+        log.showAt({200, 100});
         for (int i = 0; i < 200; ++i)
-            view.appendPiece("line\r\n");
-        view.appendPiece(QByteArray(300, 'w').append("\r\n").constData());
-        view.flush();
-        QVERIFY(view.verticalScrollBar()->maximum() > 150);
+            log.append("line\r\n");
+        log.append(std::string(300, 'w') + "\r\n");
+        log.view.flush();
+        QVERIFY(log.view.verticalScrollBar()->maximum() > 150);
         // The widest line sets how far the view scrolls sideways.
-        QVERIFY(view.horizontalScrollBar()->maximum() >= view.fontMetrics().horizontalAdvance(QString(300, u'w')) -
-                                                             view.viewport()->width());
+        const int wide = log.view.fontMetrics().horizontalAdvance(QString(300, u'w'));
+        QVERIFY(log.view.horizontalScrollBar()->maximum() >= wide - log.view.viewport()->width());
     }
 
     void caretToStartShowsTheFirstLine() {
-        logView view;
-        view.resize(200, 100);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        shownLog log;
+        log.showAt({200, 100});
         for (int i = 0; i < 200; ++i)
-            view.appendPiece("line\r\n");
-        view.flush();
-        view.scrollToBottom();
-        QVERIFY(view.verticalScrollBar()->value() > 0);
-        view.appendPiece("summary");
-        view.moveCaretToStart();
-        QCOMPARE(view.caretPosition(), 0);
-        QCOMPARE(view.verticalScrollBar()->value(), 0);
-        QVERIFY(view.toPlainText().endsWith(QStringLiteral("summary")));
+            log.append("line\r\n");
+        log.view.flush();
+        log.view.scrollToBottom();
+        QVERIFY(log.view.verticalScrollBar()->value() > 0);
+        log.append("summary");
+        log.view.moveCaretToStart();
+        QCOMPARE(log.view.caretPosition(), 0);
+        QCOMPARE(log.view.verticalScrollBar()->value(), 0);
+        QVERIFY(log.view.toPlainText().endsWith(QStringLiteral("summary")));
     }
 
     void bothScrollBarsAlwaysShown() {
@@ -173,28 +177,28 @@ private slots:
         QCOMPARE(view.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     }
 
-    void manyLinesStayCheap() {
-        // Tens of thousands of listed files: appending and showing must not
-        // grow with the size of what is already there.
-        logView view;
-        view.resize(425, 176);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        const QByteArray fileEntry = "$@\td1/page1.html\r\n$@/\td1/\r\ntarget\t/out/d1/page1.html.gz\r\n"
-                                     "  0002 none \tgzip\t\tpage1.html\r\n";
-        QElapsedTimer clock;
-        clock.start();
+    void aLongListingShowsWhole() {
+        // A level-3 listing of tens of thousands of files, shown as it grows.
+        // (What it costs is measured by the window benchmark.)
+        shownLog log;
+        log.showAt({425, 176});
+        const std::string fileEntry = "$@\td1/page1.html\r\n$@/\td1/\r\ntarget\t/out/d1/page1.html.gz\r\n"
+                                      "  0002 none \tgzip\t\tpage1.html\r\n";
         for (int i = 0; i < 50000; ++i) {
-            append(view, fileEntry);
-            if (i % 100 == 0) {
-                view.flush();
-                view.scrollToBottom();
+            log.append(fileEntry);
+            if (i % 1000 == 0) {
+                log.view.flush();
+                log.view.scrollToBottom();
                 QCoreApplication::processEvents();
             }
         }
-        view.flush();
-        QCOMPARE(view.lineCount(), 200001);
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        log.append("processing:50000files");
+        log.view.flush();
+        log.view.scrollToBottom();
+        QCOMPARE(log.view.lineCount(), 200001);
+        QCOMPARE(log.view.verticalScrollBar()->maximum(), 200001 - log.view.viewport()->height() /
+                                                                        log.view.fontMetrics().lineSpacing());
+        QVERIFY(log.view.toPlainText().endsWith(QStringLiteral("page1.html\nprocessing:50000files")));
     }
 };
 

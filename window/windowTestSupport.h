@@ -3,6 +3,7 @@
 #include "settings/applicationFolder.h"
 #include "window/frmMain.h"
 
+#include <QDir>
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
@@ -44,7 +45,7 @@ public:
     settings::applicationFolder& folder() { return *appFolderObject; }
 
 private:
-    QTemporaryDir dir;
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/quorba-XXXXXX")};
     std::unique_ptr<settings::applicationFolder> appFolderObject;
 };
 

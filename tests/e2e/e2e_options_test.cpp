@@ -1,6 +1,7 @@
 #include "tests/e2e/e2eFixture.h"
 
 #include <array>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -183,6 +184,36 @@ TEST_F(CommandLine, ABeginCommandThatCannotStartIsToldAndTheRunGoesOn) {
     EXPECT_EQ(outcome.out, expected("[ @R/x/ ]\n\n") + summary(0));
     EXPECT_NE(outcome.err.find("cannot start quorba-no-such-program"), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.exitStatus, 0);
+}
+
+TEST_F(CommandLine, CheckReportsWithoutRunningAnything) {
+    writeDefinition("a.quorba.ini", "[instructions]\n@R/files { *.txt : none ( : ) sh @R/bin/mark.sh ; }\n");
+    writeDefinition("b.quorba.ini", "[instructions]\n@R/files { [z-a].txt : none ( : ) true ; }\n");
+    writeScript("mark.sh", "touch @R/ran\n");
+    writeFile("files/page.txt");
+    const quorbaOutcome clean = runQuorba({"--check", "a", "--app-dir", app()});
+    EXPECT_EQ(clean.out, expected("@R/app/a.quorba.ini: no findings\n"));
+    EXPECT_EQ(clean.exitStatus, 0);
+    const quorbaOutcome faulty = runQuorba({"--check", "b", "--app-dir", app()});
+    EXPECT_NE(faulty.out.find(expected("@R/app/b.quorba.ini:2:")), std::string::npos) << faulty.out;
+    EXPECT_NE(faulty.out.find(": error: "), std::string::npos) << faulty.out;
+    EXPECT_EQ(faulty.exitStatus, 2);
+    EXPECT_EQ(runQuorba({"--check", "web", "--app-dir", app()}).exitStatus, 2);
+    EXPECT_FALSE(folder.exists("ran"));
+    EXPECT_FALSE(folder.exists("app/processing.quorba.log"));
+}
+
+TEST_F(CommandLine, WithoutArgumentsTheWindowOpens) {
+    const std::string module = std::filesystem::path(quorbaProcess::binaryPath()).parent_path() / "libquorba-window.so";
+    if (!std::filesystem::exists(module)) GTEST_SKIP() << "built without the window";
+    quorbaProcess started({"--app-dir", app()}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Still running: the window is open and waits for the user.
+    EXPECT_EQ(::kill(started.id(), 0), 0);
+    ::kill(started.id(), SIGTERM);
+    const quorbaOutcome outcome = started.finish();
+    EXPECT_EQ(outcome.signal, SIGTERM) << outcome.err;
+    EXPECT_EQ(outcome.err.find("cannot load"), std::string::npos) << outcome.err;
 }
 
 TEST_F(CommandLine, WithoutTheWindowModuleTheWindowCannotOpen) {

@@ -1,0 +1,28 @@
+# Fault tables: the built quorba on real folders with real processes, each
+# run checked for an idle end and for what it touched.
+add_library(quorba_faults_support STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/faults/launch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/faults/treeSnapshot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/faults/faultFixture.cpp
+)
+target_link_libraries(quorba_faults_support PUBLIC quorba_test_support GTest::gtest)
+target_compile_definitions(quorba_faults_support PRIVATE QUORBA_BINARY="$<TARGET_FILE:quorba>")
+add_dependencies(quorba_faults_support quorba)
+
+add_executable(quorba_faults_test
+  ${CMAKE_CURRENT_LIST_DIR}/faults/faults_walk_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/faults/faults_target_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/faults/faults_command_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/faults/faults_bigOutput_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/faults/faults_appFolder_test.cpp
+)
+target_link_libraries(quorba_faults_test PRIVATE quorba_faults_support GTest::gtest_main)
+gtest_discover_tests(quorba_faults_test PROPERTIES TIMEOUT 120)
+
+# Runs that take long: ten thousand commands, a command past its time-out.
+add_executable(quorba_faults_slow_test
+  ${CMAKE_CURRENT_LIST_DIR}/faults/faults_manyCommands_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/faults/faults_timeOut_test.cpp
+)
+target_link_libraries(quorba_faults_slow_test PRIVATE quorba_faults_support GTest::gtest_main)
+gtest_discover_tests(quorba_faults_slow_test PROPERTIES LABELS slow TIMEOUT 600)

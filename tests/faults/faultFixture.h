@@ -1,0 +1,62 @@
+#pragma once
+
+#include "tests/faults/launch.h"
+#include "tests/faults/treeSnapshot.h"
+#include "tests/support/tempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorba::testing {
+
+/// A fresh folder with the application folder "app" and room for trees,
+/// scripts and targets beside it; "@R" in every text written through it
+/// stands for the folder's path. Each sync takes a snapshot of the whole
+/// folder before and after, so a row can say what the run may touch.
+class faultRun : public ::testing::Test {
+public:
+    static constexpr long long baseTime = 1600000000;
+
+    const std::string& root() const { return folder.path(); }
+    std::string app() const { return folder / "app"; }
+    std::string expected(std::string_view text) const;
+
+    void writeDefinition(std::string_view text) const;
+    /// bin/NAME, run from commands as "sh @R/bin/NAME".
+    void writeScript(std::string_view name, std::string_view body) const;
+    void writeFile(std::string_view relative, std::string_view content = {}, long long seconds = baseTime) const;
+
+    /// Gives the whole folder to the user nobody, for runs as nobody: the
+    /// only way to meet permission faults when the tests run as root.
+    void giveToNobody() const;
+
+    /// quorba --sync --app-dir app [extra], with the snapshots around it.
+    launchOutcome sync(launchOptions options = {}, std::vector<std::string> extra = {});
+
+    /// What every fault row asserts: the run ended by itself (no signal, no
+    /// kill at the limit) with the summary of processed and failed files on
+    /// standard output and the matching exit status; with report, the run
+    /// report was written and ends with the same summary. The time the run
+    /// took is recorded as the test's property "run_ms".
+    /// exitStatus -1: 0 without failed files, else 1; a row whose run met a
+    /// reported failure expects 1.
+    void expectIdleEnd(const launchOutcome& outcome, std::size_t processed, std::size_t failed,
+                       int exitStatus = -1, bool report = true) const;
+    /// Nothing changed in the folder but app/quorba.log, the report and allowed
+    /// (paths relative to the folder; one ending in "/" allows all below it).
+    void expectTouchedOnly(std::vector<std::string> allowed) const;
+
+    /// The summary as standard output shows it.
+    static std::string summary(std::size_t processed, std::size_t failed);
+    std::string report() const { return folder.readFile("app/processing.quorba.log"); }
+
+    tempFolder folder;
+    treeSnapshot before;
+    treeSnapshot after;
+};
+
+} // namespace quorba::testing

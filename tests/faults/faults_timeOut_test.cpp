@@ -1,0 +1,46 @@
+#include "tests/faults/faultFixture.h"
+
+#include <thread>
+
+namespace quorba::testing {
+namespace {
+
+// Commands that run past the 10 s wait and write afterwards: the run goes on
+// without them, reports what they wrote in time, and their late output goes
+// into their own old output files, never into a later command's.
+class TimeOut : public faultRun {};
+
+TEST_F(TimeOut, CommandsPastTheWaitWriteOnlyIntoTheirOwnOutputFiles) {
+    writeFile("tree/a.txt", "a");
+    writeFile("tree/b.txt", "b");
+    writeFile("tree/c.txt", "c");
+    writeDefinition("[instructions]\n@R/tree { *.txt : none ( @R/none/$@ : ) sh @R/bin/run.sh $@ ; }\n");
+    writeScript("run.sh", "case \"$1\" in\n"
+                          "  *a.txt) sleep 11; echo late a >&2; echo a > @R/late-a ;;\n"
+                          "  *b.txt) echo early b >&2; sleep 11; echo late b >&2; echo b > @R/late-b ;;\n"
+                          "  *) echo c >&2 ;;\n"
+                          "esac\n");
+    launchOptions options;
+    options.limit = std::chrono::seconds(60);
+    const launchOutcome outcome = sync(options);
+
+    expectIdleEnd(outcome, 3, 2);
+    EXPECT_LT(outcome.took, std::chrono::seconds(21)) << "the run waited past the time-out";
+    const std::string written = report();
+    EXPECT_NE(written.find("a.txt - time out\r\n  "), std::string::npos) << written;
+    EXPECT_NE(written.find("b.txt - time out - failure\r\n   - early b\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("c.txt - failure\r\n   - c\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("late"), std::string::npos);
+
+    for (int i = 0; i < 200 && !(folder.exists("late-a") && folder.exists("late-b")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(folder.exists("late-a") && folder.exists("late-b")) << "the commands never ran to their end";
+    EXPECT_EQ(folder.readFile("app/quorba.log"), "c\n");
+    after = snapshotOf(root());
+    expectTouchedOnly({"late-a", "late-b"});
+}
+
+} // namespace
+} // namespace quorba::testing
