@@ -134,6 +134,11 @@ public:
 /// The real body for this operating system.
 system& realSystem();
 
+/// Gives text that a command wrote the log's line breaks (CR LF). On POSIX a
+/// command ends its lines with LF alone, so a lone LF becomes CR LF; a CR LF
+/// already there stays as it is.
+void toLogLineBreaks(std::string& text);
+
 /// Splits a command line into words as a POSIX shell splits words, without
 /// any expansion: blanks and tabs separate (a newline is ordinary text); '...' is literal; "..." groups
 /// and knows \" and \\; a backslash outside quotes escapes the next

@@ -125,6 +125,7 @@ void runFileCommand(runDriver& driver, folderHandles& handles, const std::string
             }
             captured = std::move(*content);
             succeeded = captured.empty();
+            platform::toLogLineBreaks(captured);
         } else {
             // A start failure is no success; its reason reads like output of its own.
             captured = started.error.empty() ? "cannot start " + request.words.front() : started.error;

@@ -119,7 +119,7 @@ TEST_F(realCommand, StandardOutputGoesToTheConsoleAtLevel0) {
     int console = ::open((app / "console.txt").c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(console, 0);
     face.consoleTarget = platform::streamTarget::to(console);
-    EXPECT_EQ(run(0, "sh -c 'echo banner; echo problem >&2'"), " - failure\r\n   - problem\n");
+    EXPECT_EQ(run(0, "sh -c 'echo banner; echo problem >&2'"), " - failure\r\n   - problem\r\n");
     ::close(console);
     EXPECT_EQ(app.readFile("console.txt"), "banner\n");
 }

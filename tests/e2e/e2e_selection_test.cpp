@@ -7,7 +7,7 @@
 namespace quorba::testing {
 namespace {
 
-struct fileSpec {
+struct fileEntry {
     std::string path; // below rows; ending in "/" makes a folder
     std::string content = "x";
     long long secondsAfterBase = 0;
@@ -18,7 +18,7 @@ struct selectionRow {
     const char* name;
     const char* selector; // behind @R/rows/
     const char* expressions;
-    std::vector<fileSpec> files;
+    std::vector<fileEntry> files;
     const char* expectedBody; // what follows the header line
 };
 
@@ -83,7 +83,7 @@ TEST_F(FileSelection, SelectsByPatternsTermsAndTimes) {
         SCOPED_TRACE(r.name);
         std::filesystem::remove_all(folder / "rows");
         folder.makeFolder("rows/case");
-        for (const fileSpec& file : r.files) {
+        for (const fileEntry& file : r.files) {
             if (file.path.ends_with('/')) {
                 folder.makeFolder("rows/" + file.path);
                 continue;

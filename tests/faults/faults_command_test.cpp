@@ -22,7 +22,7 @@ const commandRow rows[] = {
      " - failure\r\n   - a\0b\x01\xff\r\n      \0end\r\n_"s},
     {"ClosesItsStandardErrorAtOnce", "exec 2>&-\necho lost >&2\nexit 0", 0, "\r\n\r\n"},
     {"ReadsItsStandardInput", "cat", 0, "\r\n\r\n"},
-    {"KillsItselfAfterWriting", "echo dying >&2\nkill -KILL $$", 1, " - failure\r\n   - dying\n\r\n"},
+    {"KillsItselfAfterWriting", "echo dying >&2\nkill -KILL $$", 1, " - failure\r\n   - dying\r\n\r\n"},
     {"KillsItselfSilently", "kill -SEGV $$", 0, "\r\n\r\n"},
 };
 
@@ -66,8 +66,8 @@ TEST_F(CommandFaults, ChildThatKeepsTheOutputFileOpenWritesOnlyIntoItsOwn) {
     expectIdleEnd(outcome, 2, 2);
     EXPECT_LT(outcome.took, std::chrono::milliseconds(1800)) << "the run waited for the child";
     const std::string written = report();
-    EXPECT_NE(written.find("a.txt - failure\r\n   - first\n"), std::string::npos) << written;
-    EXPECT_NE(written.find("b.txt - failure\r\n   - second\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("a.txt - failure\r\n   - first\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("b.txt - failure\r\n   - second\r\n"), std::string::npos) << written;
     EXPECT_EQ(written.find("late"), std::string::npos);
 
     for (int i = 0; i < 100 && !folder.exists("late.txt"); ++i) {

@@ -5,9 +5,9 @@
 namespace quorba::testing {
 namespace {
 
-// Commands that run past the 10 s wait and write afterwards: the run goes on
-// without them, reports what they wrote in time, and their late output goes
-// into their own old output files, never into a later command's.
+// Commands that run 15 s, past the 10 s wait, and write afterwards: the run
+// goes on without them, reports what they wrote in time, and their late
+// output goes into their own old output files, never into a later command's.
 class TimeOut : public faultRun {};
 
 TEST_F(TimeOut, CommandsPastTheWaitWriteOnlyIntoTheirOwnOutputFiles) {
@@ -16,8 +16,8 @@ TEST_F(TimeOut, CommandsPastTheWaitWriteOnlyIntoTheirOwnOutputFiles) {
     writeFile("tree/c.txt", "c");
     writeDefinition("[instructions]\n@R/tree { *.txt : none ( @R/none/$@ : ) sh @R/bin/run.sh $@ ; }\n");
     writeScript("run.sh", "case \"$1\" in\n"
-                          "  *a.txt) sleep 11; echo late a >&2; echo a > @R/late-a ;;\n"
-                          "  *b.txt) echo early b >&2; sleep 11; echo late b >&2; echo b > @R/late-b ;;\n"
+                          "  *a.txt) sleep 15; echo late a >&2; echo a > @R/late-a ;;\n"
+                          "  *b.txt) echo early b >&2; sleep 15; echo late b >&2; echo b > @R/late-b ;;\n"
                           "  *) echo c >&2 ;;\n"
                           "esac\n");
     launchOptions options;
@@ -25,14 +25,15 @@ TEST_F(TimeOut, CommandsPastTheWaitWriteOnlyIntoTheirOwnOutputFiles) {
     const launchOutcome outcome = sync(options);
 
     expectIdleEnd(outcome, 3, 2);
-    EXPECT_LT(outcome.took, std::chrono::seconds(21)) << "the run waited past the time-out";
+    // Waiting for either command to end would take 30 s.
+    EXPECT_LT(outcome.took, std::chrono::seconds(26)) << "the run waited past the time-out";
     const std::string written = report();
     EXPECT_NE(written.find("a.txt - time out\r\n  "), std::string::npos) << written;
     EXPECT_NE(written.find("b.txt - time out - failure\r\n   - early b\n"), std::string::npos) << written;
     EXPECT_NE(written.find("c.txt - failure\r\n   - c\n"), std::string::npos) << written;
     EXPECT_EQ(written.find("late"), std::string::npos);
 
-    for (int i = 0; i < 200 && !(folder.exists("late-a") && folder.exists("late-b")); ++i) {
+    for (int i = 0; i < 400 && !(folder.exists("late-a") && folder.exists("late-b")); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

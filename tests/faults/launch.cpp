@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -47,6 +46,21 @@ bool drain(int fd, std::string& into) {
     }
 }
 
+// A /proc file read whole; empty when the process has gone meanwhile.
+std::string procFile(const std::string& path) {
+    std::string content;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        std::array<char, 4096> buffer;
+        ssize_t got = 0;
+        while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
+            content.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+    }
+    return content;
+}
+
 std::size_t entriesOf(const std::string& folder) {
     std::size_t count = 0;
     if (DIR* dir = ::opendir(folder.c_str())) {
@@ -71,19 +85,16 @@ processSample sampleProcess(int pid) {
     processSample sample;
     const std::string self = "/proc/" + std::to_string(pid);
     sample.descriptors = entriesOf(self + "/fd");
-    std::ifstream status(self + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            sample.residentKb = std::strtoul(line.c_str() + 6, nullptr, 10);
-        }
+    const std::string status = procFile(self + "/status");
+    if (const std::size_t at = status.find("\nVmRSS:"); at != std::string::npos) {
+        sample.residentKb = std::strtoul(status.c_str() + at + 7, nullptr, 10);
     }
     if (DIR* proc = ::opendir("/proc")) {
         while (const dirent* entry = ::readdir(proc)) {
             if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
                 continue;
             }
-            std::ifstream statFile(std::string("/proc/") + entry->d_name + "/stat");
-            std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+            const std::string stat = procFile(std::string("/proc/") + entry->d_name + "/stat");
             // pid (comm) state ppid ...: comm may hold blanks and parentheses.
             const std::size_t close = stat.rfind(')');
             if (close == std::string::npos) {
