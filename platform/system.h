@@ -123,6 +123,8 @@ public:
     /// returns its descriptor, or -1 with *error.
     virtual int createFresh(const std::string& path, std::string* error = nullptr) = 0;
     virtual void closeDescriptor(int fd) = 0;
+    /// Length of the file behind an open descriptor; nullopt when unknown.
+    virtual std::optional<std::uint64_t> descriptorLength(int) { return std::nullopt; }
 
     virtual localDate today() = 0;
 

@@ -29,8 +29,8 @@ TEST_F(TimeOut, CommandsPastTheWaitWriteOnlyIntoTheirOwnOutputFiles) {
     EXPECT_LT(outcome.took, std::chrono::seconds(26)) << "the run waited past the time-out";
     const std::string written = report();
     EXPECT_NE(written.find("a.txt - time out\r\n  "), std::string::npos) << written;
-    EXPECT_NE(written.find("b.txt - time out - failure\r\n   - early b\n"), std::string::npos) << written;
-    EXPECT_NE(written.find("c.txt - failure\r\n   - c\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("b.txt - time out - failure\r\n   - early b\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("c.txt - failure\r\n   - c\r\n"), std::string::npos) << written;
     EXPECT_EQ(written.find("late"), std::string::npos);
 
     for (int i = 0; i < 400 && !(folder.exists("late-a") && folder.exists("late-b")); ++i) {
