@@ -254,10 +254,12 @@ TEST_F(realRun, DefinitionCommandsAreNotWaitedForAndGetNoShell) {
 TEST_F(realRun, FileNamesReachTheCommandLiterally) {
     writeDefinition("site.quorba.ini", "[instructions]\n"
                                        "ROOT/site//*{ *.c : none ( : ) sh -c 'printf \"[%s]\" \"$1\" >&2' x $@ ; }\n");
-    temp.writeFile("site/a;b|c>d*`e`$(x)$HOME.c");
+    temp.writeFile("site/a;b|c>d*`e`$(x)$HOME\nz.c");
     driver.cmdSync_Click();
+    // The newline stays in the word; only the captured output's line break is indented.
     EXPECT_EQ(driver.log(), withRoot("[ ROOT/site//* ]\r\n/\r\n"
-                                     "  none \tsh\t\ta;b|c>d*`e`$(x)$HOME.c - failure\r\n   - [a;b|c>d*`e`$(x)$HOME.c]\r\n" +
+                                     "  none \tsh\t\ta;b|c>d*`e`$(x)$HOME\nz.c - failure\r\n"
+                                     "   - [a;b|c>d*`e`$(x)$HOME\r\n      z.c]\r\n" +
                                      underscores + "\r\nprocessing:1files failure:1files"));
 }
 
