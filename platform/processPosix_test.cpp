@@ -37,9 +37,20 @@ namespace fs = std::filesystem;
 
 const std::string testChild = QUORBA_TEST_CHILD;
 
+// Plain reads: a /proc entry may vanish mid-read, which a stream would throw for.
 std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string content;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return content;
+    }
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return content;
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {
