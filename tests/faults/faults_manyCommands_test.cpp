@@ -81,8 +81,12 @@ TEST_F(ManyCommands, TenThousandCommandsLeaveNoDescriptorMemoryOrZombieBehind) {
 
     // One command at a time: its output file and its wait descriptor at most.
     EXPECT_LE(maxFd, minFd + 3);
-    // The log grows by some 400 kB over the run; nothing else may.
+#if !defined(__SANITIZE_ADDRESS__)
+    // The log grows by some 400 kB over the run; nothing else may. (Under
+    // AddressSanitizer freed memory waits in quarantine, and its leak check
+    // at the end speaks instead.)
     EXPECT_LT(late, early + 4096);
+#endif
     // A child that just ended may be seen before it is reaped, never a pile of them.
     EXPECT_LE(maxZombies, 1u);
     EXPECT_LE(maxChildren, 2u);
