@@ -374,6 +374,8 @@ private slots:
         int pageCount = 0;
         while (pages.hasNext()) {
             const QString page = pages.next();
+            if (page.endsWith(QStringLiteral(".gz")))
+                continue; // copies left by ./scripts/demo are not pages
             const QString copy = site + page.mid(examples.size() + 5);
             QDir().mkpath(QFileInfo(copy).absolutePath());
             QVERIFY(QFile::copy(page, copy));
