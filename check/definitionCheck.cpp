@@ -4,6 +4,7 @@
 #include "check/parameterCheck.h"
 #include "check/profileDocument.h"
 #include "check/trackedText.h"
+#include "model/textHelpers.h"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +22,7 @@ std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\
 void checkSections(const profileDocument& document, std::vector<finding>& findings) {
     for (const profileSection& section : document.sections()) {
         const bool read = std::any_of(readSections.begin(), readSections.end(),
-                                      [&](std::string_view name) { return sameIgnoringCase(name, section.name); });
+                                      [&](std::string_view name) { return model::equalIgnoringCase(name, section.name); });
         if (read && document.section(section.name) != &section) {
             findings.push_back({severity::warning, document.placeOf(section.headerOffset),
                                 "section [" + section.name +
@@ -44,7 +45,7 @@ std::optional<std::string> resolveDefinition(const std::vector<std::string>& lis
     }
     for (const std::string& candidate : listed) {
         if (candidate.size() == name.size() + definitionEnding.size() && candidate.starts_with(name) &&
-            sameIgnoringCase(std::string_view(candidate).substr(name.size()), definitionEnding)) {
+            model::equalIgnoringCase(std::string_view(candidate).substr(name.size()), definitionEnding)) {
             return candidate;
         }
     }

@@ -1,5 +1,7 @@
 #include "check/parameterCheck.h"
 
+#include "model/textHelpers.h"
+
 #include <algorithm>
 
 namespace quorba::check {
@@ -46,7 +48,7 @@ parameterCheck::parameterCheck(std::string_view sectionText, const profileSectio
                 for (std::size_t i = 0; i < lineIndex && i < section->lines.size(); ++i) {
                     const std::string& text = section->lines[i].text;
                     if (!refused.contains(i) && text.find('=') != std::string::npos &&
-                        sameIgnoringCase(std::string_view(text).substr(0, text.find('=')), name)) {
+                        model::equalIgnoringCase(std::string_view(text).substr(0, text.find('=')), name)) {
                         earlier = " of line " + std::to_string(linePlace(i).line);
                         break;
                     }
@@ -101,7 +103,7 @@ filePlace parameterCheck::linePlace(std::size_t lineIndex) const {
 bool parameterCheck::setValue(std::string_view name, std::string value) {
     const std::string key = "$(" + std::string(name) + ")";
     for (std::size_t i = 0; i < parameters.parameterKeys.size(); ++i) {
-        if (sameIgnoringCase(parameters.parameterKeys[i], key)) {
+        if (model::equalIgnoringCase(parameters.parameterKeys[i], key)) {
             return parameters.storeParameterWord(i + 1, std::move(value));
         }
     }
@@ -185,7 +187,7 @@ void parameterCheck::checkLeftovers(const trackedText& substituted,
                       ": expected the name of a line in [parameters], found none, so it stays in the text";
             const std::string_view name = withoutBlanks(std::string_view(key).substr(2, key.size() - 3));
             for (const std::string& candidate : parameters.parameterKeys) {
-                if (sameIgnoringCase(withoutBlanks(std::string_view(candidate).substr(2, candidate.size() - 3)), name)) {
+                if (model::equalIgnoringCase(withoutBlanks(std::string_view(candidate).substr(2, candidate.size() - 3)), name)) {
                     message += " (there is " + quoted(candidate) + ": keys are matched with case and blanks)";
                     break;
                 }

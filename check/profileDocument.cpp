@@ -1,6 +1,7 @@
 #include "check/profileDocument.h"
 
 #include "check/codePoints.h"
+#include "model/textHelpers.h"
 
 #include <algorithm>
 
@@ -74,13 +75,6 @@ std::string_view trimLineBlanks(std::string_view text) {
 
 } // namespace
 
-bool sameIgnoringCase(std::string_view left, std::string_view right) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return left.size() == right.size() &&
-           std::equal(left.begin(), left.end(), right.begin(),
-                      [&](char a, char b) { return lower(a) == lower(b); });
-}
-
 std::string profileSection::joined() const {
     std::string text;
     for (const sectionLine& line : lines) {
@@ -153,7 +147,7 @@ profileDocument::profileDocument(std::string_view bytes) : decoded(decode(bytes)
 const profileSection* profileDocument::section(std::string_view name) const {
     name = trimLineBlanks(name);
     for (const profileSection& candidate : allSections) {
-        if (sameIgnoringCase(candidate.name, name)) {
+        if (model::equalIgnoringCase(candidate.name, name)) {
             return &candidate;
         }
     }

@@ -70,7 +70,4 @@ private:
     std::vector<ignoredHeaderText> headerTexts;
 };
 
-/// ASCII case-insensitive equality, as profile names are compared.
-bool sameIgnoringCase(std::string_view left, std::string_view right);
-
 } // namespace quorba::check

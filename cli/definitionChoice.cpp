@@ -1,19 +1,14 @@
 #include "cli/definitionChoice.h"
 
+#include "model/textHelpers.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace quorba::cli {
 
 namespace {
 
 constexpr std::string_view definitionEnding = ".quorba.ini";
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 } // namespace
 
@@ -37,7 +32,7 @@ int chooseDefinition(const std::vector<std::string>& names, const std::optional<
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string_view name = names[i];
         if (name.size() == wanted->size() + definitionEnding.size() && name.starts_with(*wanted) &&
-            equalsIgnoringCase(name.substr(wanted->size()), definitionEnding))
+            model::equalIgnoringCase(name.substr(wanted->size()), definitionEnding))
             return static_cast<int>(i);
     }
     return -1;
@@ -46,7 +41,7 @@ int chooseDefinition(const std::vector<std::string>& names, const std::optional<
 std::size_t findParameter(const model::replacingParameter& parameters, std::string_view name) {
     const std::string key = "$(" + std::string(name) + ")";
     for (std::size_t i = 0; i < parameters.parameterKeys.size(); ++i)
-        if (equalsIgnoringCase(parameters.parameterKeys[i], key)) return i + 1;
+        if (model::equalIgnoringCase(parameters.parameterKeys[i], key)) return i + 1;
     return 0;
 }
 

@@ -50,9 +50,8 @@ namespace {
 
 // Term words count in any case; they are ASCII, so ASCII folding suffices.
 bool containsIgnoringCase(std::string_view text, std::string_view word) {
-    const auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     const auto hit = std::search(text.begin(), text.end(), word.begin(), word.end(),
-                                 [&](char a, char b) { return folded(a) == folded(b); });
+                                 [](char a, char b) { return asciiLower(a) == asciiLower(b); });
     return hit != text.end();
 }
 

@@ -8,14 +8,10 @@ namespace quorba::model {
 
 namespace {
 
-// ASCII letters only, whatever the locale: names are compared as the
-// definition's author typed them, not as the user's language folds them.
 std::string foldedName(std::string_view name) {
     std::string folded(name);
     for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
+        c = asciiLower(c);
     }
     return folded;
 }

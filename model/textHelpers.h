@@ -69,6 +69,23 @@ bool replaceAll(std::string& text, std::string_view find, std::string_view repla
 /// then the part after its last separator.
 std::string commandBaseName(std::string_view commandLine, PathStyle style = PathStyle::native());
 
+/// Letters A-Z fold to a-z whatever the locale: names in definitions are
+/// compared as their author typed them, not as a user's language folds them.
+inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+/// Equal but for the case of the letters A-Z; every other byte must be equal.
+inline bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 /// Removes leading and trailing blanks (the space character only).
 std::string_view trimBlanks(std::string_view text);
 std::string_view trimLeftBlanks(std::string_view text);

@@ -1,5 +1,5 @@
 #include "settings/applicationFolder.h"
-#include "settings/asciiCase.h"
+#include "model/textHelpers.h"
 #include "settings/profileFile.h"
 
 #include <algorithm>
@@ -107,7 +107,7 @@ std::vector<std::string> applicationFolder::listDefinitionFiles() const {
     }
     std::erase_if(names, [](const std::string& name) {
         return name.size() < ending.size() ||
-               !equalIgnoringCase(std::string_view(name).substr(name.size() - ending.size()), ending);
+               !model::equalIgnoringCase(std::string_view(name).substr(name.size() - ending.size()), ending);
     });
     return names;
 }

@@ -1,5 +1,5 @@
 #include "settings/profileFile.h"
-#include "settings/asciiCase.h"
+#include "model/textHelpers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -160,7 +160,7 @@ std::optional<std::size_t> profileText::findSection(std::string_view section) co
     std::string_view line;
     while (lines.next(line)) {
         std::optional<std::string_view> name = headerName(trimLeft(line));
-        if (name && equalIgnoringCase(*name, wanted)) {
+        if (name && model::equalIgnoringCase(*name, wanted)) {
             return lines.at();
         }
     }
@@ -183,7 +183,7 @@ std::optional<std::string_view> profileText::findValue(std::string_view section,
             continue;
         }
         std::size_t equals = trimmed.find('=');
-        if (equals != std::string_view::npos && equalIgnoringCase(trim(trimmed.substr(0, equals)), key)) {
+        if (equals != std::string_view::npos && model::equalIgnoringCase(trim(trimmed.substr(0, equals)), key)) {
             return unquote(trim(trimmed.substr(equals + 1)));
         }
     }
