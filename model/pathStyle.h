@@ -13,13 +13,9 @@ struct PathStyle {
 
     static constexpr PathStyle windows() { return {'\\', true}; }
     static constexpr PathStyle posix() { return {'/', false}; }
-    static constexpr PathStyle native() {
-#ifdef _WIN32
-        return windows();
-#else
-        return posix();
-#endif
-    }
+    /// The style of the system this program is built for (its body is chosen
+    /// by the build: pathStylePosix.cpp here).
+    static PathStyle native();
 };
 
 } // namespace quorba::model

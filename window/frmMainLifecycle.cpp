@@ -107,8 +107,7 @@ void frmMain::cmdSync_Click() {
         syncDriver.cmdSync_Click();
         return;
     }
-    if (selectedDefinitionIndex() < 0)
-        return;
+    // With no definition selected the driver starts nothing.
     syncDriver.cmdSync_Click();
     txtLog->flush();
     if (closeAfterRun)
