@@ -90,8 +90,7 @@ cost layerRound(const options& chosen, const fs::path& errorFile) {
     }
     cost spent;
     spent.wall = std::chrono::duration<double, std::nano>(steady_clock::now() - begin).count();
-    spent.processor =
-        processorNanoseconds(RUSAGE_SELF) + processorNanoseconds(RUSAGE_CHILDREN) - processorBefore;
+    spent.processor = processorNanoseconds(RUSAGE_SELF) + processorNanoseconds(RUSAGE_CHILDREN) - processorBefore;
     return spent;
 }
 
@@ -168,8 +167,8 @@ int main(int argc, char** argv) {
                     layerCost.processor / perStart, processorRatios.back());
     }
     const double wallRatio = median(wallRatios);
-    std::printf("ratio layer/floor, median of the rounds: wall %.3f, processor %.3f (target <= 1.10: %s)\n",
-                wallRatio, median(processorRatios), wallRatio <= 1.10 ? "met" : "not met");
+    std::printf("ratio layer/floor, median of the rounds: wall %.3f, processor %.3f (target <= 1.10: %s)\n", wallRatio,
+                median(processorRatios), wallRatio <= 1.10 ? "met" : "not met");
     fs::remove_all(scratch);
     return 0;
 }

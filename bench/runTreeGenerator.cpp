@@ -96,10 +96,10 @@ int main(int argc, char** argv) {
 
     // "$@." is the path up to the name's first dot: "$@.o" is fNNN.o for fNNN.c.
     const std::string definition = "[parameters]\nroot=" + root + "/tree\n[instructions]\n$(root)//* {\n";
-    writeFile(root + "/app/fresh.quorba.ini",
-              definition + "  *.c : old none ( $(root)/$@.o : $(root)/$@ ) true ;\n}\n", targetTime);
-    writeFile(root + "/app/stale.quorba.ini",
-              definition + "  *.c : old none ( $(root)/$@.x : $(root)/$@ ) true ;\n}\n", targetTime);
+    writeFile(root + "/app/fresh.quorba.ini", definition + "  *.c : old none ( $(root)/$@.o : $(root)/$@ ) true ;\n}\n",
+              targetTime);
+    writeFile(root + "/app/stale.quorba.ini", definition + "  *.c : old none ( $(root)/$@.x : $(root)/$@ ) true ;\n}\n",
+              targetTime);
     std::printf("%ld sources in %ld folders under %s/tree\n", made, leaves, root.c_str());
     return 0;
 }

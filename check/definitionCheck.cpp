@@ -21,8 +21,9 @@ std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 void checkSections(const profileDocument& document, std::vector<finding>& findings) {
     for (const profileSection& section : document.sections()) {
-        const bool read = std::any_of(readSections.begin(), readSections.end(),
-                                      [&](std::string_view name) { return model::equalIgnoringCase(name, section.name); });
+        const bool read = std::any_of(readSections.begin(), readSections.end(), [&](std::string_view name) {
+            return model::equalIgnoringCase(name, section.name);
+        });
         if (read && document.section(section.name) != &section) {
             findings.push_back({severity::warning, document.placeOf(section.headerOffset),
                                 "section [" + section.name +
@@ -59,8 +60,7 @@ bool hasLevel(const std::vector<finding>& findings, severity level) {
 } // namespace
 
 definitionReport checkDefinition(const definitionSource& source,
-                                 const std::vector<std::pair<std::string, std::string>>& sets,
-                                 model::PathStyle style,
+                                 const std::vector<std::pair<std::string, std::string>>& sets, model::PathStyle style,
                                  const std::function<platform::entryKind(const std::string&)>& kindOf) {
     definitionReport report;
     std::vector<finding>& findings = report.findings;
@@ -80,8 +80,8 @@ definitionReport checkDefinition(const definitionSource& source,
 
     const profileSection* instructions = document.section("instructions");
     if (instructions == nullptr) {
-        findings.push_back({severity::warning, std::nullopt,
-                            "no section [instructions]: a run of this definition has nothing to do"});
+        findings.push_back(
+            {severity::warning, std::nullopt, "no section [instructions]: a run of this definition has nothing to do"});
     } else if (instructions->lines.empty()) {
         findings.push_back({severity::warning, document.placeOf(instructions->headerOffset),
                             "section [instructions] holds no instruction: a run of this definition has nothing to do"});
@@ -113,8 +113,8 @@ std::string summaryLine(std::string_view fileName, const std::vector<finding>& f
     return line;
 }
 
-int runCheck(settings::applicationFolder& folder, const checkOptions& options, std::ostream& out,
-             std::ostream& err, model::PathStyle style) {
+int runCheck(settings::applicationFolder& folder, const checkOptions& options, std::ostream& out, std::ostream& err,
+             model::PathStyle style) {
     const std::string shownFolder = folder.APP_PATH().empty() ? std::string("/") : folder.APP_PATH();
     const std::vector<std::string> listed = folder.listDefinitionFiles();
     std::vector<std::string> names;

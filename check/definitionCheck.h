@@ -29,8 +29,8 @@ struct checkOptions {
 /// definition. Usage errors (an unknown definition, none at all, a --set
 /// name that no checked definition has) go to err. Returns 0 when nothing
 /// was found, 1 for warnings only, 2 for errors and usage errors.
-int runCheck(settings::applicationFolder& folder, const checkOptions& options, std::ostream& out,
-             std::ostream& err, model::PathStyle style = model::PathStyle::native());
+int runCheck(settings::applicationFolder& folder, const checkOptions& options, std::ostream& out, std::ostream& err,
+             model::PathStyle style = model::PathStyle::native());
 
 /// One definition file's content and, where the run's own readers are at
 /// hand, the sections as they read them (then those texts are parsed).
@@ -49,8 +49,7 @@ struct definitionReport {
 /// Checks one definition. kindOf tells what a path is (for the folders the
 /// instructions start at).
 definitionReport checkDefinition(const definitionSource& source,
-                                 const std::vector<std::pair<std::string, std::string>>& sets,
-                                 model::PathStyle style,
+                                 const std::vector<std::pair<std::string, std::string>>& sets, model::PathStyle style,
                                  const std::function<platform::entryKind(const std::string&)>& kindOf);
 
 /// The summary line: "FILE: no findings" or "FILE: 2 errors, 1 warning".

@@ -79,172 +79,209 @@ TEST_F(definitionCheckTest, PrintsEachFindingAtItsPlace) {
          "[instructions]\n/src/*/\n  *.c : old ( $@.o : $@ ) cc $@ ;\n}\n",
          {"2:1: error: instruction without \"{\": expected \"FOLDER { EXPRESSIONS }\", found \"/src/*/ *.c : old ( "
           "$@.o : $@ ) cc $@ ; }\""},
-         "1 error, 0 warnings", 2},
+         "1 error, 0 warnings",
+         2},
         {"folder selector that is not rooted",
          "[instructions]\nsrc/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:1: error: folder selector \"src/*/\" is not rooted: expected \"/\" at its start, found \"s\""},
-         "1 error, 0 warnings", 2},
+         "1 error, 0 warnings",
+         2},
         {"stray semicolon after a closing brace",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ ; };\n/*/ { *.h : old ( $@.x : $@ ) cc $@ ; }\n",
          {"2:40: error: folder selector \"; /*/\" is not rooted: expected \"/\" at its start, found \";\""},
-         "1 error, 0 warnings", 2},
+         "1 error, 0 warnings",
+         2},
         {"lone closing brace",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n}\n",
          {"3:1: error: \"}\" closes no instruction: expected \"FOLDER { EXPRESSIONS }\" before it"},
-         "1 error, 0 warnings", 2},
+         "1 error, 0 warnings",
+         2},
         {"text after the last closing brace",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ ;\n",
          {"2:1: error: text after the last \"}\" belongs to no instruction: expected \"FOLDER { EXPRESSIONS }\", "
           "found \"/*/ { *.c : old ( $@.o : $@ ) cc $@ ;\""},
-         "1 error, 0 warnings", 2},
+         "1 error, 0 warnings",
+         2},
         {"expression without the colon after its file selector",
          "[instructions]\n/*/ {\n  *.c old ( $@.o : $@ ) cc $@ ;\n}\n",
          {"3:3: error: expression without \":\" after its file selector: expected \"FILE : TERMS ( TARGETS : "
           "SOURCES ) COMMAND ;\", found \"*.c old ( $@.o : $@ ) cc $@\""},
-         "1 error, 0 warnings", 2},
+         "1 error, 0 warnings",
+         2},
         {"expression without an opening parenthesis",
          "[instructions]\n/*/ {\n  *.c : old $@.o : $@ ) cc $@ ;\n}\n",
          {"3:3: error: expression without \"(\" before its targets: expected \"FILE : TERMS ( TARGETS : SOURCES ) "
           "COMMAND ;\", found \"*.c : old $@.o : $@ ) cc $@\""},
-         "1 error, 0 warnings", 2},
+         "1 error, 0 warnings",
+         2},
         {"expression without the colon between targets and sources",
          "[instructions]\n/*/ {\n  *.c : old ( $@.o $@ ) cc $@ ;\n}\n",
          {"3:3: error: expression without \":\" between its targets and its sources: expected \"FILE : TERMS ( "
           "TARGETS : SOURCES ) COMMAND ;\", found \"*.c : old ( $@.o $@ ) cc $@\""},
-         "1 error, 0 warnings", 2},
+         "1 error, 0 warnings",
+         2},
         {"expression without a closing parenthesis",
          "[instructions]\n/*/ {\n  *.c : old ( $@.o : $@ cc $@ ;\n}\n",
          {"3:3: error: expression without \")\" after its sources: expected \"FILE : TERMS ( TARGETS : SOURCES ) "
           "COMMAND ;\", found \"*.c : old ( $@.o : $@ cc $@\""},
-         "1 error, 0 warnings", 2},
+         "1 error, 0 warnings",
+         2},
         {"unclosed bracket in a file pattern",
          "[instructions]\n/*/ { src/*[.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:11: error: invalid file pattern \"*[.c\": \"[\" is never closed by \"]\""},
-         "1 error, 0 warnings", 2},
+         "1 error, 0 warnings",
+         2},
         {"reversed range in a file pattern",
          "[instructions]\n/*/ { [z-a]*.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:7: error: invalid file pattern \"[z-a]*.c\": the range \"z-a\" is written high to low"},
-         "1 error, 0 warnings", 2},
+         "1 error, 0 warnings",
+         2},
         {"unclosed bracket in a folder pattern of the walk",
          "[instructions]\n/*/x[y/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:4: error: invalid folder pattern \"x[y\": \"[\" is never closed by \"]\""},
-         "1 error, 0 warnings", 2},
+         "1 error, 0 warnings",
+         2},
         {"unclosed bracket in an expression's folder pattern",
          "[instructions]\n/*/ { src[/*.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:7: error: invalid folder pattern in \"src[/*.c\": \"[\" is never closed by \"]\""},
-         "1 error, 0 warnings", 2},
+         "1 error, 0 warnings",
+         2},
         {"unclosed bracket in the fixed folder",
          "[instructions]\n@APP@/a[b/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:1: warning: folder \"@APP@/a[b\" does not exist: the walk finds nothing below it",
           "2:1: error: folder \"@APP@/a[b\" makes the folder pattern of its expressions invalid: \"[\" is never "
           "closed by \"]\""},
-         "1 error, 1 warning", 2},
+         "1 error, 1 warning",
+         2},
         {"parameter line without an equals sign",
          "[parameters]\nroot\n[instructions]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:1: error: parameter line without \"=\": expected NAME=VALUE, found \"root\"; the line is ignored"},
-         "1 error, 0 warnings", 2},
+         "1 error, 0 warnings",
+         2},
         {"duplicate parameter name",
          "[parameters]\nroot=/a\nRoot=/b\n[instructions]\n/*/ { *.c : old ( $(root)/$@.o : $@ ) cc $@ ; }\n",
          {"3:1: error: duplicate parameter name \"Root\": expected a name not used before, found the name of line 2 "
           "again (case is ignored); the line is ignored"},
-         "1 error, 0 warnings", 2},
+         "1 error, 0 warnings",
+         2},
         {"value that holds its own key",
          "[parameters]\nout=$(out)/o\n[instructions]\n/*/ { *.c : old ( $(out)/$@.o : $@ ) cc $@ ; }\n",
          {"2:1: error: the value of \"$(out)\" holds its own key: expected a value without \"$(out)\", found it "
           "there, so it is replaced once and stays in the text"},
-         "1 error, 0 warnings", 2},
+         "1 error, 0 warnings",
+         2},
         {"unknown parameter",
          "[instructions]\n/*/ { *.c : old ( $(out)/$@.o : $@ ) cc $@ ; }\n",
          {"2:19: warning: unknown parameter \"$(out)\": expected the name of a line in [parameters], found none, so "
           "it stays in the text"},
-         "0 errors, 1 warning", 1},
+         "0 errors, 1 warning",
+         1},
         {"unknown parameter brought in by a value, with a near name",
          "[parameters]\nOut=o\nroot=$(out)/x\n[instructions]\n/*/ { *.c : old ( $(root)/$@.o : $@ ) cc $@ ; }\n",
          {"5:19: warning: unknown parameter \"$(out)\" (brought in by the value of \"$(root)\"): expected the name "
           "of a line in [parameters], found none, so it stays in the text (there is \"$(Out)\": keys are matched "
           "with case and blanks)"},
-         "0 errors, 1 warning", 1},
+         "0 errors, 1 warning",
+         1},
         {"known key brought in after its own replacement",
          "[parameters]\na=v\nb=$(c)\nc=$(a)\n[instructions]\n/*/ { *.c : old ( $(b)/$@.o : $@ ) cc $@ ; }\n",
          {"6:19: warning: \"$(a)\" (brought in by the value of \"$(b)\") stays in the text: it came in after the "
           "parameter's own replacement was done (parameters are replaced in the order of their lines)"},
-         "0 errors, 1 warning", 1},
+         "0 errors, 1 warning",
+         1},
         {"blanks around the equals sign",
          "[parameters]\nroot = /srv\n[instructions]\n/*/ { *.c : old ( $(root)/$@.o : $@ ) cc $@ ; }\n",
          {"2:1: warning: blanks around \"=\": expected NAME=VALUE, found the key \"$(root )\" (so \"$(root)\" is "
           "never replaced) and a value that begins with a blank",
           "4:19: warning: unknown parameter \"$(root)\": expected the name of a line in [parameters], found none, so "
           "it stays in the text (there is \"$(root )\": keys are matched with case and blanks)"},
-         "0 errors, 2 warnings", 1},
+         "0 errors, 2 warnings",
+         1},
         {"expression that lost its command",
          "[instructions]\n/*/ {\n  *.c : old ( $@.o : $@ ) ;\n  *.h : old ( $@.x : $@ ) cc $@ ;\n}\n",
          {"3:3: warning: expression without a command: the files it matches (\"*.c\") are claimed and nothing runs "
           "for them, so its terms and paths are never used; later expressions never see them"},
-         "0 errors, 1 warning", 1},
+         "0 errors, 1 warning",
+         1},
         {"files skipped on purpose",
-         "[instructions]\n/*/ {\n  *.gz : ( : ) ;\n  * : old ( $@.gz : $@ ) gzip -k $@ ;\n}\n", {}, "no findings", 0},
+         "[instructions]\n/*/ {\n  *.gz : ( : ) ;\n  * : old ( $@.gz : $@ ) gzip -k $@ ;\n}\n",
+         {},
+         "no findings",
+         0},
         {"expression shadowed by an earlier wider one",
          "[instructions]\n/*/ {\n  * : old ( $@.x : $@ ) cp $@ $@.x ;\n  *.c : old ( $@.o : $@ ) cc $@ ;\n}\n",
          {"4:3: warning: expression can never claim a file: the expression at 3:3 (\"*\") claims every file it "
           "would (\"*.c\")"},
-         "0 errors, 1 warning", 1},
+         "0 errors, 1 warning",
+         1},
         {"expression shadowed in a narrower folder",
          "[instructions]\n/*/ {\n  *.c : old ( $@.o : $@ ) cc $@ ;\n  src/*.c : old ( $@.o : $@ ) cc -g $@ ;\n}\n",
          {"4:3: warning: expression can never claim a file: the expression at 3:3 (\"*.c\") claims every file it "
           "would (\"src/*.c\")"},
-         "0 errors, 1 warning", 1},
+         "0 errors, 1 warning",
+         1},
         {"terms without any of the four words",
          "[instructions]\n/*/ { *.c : stale ( $@.o : $@ ) cc $@ ; }\n",
          {"2:13: warning: terms \"stale\" hold none of the words: expected \"old\", \"none\", \"0kb\" or "
           "\"invalid\", so the target is never tested and no file is ever selected"},
-         "0 errors, 1 warning", 1},
+         "0 errors, 1 warning",
+         1},
         {"fixed folder that does not exist",
          "[instructions]\n@APP@/missing/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:1: warning: folder \"@APP@/missing\" does not exist: the walk finds nothing below it"},
-         "0 errors, 1 warning", 1},
+         "0 errors, 1 warning",
+         1},
         {"fixed folder that is a file",
          "[instructions]\n@APP@/plain.txt/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:1: warning: \"@APP@/plain.txt\" is not a folder: the walk finds nothing below it"},
-         "0 errors, 1 warning", 1},
+         "0 errors, 1 warning",
+         1},
         {"fixed folder with a wildcard character in its name",
          "[instructions]\n@APP@/c#/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:1: warning: folder \"@APP@/c#\" holds \"#\", which takes its wildcard meaning when a file's folder is "
           "matched: no file is ever claimed"},
-         "0 errors, 1 warning", 1},
+         "0 errors, 1 warning",
+         1},
         {"folder selector with nothing left to match",
          "[instructions]\n@APP@/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:1: warning: folder selector \"@APP@/\" selects no folder: no folder name is left to match after "
           "\"@APP@\" (write \"@APP@\" for that folder itself, \"@APP@/*\" for the folders in it)"},
-         "0 errors, 1 warning", 1},
+         "0 errors, 1 warning",
+         1},
         {"semicolon that cut a command short",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) sh -c 'cc $@; strip $@.o' ; }\n",
          {"2:43: warning: \";\" ends the command \"sh -c 'cc $@\" here; the rest \"strip $@.o'\" formed no "
           "expression",
           "2:45: error: expression without \":\" after its file selector: expected \"FILE : TERMS ( TARGETS : "
           "SOURCES ) COMMAND ;\", found \"strip $@.o'\""},
-         "1 error, 1 warning", 2},
+         "1 error, 1 warning",
+         2},
         {"semicolon between two commands",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ ; strip $@.o ; }\n",
          {"2:37: warning: \";\" ends the command \"cc $@\" here; the rest \"strip $@.o\" formed no expression",
           "2:39: error: expression without \":\" after its file selector: expected \"FILE : TERMS ( TARGETS : "
           "SOURCES ) COMMAND ;\", found \"strip $@.o\""},
-         "1 error, 1 warning", 2},
+         "1 error, 1 warning",
+         2},
         {"broken expression after a good one is no cut command",
          "[instructions]\n/*/ {\n  *.c : old ( $@.o : $@ ) cc $@ ;\n  *.h : old ( $@.x $@ ) cc $@ ;\n}\n",
          {"4:3: error: expression without \":\" between its targets and its sources: expected \"FILE : TERMS ( "
           "TARGETS : SOURCES ) COMMAND ;\", found \"*.h : old ( $@.x $@ ) cc $@\""},
-         "1 error, 0 warnings", 2},
+         "1 error, 0 warnings",
+         2},
         {"closing brace that cut a command short",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) awk '{print}' $@ ; }\n",
          {"2:42: warning: \"}\" ends the instruction inside the command \"awk '{print}\"; the rest \"' $@ ;\" "
           "formed no instruction",
           "2:43: error: instruction without \"{\": expected \"FOLDER { EXPRESSIONS }\", found \"' $@ ; }\""},
-         "1 error, 1 warning", 2},
+         "1 error, 1 warning",
+         2},
         {"expression not ended by a semicolon",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ }\n",
          {"2:37: warning: expression not ended by \";\": its command \"cc $@ }\" takes the \"}\" that closes the "
           "instruction"},
-         "0 errors, 1 warning", 1},
+         "0 errors, 1 warning",
+         1},
         {"section that appears twice and a header with text after it",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n[Instructions] main\n/*/ { *.h : old ( $@.x "
          ": $@ ) cc $@ ; }\n",
@@ -252,10 +289,13 @@ TEST_F(definitionCheckTest, PrintsEachFindingAtItsPlace) {
           "ignored",
           "3:16: warning: text after the \"]\" of a section header is ignored: expected nothing there, found "
           "\"main\""},
-         "0 errors, 2 warnings", 1},
-        {"no instructions section", "[instruction]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
+         "0 errors, 2 warnings",
+         1},
+        {"no instructions section",
+         "[instruction]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"warning: no section [instructions]: a run of this definition has nothing to do"},
-         "0 errors, 1 warning", 1},
+         "0 errors, 1 warning",
+         1},
     };
     for (const findingRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -310,23 +350,25 @@ std::string toUtf16le(std::string_view utf8) {
 // The same definition, its instructions spread over lines and indented with
 // tabs, with LF, with CR LF and as UTF-16: the places stay the same.
 TEST_F(definitionCheckTest, PlacesHoldForLineEndsTabsAndEncodings) {
-    const std::string definition =
-        "; \xC3\xA9 first\n"
-        "[parameters]\n"
-        "top=\n"
-        "[instructions]\n"
-        "\t$(top)/*/ {\n"
-        "\t\t*.c : stale\n"
-        "\t\t\t( $@.o : $@ ) cc $@ ;\n"
-        "\t\tsrc/\xC3\xA9/*.h : old ( $@.x $@ )\n"
-        "\t\t\tcc $@ ;  \xC3\xA4$(nope)\n"
-        "}\n";
+    const std::string definition = "; \xC3\xA9 first\n"
+                                   "[parameters]\n"
+                                   "top=\n"
+                                   "[instructions]\n"
+                                   "\t$(top)/*/ {\n"
+                                   "\t\t*.c : stale\n"
+                                   "\t\t\t( $@.o : $@ ) cc $@ ;\n"
+                                   "\t\tsrc/\xC3\xA9/*.h : old ( $@.x $@ )\n"
+                                   "\t\t\tcc $@ ;  \xC3\xA4$(nope)\n"
+                                   "}\n";
     const std::vector<std::string> expected = {"6:23: warning", "8:17: error", "9:34: error", "9:35: warning"};
     const std::string file = app / "t.quorba.ini";
     const std::string crlf = replaced(definition, "\n", "\r\n");
     const std::vector<std::pair<std::string, std::string>> encodings = {
-        {"LF", definition}, {"CR LF", crlf}, {"CR", replaced(definition, "\n", "\r")},
-        {"UTF-8 with byte-order mark", "\xEF\xBB\xBF" + crlf}, {"UTF-16LE", toUtf16le(crlf)}};
+        {"LF", definition},
+        {"CR LF", crlf},
+        {"CR", replaced(definition, "\n", "\r")},
+        {"UTF-8 with byte-order mark", "\xEF\xBB\xBF" + crlf},
+        {"UTF-16LE", toUtf16le(crlf)}};
     for (const auto& [name, bytes] : encodings) {
         SCOPED_TRACE(name);
         app.writeFile("t.quorba.ini", bytes);

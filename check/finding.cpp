@@ -21,8 +21,7 @@ void sortFindings(std::vector<finding>& findings) {
         if (!a.place || !b.place) {
             return !a.place && b.place;
         }
-        return a.place->line != b.place->line ? a.place->line < b.place->line
-                                              : a.place->column < b.place->column;
+        return a.place->line != b.place->line ? a.place->line < b.place->line : a.place->column < b.place->column;
     });
 }
 

@@ -8,7 +8,10 @@
 
 namespace quorba::check {
 
-enum class severity { error, warning };
+enum class severity {
+    error,
+    warning
+};
 
 /// One thing found in a definition: where (none for the file as a whole)
 /// and what was expected and found.

@@ -32,9 +32,9 @@ std::optional<std::string> patternProblem(std::string_view pattern) {
 // An expression the parser took, with where its parts stand.
 struct takenExpression {
     model::processingExpression expression;
-    std::size_t start;         // first character of the piece
-    std::size_t fileStart;     // first character of the file selector
-    std::size_t patternStart;  // first character of the file-name pattern
+    std::size_t start;        // first character of the piece
+    std::size_t fileStart;    // first character of the file selector
+    std::size_t patternStart; // first character of the file-name pattern
     std::string fileSelector;
     std::size_t termsStart;
     std::string terms;
@@ -209,9 +209,9 @@ private:
         }
         std::size_t start = 0;
         const std::string_view selector = trimmed(from, brace, start);
-        const std::string rootRule = context.style.driveLetters ? "a drive letter, \":\" and \"" +
-                                                                      std::string(1, separator()) + "\""
-                                                                : "\"" + std::string(1, separator()) + "\"";
+        const std::string rootRule = context.style.driveLetters
+                                         ? "a drive letter, \":\" and \"" + std::string(1, separator()) + "\""
+                                         : "\"" + std::string(1, separator()) + "\"";
         if (selector.empty()) {
             add(severity::error, brace,
                 "instruction without a folder selector: expected a folder that begins with " + rootRule +
@@ -243,7 +243,8 @@ private:
     // pieceText is the piece as the parser saw it (ending with ";"); start is
     // where it begins in the text and piece where pieceText begins.
     void explainExpression(std::string_view pieceText, std::size_t start, std::size_t piece) {
-        const std::string found = quoted(excerpt(pieceText.substr(start - piece, pieceText.size() - 1 - (start - piece))));
+        const std::string found =
+            quoted(excerpt(pieceText.substr(start - piece, pieceText.size() - 1 - (start - piece))));
         const auto refuse = [&](std::string what) {
             add(severity::error, start,
                 "expression without " + what + ": expected " + std::string(expressionShape) + ", found " + found);
@@ -287,8 +288,7 @@ private:
         const std::size_t colon = text.find(':', piece);
         taken.fileSelector = trimmed(piece, colon, taken.fileStart);
         const std::size_t lastSeparator = taken.fileSelector.rfind(separator());
-        taken.patternStart =
-            taken.fileStart + (lastSeparator == std::string::npos ? 0 : lastSeparator + 1);
+        taken.patternStart = taken.fileStart + (lastSeparator == std::string::npos ? 0 : lastSeparator + 1);
         const std::size_t open = text.find('(', colon + 1);
         taken.terms = trimmed(colon + 1, open, taken.termsStart);
         if (taken.terms.empty()) {
@@ -325,12 +325,12 @@ private:
             }
             hint += quoted(decided + separator() + "*") + " for the folders in it";
             add(severity::warning, selectorStart,
-                "folder selector " + quoted(excerpt(selector)) + " selects no folder: no folder name is left to match after " +
-                    quoted(walkStart) + " (write " + hint + ")");
+                "folder selector " + quoted(excerpt(selector)) +
+                    " selects no folder: no folder name is left to match after " + quoted(walkStart) + " (write " +
+                    hint + ")");
         }
 
-        const std::size_t restStart =
-            selectorStart + (selector.ends_with(rest) ? selector.size() - rest.size() : 0);
+        const std::size_t restStart = selectorStart + (selector.ends_with(rest) ? selector.size() - rest.size() : 0);
         for (std::size_t segment = 0; segment < rest.size();) {
             std::size_t end = rest.find(separator(), segment);
             if (end == std::string::npos) {
@@ -350,8 +350,8 @@ private:
         const std::optional<bool> ownMatch = model::matchesWildcard(own, own + "*");
         if (ownMatch && !*ownMatch) {
             const std::size_t special = decided.find_first_of("#[");
-            const std::string which = special == std::string::npos ? std::string("a wildcard")
-                                                                    : quoted(decided.substr(special, 1));
+            const std::string which =
+                special == std::string::npos ? std::string("a wildcard") : quoted(decided.substr(special, 1));
             add(severity::warning, selectorStart,
                 "folder " + quoted(decided) + " holds " + which +
                     ", which takes its wildcard meaning when a file's folder is matched: no file is ever claimed");
@@ -398,7 +398,8 @@ private:
             const auto written = [](const std::vector<std::string>& paths) {
                 return std::any_of(paths.begin(), paths.end(), [](const std::string& path) { return !path.empty(); });
             };
-            if (!hasCommand && (!taken.terms.empty() || written(expression.fileTargets) || written(expression.fileSources))) {
+            if (!hasCommand &&
+                (!taken.terms.empty() || written(expression.fileTargets) || written(expression.fileSources))) {
                 add(severity::warning, taken.start,
                     "expression without a command: the files it matches (" + quoted(excerpt(taken.fileSelector)) +
                         ") are claimed and nothing runs for them, so its terms and paths are never used" +

@@ -55,8 +55,9 @@ parameterCheck::parameterCheck(std::string_view sectionText, const profileSectio
                 }
             }
             findings.push_back({severity::error, linePlace(lineIndex),
-                                "duplicate parameter name " + quoted(name) + ": expected a name not used before, found the name" +
-                                    earlier + " again (case is ignored); the line is ignored"});
+                                "duplicate parameter name " + quoted(name) +
+                                    ": expected a name not used before, found the name" + earlier +
+                                    " again (case is ignored); the line is ignored"});
         }
     }
 
@@ -81,7 +82,9 @@ parameterCheck::parameterCheck(std::string_view sectionText, const profileSectio
         }
         const std::string key = "$(" + text.substr(0, equals) + ")";
         const std::string plainKey = "$(" + std::string(withoutBlanks(std::string_view(text).substr(0, equals))) + ")";
-        std::string message = std::string(before && after ? "blanks around" : before ? "blank before" : "blank after") +
+        std::string message = std::string(before && after ? "blanks around"
+                                          : before        ? "blank before"
+                                                          : "blank after") +
                               " \"=\": expected NAME=VALUE, found ";
         if (before) {
             message += "the key " + quoted(key) + " (so " + quoted(plainKey) + " is never replaced)";
@@ -148,8 +151,8 @@ void parameterCheck::reportOwnKeys(const std::vector<model::parameterProblem>& p
         const std::size_t index = static_cast<std::size_t>(entry - parameters.parameterKeys.begin());
         const filePlace place = index < entryLines.size() ? linePlace(entryLines[index]) : filePlace{};
         findings.push_back({severity::error, place,
-                            "the value of " + quoted(problem.line) +
-                                " holds its own key: expected a value without " + quoted(problem.line) +
+                            "the value of " + quoted(problem.line) + " holds its own key: expected a value without " +
+                                quoted(problem.line) +
                                 ", found it there, so it is replaced once and stays in the text"});
     }
 }
@@ -187,7 +190,8 @@ void parameterCheck::checkLeftovers(const trackedText& substituted,
                       ": expected the name of a line in [parameters], found none, so it stays in the text";
             const std::string_view name = withoutBlanks(std::string_view(key).substr(2, key.size() - 3));
             for (const std::string& candidate : parameters.parameterKeys) {
-                if (model::equalIgnoringCase(withoutBlanks(std::string_view(candidate).substr(2, candidate.size() - 3)), name)) {
+                if (model::equalIgnoringCase(withoutBlanks(std::string_view(candidate).substr(2, candidate.size() - 3)),
+                                             name)) {
                     message += " (there is " + quoted(candidate) + ": keys are matched with case and blanks)";
                     break;
                 }

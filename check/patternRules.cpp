@@ -89,9 +89,10 @@ bool patternCovers(std::string_view wider, std::string_view narrower) {
         return !widerLiteral && model::matchesWildcard(narrower, wider).value_or(false);
     }
     const std::size_t star = wider.find('*');
-    const bool oneStarOnly = star != std::string_view::npos &&
-                             std::none_of(wider.begin(), wider.end(), [](char c) { return c == '?' || c == '#' || c == '['; }) &&
-                             wider.find('*', star + 1) == std::string_view::npos;
+    const bool oneStarOnly =
+        star != std::string_view::npos &&
+        std::none_of(wider.begin(), wider.end(), [](char c) { return c == '?' || c == '#' || c == '['; }) &&
+        wider.find('*', star + 1) == std::string_view::npos;
     if (!oneStarOnly) {
         return false;
     }

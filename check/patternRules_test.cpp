@@ -50,22 +50,14 @@ TEST(patternRulesTest, CoversOnlyWhatItCanDecide) {
         bool covers;
     };
     const std::vector<row> rows = {
-        {"*", "*.c", true},
-        {"*", "", true},
-        {"*.c", "*.c", true},
-        {"*c", "*.c", true},
-        {"*.c", "main.c", true},
-        {"m*.c", "main.c", true},
-        {"ma*", "m[a]*", false},
-        {"a*", "ab*.c", true},
-        {"*.c", "*.h", false},
-        {"*.c", "*.c?", false},
-        {"ab*", "a*", false},
-        {"a*b", "ab*", false},
-        {"/w/*", "/w/*src/", true},
-        {"/w/*src/", "/w/*x/src/", true},
-        {"/w/*src/", "/w/*", false},
-        {"?*", "*.c", false},
+        {"*", "*.c", true},          {"*", "", true},
+        {"*.c", "*.c", true},        {"*c", "*.c", true},
+        {"*.c", "main.c", true},     {"m*.c", "main.c", true},
+        {"ma*", "m[a]*", false},     {"a*", "ab*.c", true},
+        {"*.c", "*.h", false},       {"*.c", "*.c?", false},
+        {"ab*", "a*", false},        {"a*b", "ab*", false},
+        {"/w/*", "/w/*src/", true},  {"/w/*src/", "/w/*x/src/", true},
+        {"/w/*src/", "/w/*", false}, {"?*", "*.c", false},
         {"*.[ch]", "*.c", false},
     };
     for (const row& item : rows) {

@@ -98,8 +98,7 @@ void replaceRestarting(trackedText& tracked, std::string_view find, std::string_
 
 } // namespace
 
-void replaceAllTracked(trackedText& tracked, std::string_view find, std::string_view replacement,
-                       std::uint32_t by) {
+void replaceAllTracked(trackedText& tracked, std::string_view find, std::string_view replacement, std::uint32_t by) {
     if (find.empty() || tracked.text.find(find) == std::string::npos) {
         return;
     }

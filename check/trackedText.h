@@ -29,8 +29,7 @@ struct trackedText {
 /// and its neighbours are replaced too, and a replacement that holds find is
 /// applied once from left to right. Inserted bytes take the origin of the
 /// first byte of the occurrence they replace and insertedBy = by.
-void replaceAllTracked(trackedText& tracked, std::string_view find, std::string_view replacement,
-                       std::uint32_t by);
+void replaceAllTracked(trackedText& tracked, std::string_view find, std::string_view replacement, std::uint32_t by);
 
 /// Each CR LF pair, then each TAB, then each NUL becomes a blank, as the
 /// instruction parser does before it cuts the text.

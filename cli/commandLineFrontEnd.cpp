@@ -8,10 +8,12 @@
 namespace quorba::cli {
 
 void lineBreakWriter::write(std::string_view piece) {
-    if (piece.empty()) return;
+    if (piece.empty())
+        return;
     if (pendingCarriageReturn) {
         pendingCarriageReturn = false;
-        if (piece.front() != '\n') std::fputc('\r', stream);
+        if (piece.front() != '\n')
+            std::fputc('\r', stream);
     }
     while (!piece.empty()) {
         const void* found = std::memchr(piece.data(), '\r', piece.size());
@@ -26,7 +28,8 @@ void lineBreakWriter::write(std::string_view piece) {
             return;
         }
         // A CR that ends a CR LF pair is dropped; a lone CR stays.
-        if (piece[at + 1] != '\n') std::fputc('\r', stream);
+        if (piece[at + 1] != '\n')
+            std::fputc('\r', stream);
         piece.remove_prefix(at + 1);
     }
 }
@@ -45,9 +48,7 @@ commandLineFrontEnd::commandLineFrontEnd(std::vector<std::string> definitionName
     : names(std::move(definitionNames)), selected(selectedIndex), log(logStream), messages(messageStream),
       interruptRequested(std::move(interruptRequested)) {}
 
-void commandLineFrontEnd::attach(run::runDriver& runDriver) {
-    driver = &runDriver;
-}
+void commandLineFrontEnd::attach(run::runDriver& runDriver) { driver = &runDriver; }
 
 void commandLineFrontEnd::noteCounters() {
     // The driver resets its counters once the report is written; keep what the summary showed.
@@ -82,7 +83,8 @@ void writeMessage(std::FILE* stream, std::string_view message) {
     lineBreakWriter text(stream);
     text.write(message);
     text.flush();
-    if (message.empty() || message.back() != '\n') std::fputc('\n', stream);
+    if (message.empty() || message.back() != '\n')
+        std::fputc('\n', stream);
     std::fflush(stream);
 }
 
@@ -94,12 +96,14 @@ void commandLineFrontEnd::showFailure(std::string_view message) {
 }
 
 void commandLineFrontEnd::notice(run::noticeKind kind, std::string_view message) {
-    if (kind == run::noticeKind::reportWrite) reportFailed = true;
+    if (kind == run::noticeKind::reportWrite)
+        reportFailed = true;
     writeMessage(messages, message);
 }
 
 std::string commandLineFrontEnd::definitionName(int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= names.size()) return {};
+    if (index < 0 || static_cast<std::size_t>(index) >= names.size())
+        return {};
     return names[index];
 }
 

@@ -20,7 +20,8 @@ public:
         std::fflush(stream);
         std::rewind(stream);
         std::string result;
-        for (int c; (c = std::fgetc(stream)) != EOF;) result.push_back(static_cast<char>(c));
+        for (int c; (c = std::fgetc(stream)) != EOF;)
+            result.push_back(static_cast<char>(c));
         return result;
     }
 
@@ -43,13 +44,16 @@ TEST(LineBreakWriter, TurnsCrLfIntoLfAcrossPieces) {
         row{"lone LF stays", {"one\ntwo\r\n"}, "one\ntwo\n"},
         row{"CR CR LF", {"a\r\r\nb"}, "a\r\nb"},
         row{"empty pieces change nothing", {"a\r", "", "\n"}, "a\n"},
-        row{"multibyte text", {"  - \xe6\x97\xa5\xe6\x9c\xac\r\n      \xc3\xa9\r\n"}, "  - \xe6\x97\xa5\xe6\x9c\xac\n      \xc3\xa9\n"},
+        row{"multibyte text",
+            {"  - \xe6\x97\xa5\xe6\x9c\xac\r\n      \xc3\xa9\r\n"},
+            "  - \xe6\x97\xa5\xe6\x9c\xac\n      \xc3\xa9\n"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         capturedStream out;
         lineBreakWriter writer(out.get());
-        for (const std::string& piece : r.pieces) writer.write(piece);
+        for (const std::string& piece : r.pieces)
+            writer.write(piece);
         writer.flush();
         EXPECT_EQ(out.text(), r.expected);
     }
@@ -68,7 +72,8 @@ TEST(CommandLineFrontEnd, LogGoesToOneStreamMessagesToTheOther) {
     face.yield();
     EXPECT_EQ(log.text(), "[ /w/ * ]\n"); // shown as soon as the run yields
     face.logAppended("\r\n____\r\nprocessing:0files");
-    face.showFailure("cannot list /w/a: Permission denied\r\n APP_PATH:/app\r\n hProcess:0\r\n lnghFile:0\r\n strnameFile:");
+    face.showFailure(
+        "cannot list /w/a: Permission denied\r\n APP_PATH:/app\r\n hProcess:0\r\n lnghFile:0\r\n strnameFile:");
     face.notice(run::noticeKind::commandStart, "cannot start nothere: No such file or directory");
     EXPECT_TRUE(face.failureShown());
     EXPECT_FALSE(face.reportWriteFailed());

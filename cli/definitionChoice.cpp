@@ -12,11 +12,11 @@ constexpr std::string_view definitionEnding = ".quorba.ini";
 
 } // namespace
 
-bool listedDefinitions(const settings::applicationFolder& folder, std::vector<std::string>& names,
-                       std::string* error) {
+bool listedDefinitions(const settings::applicationFolder& folder, std::vector<std::string>& names, std::string* error) {
     const std::string& appPath = folder.APP_PATH();
     if (folder.system().kindOf(appPath.empty() ? "/" : appPath) != platform::entryKind::folder) {
-        if (error) *error = "the application folder " + appPath + " is not a folder";
+        if (error)
+            *error = "the application folder " + appPath + " is not a folder";
         return false;
     }
     names = folder.listDefinitionFiles();
@@ -24,10 +24,13 @@ bool listedDefinitions(const settings::applicationFolder& folder, std::vector<st
 }
 
 int chooseDefinition(const std::vector<std::string>& names, const std::optional<std::string>& wanted) {
-    if (names.empty()) return -1;
-    if (!wanted) return 0;
+    if (names.empty())
+        return -1;
+    if (!wanted)
+        return 0;
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == *wanted) return static_cast<int>(i);
+        if (names[i] == *wanted)
+            return static_cast<int>(i);
     // The listing matches the ending without regard to case, so the short form does too.
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string_view name = names[i];
@@ -41,7 +44,8 @@ int chooseDefinition(const std::vector<std::string>& names, const std::optional<
 std::size_t findParameter(const model::replacingParameter& parameters, std::string_view name) {
     const std::string key = "$(" + std::string(name) + ")";
     for (std::size_t i = 0; i < parameters.parameterKeys.size(); ++i)
-        if (model::equalIgnoringCase(parameters.parameterKeys[i], key)) return i + 1;
+        if (model::equalIgnoringCase(parameters.parameterKeys[i], key))
+            return i + 1;
     return 0;
 }
 
@@ -57,7 +61,8 @@ bool applySettings(model::replacingParameter& parameters, const std::vector<para
                     *error += " (it has no parameters)";
                 } else {
                     *error += " (it has";
-                    for (const std::string& key : parameters.parameterKeys) *error += " " + key;
+                    for (const std::string& key : parameters.parameterKeys)
+                        *error += " " + key;
                     *error += ")";
                 }
             }
@@ -65,7 +70,8 @@ bool applySettings(model::replacingParameter& parameters, const std::vector<para
         }
         positions.push_back(position);
     }
-    for (std::size_t i = 0; i < settings.size(); ++i) parameters.storeParameterWord(positions[i], settings[i].value);
+    for (std::size_t i = 0; i < settings.size(); ++i)
+        parameters.storeParameterWord(positions[i], settings[i].value);
     return true;
 }
 

@@ -14,8 +14,7 @@ namespace quorba::cli {
 
 /// The definition names of the application folder. Returns false with
 /// *error set when the folder itself is missing or no folder.
-bool listedDefinitions(const settings::applicationFolder& folder, std::vector<std::string>& names,
-                       std::string* error);
+bool listedDefinitions(const settings::applicationFolder& folder, std::vector<std::string>& names, std::string* error);
 
 /// Position in names of the definition the user named: a name as listed,
 /// or the same without its ".quorba.ini" ending; the first one when wanted is

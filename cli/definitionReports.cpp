@@ -17,7 +17,8 @@ namespace {
 /// The application folder's definitions; false (after saying why) when the folder is missing.
 bool namesOf(const settings::applicationFolder& folder, std::vector<std::string>& names) {
     std::string error;
-    if (listedDefinitions(folder, names, &error)) return true;
+    if (listedDefinitions(folder, names, &error))
+        return true;
     std::fprintf(stderr, "quorba: %s\n", error.c_str());
     return false;
 }
@@ -28,8 +29,10 @@ int listDefinitions(const commandLineOptions& options) {
     platform::system& sys = platform::realSystem();
     settings::applicationFolder folder(sys, settings::applicationFolder::findAppPath(sys, options.appDir));
     std::vector<std::string> names;
-    if (!namesOf(folder, names)) return exitUsage;
-    for (const std::string& name : names) std::printf("%s\n", name.c_str());
+    if (!namesOf(folder, names))
+        return exitUsage;
+    for (const std::string& name : names)
+        std::printf("%s\n", name.c_str());
     return std::fflush(stdout) == 0 ? exitSucceeded : exitFailed;
 }
 
@@ -37,10 +40,12 @@ int checkDefinitions(const commandLineOptions& options) {
     platform::system& sys = platform::realSystem();
     settings::applicationFolder folder(sys, settings::applicationFolder::findAppPath(sys, options.appDir));
     std::vector<std::string> names;
-    if (!namesOf(folder, names)) return exitUsage;
+    if (!namesOf(folder, names))
+        return exitUsage;
     check::checkOptions checking;
     checking.definitions = options.checkDefinitions;
-    for (const parameterSetting& setting : options.settings) checking.sets.emplace_back(setting.name, setting.value);
+    for (const parameterSetting& setting : options.settings)
+        checking.sets.emplace_back(setting.name, setting.value);
     const int status = check::runCheck(folder, checking, std::cout, std::cerr);
     std::cout.flush();
     return status;

@@ -22,8 +22,6 @@ void watchInterrupt() {
     std::signal(SIGINT, onInterrupt);
 }
 
-bool takeInterrupt() {
-    return interrupted.exchange(false);
-}
+bool takeInterrupt() { return interrupted.exchange(false); }
 
 } // namespace quorba::cli

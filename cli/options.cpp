@@ -92,19 +92,23 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
     const bool takesDefinitions = sync || check;
     if (!takesDefinitions && !definitions.empty())
         return usageError("a definition is named only with --sync or --check, got \"" + definitions.front() + "\"");
-    if (!takesDefinitions && !sets.empty()) return usageError("--set goes with --sync or --check");
+    if (!takesDefinitions && !sets.empty())
+        return usageError("--set goes with --sync or --check");
     if (sync && definitions.size() > 1)
         return usageError("--sync runs one definition, got \"" + definitions[1] + "\" too");
-    if (!definitions.empty()) options.definition = definitions.front();
+    if (!definitions.empty())
+        options.definition = definitions.front();
     options.checkDefinitions = definitions;
     if (appDirOption->count() > 0) {
-        if (appDir.empty()) return usageError("--app-dir needs a folder");
+        if (appDir.empty())
+            return usageError("--app-dir needs a folder");
         options.appDir = appDir;
     }
     options.level = level;
     for (const std::string& text : sets) {
         const auto equals = text.find('=');
-        if (equals == std::string::npos) return usageError("--set needs NAME=VALUE, got \"" + text + "\"");
+        if (equals == std::string::npos)
+            return usageError("--set needs NAME=VALUE, got \"" + text + "\"");
         options.settings.push_back({text.substr(0, equals), text.substr(equals + 1)});
     }
 

@@ -11,7 +11,12 @@ inline constexpr int exitSucceeded = 0;
 inline constexpr int exitFailed = 1; // a selected file failed, or the run could not finish cleanly
 inline constexpr int exitUsage = 2;  // a usage error, an unknown definition or no definition at all
 
-enum class commandMode { window, sync, list, check };
+enum class commandMode {
+    window,
+    sync,
+    list,
+    check
+};
 
 /// One --set NAME=VALUE.
 struct parameterSetting {

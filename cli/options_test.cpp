@@ -12,7 +12,8 @@ namespace {
 parseOutcome parse(std::vector<std::string> words) {
     words.insert(words.begin(), "quorba");
     std::vector<const char*> argv;
-    for (const std::string& word : words) argv.push_back(word.c_str());
+    for (const std::string& word : words)
+        argv.push_back(word.c_str());
     return parseCommandLine(static_cast<int>(argv.size()), argv.data());
 }
 

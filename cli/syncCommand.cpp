@@ -15,9 +15,7 @@ namespace quorba::cli {
 
 namespace {
 
-void complain(const std::string& message) {
-    std::fprintf(stderr, "quorba: %s\n", message.c_str());
-}
+void complain(const std::string& message) { std::fprintf(stderr, "quorba: %s\n", message.c_str()); }
 
 } // namespace
 
@@ -37,7 +35,8 @@ int runSync(const commandLineOptions& options) {
     const int selected = chooseDefinition(names, options.definition);
     if (selected < 0) {
         std::string known;
-        for (const std::string& name : names) known += (known.empty() ? "" : ", ") + name;
+        for (const std::string& name : names)
+            known += (known.empty() ? "" : ", ") + name;
         complain("no definition \"" + options.definition.value_or("") + "\" in " + folder.APP_PATH() +
                  " (there are: " + known + ")");
         return exitUsage;
@@ -68,7 +67,8 @@ int runSync(const commandLineOptions& options) {
         return exitFailed;
     }
     // A run stopped by a failure or by Ctrl+C has not done its work, whatever its counts say.
-    if (face.failureShown() || face.reportWriteFailed() || face.cancelled()) return exitFailed;
+    if (face.failureShown() || face.reportWriteFailed() || face.cancelled())
+        return exitFailed;
     return face.lastProcessedCount() == face.lastSucceededCount() ? exitSucceeded : exitFailed;
 }
 

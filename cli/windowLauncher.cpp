@@ -19,8 +19,9 @@ int openWindow(const char* programName, const commandLineOptions& options) {
     std::string error;
     void* entry = platform::loadModuleSymbol(modulePath, quorbaWindowEntryName, &error);
     if (!entry) {
-        std::fprintf(stderr, "quorba: %s\nquorba: the window cannot open; quorba --sync runs a definition "
-                             "without it (see quorba --help)\n",
+        std::fprintf(stderr,
+                     "quorba: %s\nquorba: the window cannot open; quorba --sync runs a definition "
+                     "without it (see quorba --help)\n",
                      error.c_str());
         return exitUsage;
     }

@@ -15,7 +15,13 @@ namespace {
 using quorba::fuzz::require;
 
 struct referenceElement {
-    enum kind { literal, anyOne, digit, star, list };
+    enum kind {
+        literal,
+        anyOne,
+        digit,
+        star,
+        list
+    };
     explicit referenceElement(kind k, char32_t c = 0) : what(k), character(c) {}
     kind what;
     char32_t character;
@@ -122,9 +128,7 @@ bool referenceMatch(const std::vector<char32_t>& text, const std::vector<referen
     return can[m] != 0;
 }
 
-bool holdsMetacharacter(std::string_view pattern) {
-    return pattern.find_first_of("?*#[") != std::string_view::npos;
-}
+bool holdsMetacharacter(std::string_view pattern) { return pattern.find_first_of("?*#[") != std::string_view::npos; }
 
 // Every metacharacter of text inside a list of its own, so the pattern names text alone.
 std::string escaped(std::string_view text) {

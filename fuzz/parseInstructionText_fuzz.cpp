@@ -204,7 +204,8 @@ void checkInvariants(const processingExpression& e, PathStyle style) {
             "a doubled separator became separator and star");
     require(e.cmdInstruction == trimmed(e.cmdInstruction), "the command is trimmed");
     require(e.cmdInstruction.find(';') == std::string::npos, "a \";\" always ends the expression");
-    require(e.cmdInstruction.find('}') == std::string::npos || e.cmdInstruction.find('}') + 1 == e.cmdInstruction.size(),
+    require(e.cmdInstruction.find('}') == std::string::npos ||
+                e.cmdInstruction.find('}') + 1 == e.cmdInstruction.size(),
             "a \"}\" stands in a command only as its last character");
     require(e.echoMessage == quorba::model::commandBaseName(e.cmdInstruction, style),
             "echoMessage is the command's base name");

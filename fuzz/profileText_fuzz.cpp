@@ -133,8 +133,8 @@ void checkSameReading(const profileText& a, const profileText& b, std::string_vi
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto [section, afterSection] = quorba::fuzz::splitAtNul(data, size);
-    const auto [key, bytes] = quorba::fuzz::splitAtNul(reinterpret_cast<const std::uint8_t*>(afterSection.data()),
-                                                       afterSection.size());
+    const auto [key, bytes] =
+        quorba::fuzz::splitAtNul(reinterpret_cast<const std::uint8_t*>(afterSection.data()), afterSection.size());
     const profileText profile(bytes);
 
     const std::string lineList = profile.readSection(section);
@@ -150,8 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(profile.readSection(upper(section)) == lineList && profile.readSection(folded(section)) == lineList,
             "section names are compared without regard to case");
-    require(profile.readSection(" " + std::string(section) + "\t") == lineList,
-            "the caller's section name is trimmed");
+    require(profile.readSection(" " + std::string(section) + "\t") == lineList, "the caller's section name is trimmed");
 
     // The key readers agree with the line list.
     const std::optional<std::string> value = valueInLines(lines, key);

@@ -88,8 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         require(words == expected, "without quotes, words are the runs between blanks and tabs");
         for (const std::string& w : words) {
-            require(!w.empty() && w.find_first_of(" \t") == std::string::npos,
-                    "a word never holds an unquoted blank");
+            require(!w.empty() && w.find_first_of(" \t") == std::string::npos, "a word never holds an unquoted blank");
         }
     }
     require(splitCommandLine(joined(words, singleQuoted)) == words, "single-quoted words split back unchanged");

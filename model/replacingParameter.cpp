@@ -54,8 +54,7 @@ void replacingParameter::analyze(std::string_view strParameters, std::vector<par
         const std::string_view name = line.substr(0, equals);
         const auto [earlier, isNew] = takenNames.emplace(foldedName(name), std::string(name));
         if (!isNew) {
-            report(problems,
-                   {parameterProblem::kind::duplicateName, lineNumber, std::string(line), earlier->second});
+            report(problems, {parameterProblem::kind::duplicateName, lineNumber, std::string(line), earlier->second});
             continue;
         }
         parameterKeys.push_back("$(" + std::string(name) + ")");
@@ -87,8 +86,8 @@ std::string describe(const parameterProblem& problem, std::string_view definitio
     message += ": ";
     switch (problem.what) {
     case parameterProblem::kind::missingEquals:
-        message += "parameter line " + std::to_string(problem.lineNumber) + " \"" + problem.line +
-                   "\" has no \"=\": ignored";
+        message +=
+            "parameter line " + std::to_string(problem.lineNumber) + " \"" + problem.line + "\" has no \"=\": ignored";
         break;
     case parameterProblem::kind::duplicateName:
         message += "parameter line " + std::to_string(problem.lineNumber) + " \"" + problem.line +

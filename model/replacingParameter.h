@@ -9,11 +9,16 @@ namespace quorba::model {
 
 /// Something wrong with a parameter line, found by analyze or replace.
 struct parameterProblem {
-    enum class kind { missingEquals, duplicateName, holdsOwnKey, positionOutOfRange };
+    enum class kind {
+        missingEquals,
+        duplicateName,
+        holdsOwnKey,
+        positionOutOfRange
+    };
     kind what;
-    std::size_t lineNumber; // 1-based line of the section (0 when not from a line;
-                            // for positionOutOfRange the position asked for)
-    std::string line;       // the offending line, or the key
+    std::size_t lineNumber;       // 1-based line of the section (0 when not from a line;
+                                  // for positionOutOfRange the position asked for)
+    std::string line;             // the offending line, or the key
     std::string earlierName = {}; // duplicateName: the name as first written
 };
 

@@ -46,8 +46,11 @@ TEST(ReplacingParameterTest, AnalyzeTakesOneKeyAndValuePerLine) {
     const std::vector<row> rows = {
         {"empty section", "\0"s, {}, {}, {}},
         {"no text at all", "", {}, {}, {}},
-        {"lines in order", "root=d:\\www\\site\\\0out=$(root)out\\\0\0"s, {"$(root)", "$(out)"},
-         {"d:\\www\\site\\", "$(root)out\\"}, {}},
+        {"lines in order",
+         "root=d:\\www\\site\\\0out=$(root)out\\\0\0"s,
+         {"$(root)", "$(out)"},
+         {"d:\\www\\site\\", "$(root)out\\"},
+         {}},
         {"further equals signs belong to the value", "a=b=c\0\0"s, {"$(a)"}, {"b=c"}, {}},
         {"line beginning with the equals sign", "=x\0\0"s, {"$()"}, {"x"}, {}},
         {"line ending with the equals sign", "a=\0\0"s, {"$(a)"}, {""}, {}},
@@ -57,12 +60,21 @@ TEST(ReplacingParameterTest, AnalyzeTakesOneKeyAndValuePerLine) {
         {"lines after the first empty line are ignored", "a=1\0\0b=2\0\0"s, {"$(a)"}, {"1"}, {}},
         {"text without the closing empty line", "a=1\0b=2"s, {"$(a)", "$(b)"}, {"1", "2"}, {}},
         {"bytes that are not UTF-8", "\xff=\xfe\0\0"s, {"$(\xff)"}, {"\xfe"}, {}},
-        {"line without equals sign is refused", "a=1\0root d:\\www\0b=2\0\0"s, {"$(a)", "$(b)"}, {"1", "2"},
+        {"line without equals sign is refused",
+         "a=1\0root d:\\www\0b=2\0\0"s,
+         {"$(a)", "$(b)"},
+         {"1", "2"},
          {{kind::missingEquals, 2, "root d:\\www", ""}}},
-        {"repeated name is refused whatever its case", "root=1\0x=2\0ROOT=3\0\0"s, {"$(root)", "$(x)"}, {"1", "2"},
+        {"repeated name is refused whatever its case",
+         "root=1\0x=2\0ROOT=3\0\0"s,
+         {"$(root)", "$(x)"},
+         {"1", "2"},
          {{kind::duplicateName, 3, "ROOT=3", "root"}}},
         {"names differing by a blank are different", "a=1\0a =2\0\0"s, {"$(a)", "$(a )"}, {"1", "2"}, {}},
-        {"several refusals in line order", "x\0=1\0=2\0y\0\0"s, {"$()"}, {"1"},
+        {"several refusals in line order",
+         "x\0=1\0=2\0y\0\0"s,
+         {"$()"},
+         {"1"},
          {{kind::missingEquals, 1, "x", ""}, {kind::duplicateName, 3, "=2", ""}, {kind::missingEquals, 4, "y", ""}}},
     };
     for (const row& r : rows) {
@@ -119,7 +131,8 @@ TEST(ReplacingParameterTest, ValueHoldingItsOwnKeyIsReplacedOnceAndReported) {
     table.replace(text, &problems);
     EXPECT_EQ(text, "[x$(a)y] 2");
     expectProblems(problems, {{kind::holdsOwnKey, 0, "$(a)", ""}});
-    EXPECT_EQ(describe(problems[0], "web.quorba.ini"), "web.quorba.ini: the value of $(a) holds $(a) itself: replaced once");
+    EXPECT_EQ(describe(problems[0], "web.quorba.ini"),
+              "web.quorba.ini: the value of $(a) holds $(a) itself: replaced once");
 
     // Nothing to replace, nothing to report.
     std::string other = "$(b)";
@@ -177,10 +190,16 @@ TEST(ReplacingParameterTest, ExpandingValuesInTurn) {
     const std::vector<row> rows = {
         {"a before b", "a=x\0b=$(a)\\y\0\0"s, {"x", "x\\y"}, "$(b)", "x\\y"},
         {"b before a", "b=$(a)\\y\0a=x\0\0"s, {"x\\y", "x"}, "$(b)", "x\\y"},
-        {"root before out", "root=d:\\www\\site\\\0out=$(root)out\\\0\0"s, {"d:\\www\\site\\", "d:\\www\\site\\out\\"},
-         "$(out)", "d:\\www\\site\\out\\"},
-        {"out before root", "out=$(root)out\\\0root=d:\\www\\site\\\0\0"s, {"d:\\www\\site\\out\\", "d:\\www\\site\\"},
-         "$(out)", "d:\\www\\site\\out\\"},
+        {"root before out",
+         "root=d:\\www\\site\\\0out=$(root)out\\\0\0"s,
+         {"d:\\www\\site\\", "d:\\www\\site\\out\\"},
+         "$(out)",
+         "d:\\www\\site\\out\\"},
+        {"out before root",
+         "out=$(root)out\\\0root=d:\\www\\site\\\0\0"s,
+         {"d:\\www\\site\\out\\", "d:\\www\\site\\"},
+         "$(out)",
+         "d:\\www\\site\\out\\"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -200,13 +219,17 @@ TEST(ReplacingParameterTest, DescribeNamesDefinitionAndLine) {
         std::string expected;
     };
     const std::vector<row> rows = {
-        {"missing equals sign", {kind::missingEquals, 3, "root d:\\www"},
+        {"missing equals sign",
+         {kind::missingEquals, 3, "root d:\\www"},
          "web.quorba.ini: parameter line 3 \"root d:\\www\" has no \"=\": ignored"},
-        {"repeated name", {kind::duplicateName, 4, "ROOT=x", "root"},
+        {"repeated name",
+         {kind::duplicateName, 4, "ROOT=x", "root"},
          "web.quorba.ini: parameter line 4 \"ROOT=x\" repeats the name \"root\": ignored"},
-        {"value holding its own key", {kind::holdsOwnKey, 0, "$(a)"},
+        {"value holding its own key",
+         {kind::holdsOwnKey, 0, "$(a)"},
          "web.quorba.ini: the value of $(a) holds $(a) itself: replaced once"},
-        {"position outside the list", {kind::positionOutOfRange, 7, ""},
+        {"position outside the list",
+         {kind::positionOutOfRange, 7, ""},
          "web.quorba.ini: there is no parameter number 7: value not stored"},
     };
     for (const row& r : rows) {

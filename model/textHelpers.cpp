@@ -187,9 +187,8 @@ struct rawElements {
                 ++bodyStart;
             }
             bool named = false;
-            forEachListItem(pattern.substr(bodyStart, close - bodyStart), [&](char32_t low, char32_t high) {
-                named = named || (c >= low && c <= high);
-            });
+            forEachListItem(pattern.substr(bodyStart, close - bodyStart),
+                            [&](char32_t low, char32_t high) { named = named || (c >= low && c <= high); });
             return named != negated;
         }
         default: {
@@ -404,8 +403,9 @@ bool replaceAll(std::string& text, std::string_view find, std::string_view repla
         if (state == 0) {
             // Nothing begun: skip to the next first character of find.
             const void* hit = std::memchr(buffer.data() + r, find[0], buffer.size() - r);
-            const std::size_t stop =
-                hit == nullptr ? buffer.size() : static_cast<std::size_t>(static_cast<const char*>(hit) - buffer.data());
+            const std::size_t stop = hit == nullptr
+                                         ? buffer.size()
+                                         : static_cast<std::size_t>(static_cast<const char*>(hit) - buffer.data());
             if (w != r) {
                 std::memmove(buffer.data() + w, buffer.data() + r, stop - r);
             }

@@ -19,27 +19,31 @@ namespace quorba::model {
 /// that names the pattern and the place. The whole pattern is checked before
 /// any matching, so a faulty pattern is refused whatever the text. The empty
 /// list "[]" names no character (it never matches); "[!]" matches any one.
-std::optional<bool> matchesWildcard(std::string_view text, std::string_view pattern,
-                                    std::string* fault = nullptr);
+std::optional<bool> matchesWildcard(std::string_view text, std::string_view pattern, std::string* fault = nullptr);
 
 /// A pattern checked and prepared once, for matching many texts.
 class wildcardPattern {
 public:
     /// nullopt (and *fault) for an invalid pattern, as matchesWildcard.
-    static std::optional<wildcardPattern> compile(std::string_view pattern,
-                                                  std::string* fault = nullptr);
+    static std::optional<wildcardPattern> compile(std::string_view pattern, std::string* fault = nullptr);
     bool matches(std::string_view text) const;
     const std::string& text() const { return pattern; }
 
 private:
-    enum class elementKind : std::uint8_t { literal, anyOne, digit, list, star };
+    enum class elementKind : std::uint8_t {
+        literal,
+        anyOne,
+        digit,
+        list,
+        star
+    };
     struct element {
         elementKind kind;
         char32_t character; // literal: the code point; list: index into lists
     };
     struct characterList {
         bool negated = false;
-        std::array<std::uint64_t, 2> ascii{}; // bit c for each ASCII c named
+        std::array<std::uint64_t, 2> ascii{};              // bit c for each ASCII c named
         std::vector<std::pair<char32_t, char32_t>> ranges; // the rest, inclusive
         bool names(char32_t c) const;
     };

@@ -135,13 +135,15 @@ TEST(MatchesWildcardTest, InvalidPatternNamesPatternAndPlace) {
         {"place counts characters, not bytes", "\xc3\xa9\xc3\xa9[x",
          "invalid pattern \"\xc3\xa9\xc3\xa9[x\": \"[\" at character 3 is never closed"},
         {"second list never closed", "[a]x[!b", "invalid pattern \"[a]x[!b\": \"[\" at character 5 is never closed"},
-        {"range high to low", "x[z-a]", "invalid pattern \"x[z-a]\": the range \"z-a\" at character 3 runs from high to low"},
+        {"range high to low", "x[z-a]",
+         "invalid pattern \"x[z-a]\": the range \"z-a\" at character 3 runs from high to low"},
         {"range high to low after bang", "[!9-0]",
          "invalid pattern \"[!9-0]\": the range \"9-0\" at character 3 runs from high to low"},
         {"range high to low after a good one", "[a-cz-x]",
          "invalid pattern \"[a-cz-x]\": the range \"z-x\" at character 5 runs from high to low"},
         {"range high to low of code points", "[\xcf\x89-\xce\xb1]",
-         "invalid pattern \"[\xcf\x89-\xce\xb1]\": the range \"\xcf\x89-\xce\xb1\" at character 2 runs from high to low"},
+         "invalid pattern \"[\xcf\x89-\xce\xb1]\": the range \"\xcf\x89-\xce\xb1\" at character 2 runs from high to "
+         "low"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -220,9 +222,11 @@ bool referenceMatch(const std::vector<char32_t>& t, std::size_t ti, const std::v
 TEST(MatchesWildcardTest, AgreesWithPlainRecursiveMatcher) {
     std::mt19937 random(20240611);
     const std::vector<std::string> textPieces = {"a", "b", "-", "!", "1", "\xc3\xa9", "\xe6\x97\xa5", "\xff", "\\"};
-    const std::vector<std::string> patternPieces = {"a", "b", "*", "?", "#", "[ab]", "[!a]", "[a-c]", "[-b]",
-                                                    "[b-]", "[!]", "[]", "\xc3\xa9", "\xff", "[\xc3\xa0-\xc3\xbf]",
-                                                    "[0-9a]", "[a!-]", "[--b]", "\\", "-", "\x97", "\xa5"};
+    const std::vector<std::string> patternPieces = {"a",      "b",     "*",        "?",    "#",
+                                                    "[ab]",   "[!a]",  "[a-c]",    "[-b]", "[b-]",
+                                                    "[!]",    "[]",    "\xc3\xa9", "\xff", "[\xc3\xa0-\xc3\xbf]",
+                                                    "[0-9a]", "[a!-]", "[--b]",    "\\",   "-",
+                                                    "\x97",   "\xa5"};
     auto build = [&](const std::vector<std::string>& pieces, std::size_t maxCount) {
         std::string out;
         const std::size_t count = random() % (maxCount + 1);
@@ -288,8 +292,8 @@ TEST(ReplaceAllTest, RestartsAndSinglePass) {
         {"replacement equals find", "aXa", "a", "a", "aXa", true},
         {"inserted text never rescanned", "ab", "a", "aa", "aab", true},
         // Restarting here would double the text for each leading b.
-        {"runaway growth is cut to one pass", std::string(64, 'b') + "a", "ba", "aab",
-         std::string(63, 'b') + "aab", true},
+        {"runaway growth is cut to one pass", std::string(64, 'b') + "a", "ba", "aab", std::string(63, 'b') + "aab",
+         true},
         {"runaway that only grows", "aab", "ab", "bbaa", "abbaa", true},
     };
     for (const replaceRow& row : rows) {

@@ -42,9 +42,9 @@ decodedCharacter decodeBeyondAscii(std::string_view text, std::size_t i) {
         if (b1 < low || b1 > high || !isContinuation(at(2)) || !isContinuation(at(3))) {
             return invalid;
         }
-        return {static_cast<char32_t>(((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((at(2) & 0x3F) << 6) |
-                                      (at(3) & 0x3F)),
-                4};
+        return {
+            static_cast<char32_t>(((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((at(2) & 0x3F) << 6) | (at(3) & 0x3F)),
+            4};
     }
     return invalid;
 }

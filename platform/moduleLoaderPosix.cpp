@@ -10,7 +10,8 @@ namespace {
 std::string lastReason(const std::string& path) {
     const char* reason = dlerror();
     std::string text = reason ? reason : "unknown reason";
-    if (text.starts_with(path + ": ")) text.erase(0, path.size() + 2);
+    if (text.starts_with(path + ": "))
+        text.erase(0, path.size() + 2);
     return text;
 }
 
@@ -20,13 +21,15 @@ void* loadModuleSymbol(const std::string& path, const std::string& symbolName, s
     dlerror();
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
-        if (error) *error = "cannot load " + path + ": " + lastReason(path);
+        if (error)
+            *error = "cannot load " + path + ": " + lastReason(path);
         return nullptr;
     }
     dlerror();
     void* symbol = dlsym(module, symbolName.c_str());
     if (!symbol) {
-        if (error) *error = "cannot load " + path + ": " + lastReason(path);
+        if (error)
+            *error = "cannot load " + path + ": " + lastReason(path);
         dlclose(module);
         return nullptr;
     }

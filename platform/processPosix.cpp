@@ -283,8 +283,7 @@ struct watchState {
 /// A child watched by a thread blocked in waitpid, for kernels without pidfds.
 class threadWatchedProcess final : public process {
 public:
-    threadWatchedProcess(pid_t child, std::shared_ptr<watchState> shared)
-        : pid(child), state(std::move(shared)) {}
+    threadWatchedProcess(pid_t child, std::shared_ptr<watchState> shared) : pid(child), state(std::move(shared)) {}
 
     int id() const override { return pid; }
     int waitDescriptor() const override { return state->signalFd; }
@@ -412,8 +411,8 @@ private:
         case streamTarget::kind::inherit:
             return 0;
         case streamTarget::kind::nullDevice:
-            return posix_spawn_file_actions_addopen(&actions, stream, "/dev/null",
-                                                    stream == 0 ? O_RDONLY : O_WRONLY, 0);
+            return posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY,
+                                                    0);
         case streamTarget::kind::descriptor: {
             int source = target.descriptor;
             if (source >= 0 && source <= 2 && source != stream) {
@@ -439,8 +438,8 @@ private:
 } // namespace
 
 startResult startPosixProcess(const processRequest& request) {
-    return startPosixProcess(request, pidfdsMissing.load(std::memory_order_relaxed) ? exitWatch::thread
-                                                                                     : exitWatch::pidfd);
+    return startPosixProcess(request,
+                             pidfdsMissing.load(std::memory_order_relaxed) ? exitWatch::thread : exitWatch::pidfd);
 }
 
 startResult startPosixProcess(const processRequest& request, exitWatch watch) {
@@ -473,8 +472,8 @@ startResult startPosixProcess(const processRequest& request, exitWatch watch) {
         }
         // glibc's posix_spawnp shares memory with the child until exec, so a
         // failed exec (ENOENT, EACCES, ENOEXEC) comes back here as the result.
-        if (const int rc = posix_spawnp(&pid, arguments[0], &setup.actions, &setup.attributes, arguments.data(),
-                                        environ);
+        if (const int rc =
+                posix_spawnp(&pid, arguments[0], &setup.actions, &setup.attributes, arguments.data(), environ);
             rc != 0) {
             return failure(reasonText(rc));
         }

@@ -53,9 +53,7 @@ std::string readFile(const fs::path& path) {
     return content;
 }
 
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Pids of our children that have ended but were not reaped.
 std::vector<int> zombieChildren() {

@@ -10,12 +10,17 @@
 namespace quorba::platform {
 
 /// What one look at a path gives, following symbolic links.
-enum class entryKind { missing, file, folder, other };
+enum class entryKind {
+    missing,
+    file,
+    folder,
+    other
+};
 
 /// A file as "opening it for reading" sees it.
 struct fileStatus {
-    bool opens = false;         // a regular file this process may read
-    std::int64_t seconds = 0;   // last-write time
+    bool opens = false;       // a regular file this process may read
+    std::int64_t seconds = 0; // last-write time
     std::int64_t nanoseconds = 0;
     std::uint64_t length = 0;
 
@@ -27,7 +32,11 @@ struct fileStatus {
 
 /// Which entries a listing gives. Hidden entries (names beginning with ".")
 /// and system entries (neither a regular file nor a folder) are never listed.
-enum class listing { filesOnly, foldersOnly, filesAndFolders };
+enum class listing {
+    filesOnly,
+    foldersOnly,
+    filesAndFolders
+};
 
 /// Identity of a folder (device and inode on POSIX), to keep a walk out of loops.
 struct folderIdentity {
@@ -44,7 +53,11 @@ struct localDate {
 
 /// Where a started process's standard stream goes.
 struct streamTarget {
-    enum class kind { inherit, nullDevice, descriptor };
+    enum class kind {
+        inherit,
+        nullDevice,
+        descriptor
+    };
     kind how = kind::inherit;
     int descriptor = -1; // for kind::descriptor; the caller keeps ownership
 
@@ -63,7 +76,11 @@ struct processRequest {
     streamTarget error = streamTarget::inherited();
 };
 
-enum class waitOutcome { ended, timedOut, failed };
+enum class waitOutcome {
+    ended,
+    timedOut,
+    failed
+};
 
 /// A started process. Destroying it (or detach()) leaves the process running;
 /// the system reaps it when it ends, so no zombie stays behind.

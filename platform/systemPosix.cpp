@@ -1,6 +1,6 @@
-#include "platform/system.h"
 #include "platform/processPosix.h"
 #include "platform/readPermission.h"
+#include "platform/system.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,14 +19,10 @@ namespace quorba::platform {
 
 namespace {
 
-std::string reasonOf(int error) {
-    return std::generic_category().message(error);
-}
+std::string reasonOf(int error) { return std::generic_category().message(error); }
 
 // The root is written as the empty text (a path is that text, "/" and a name).
-const char* folderArgument(const std::string& folder) {
-    return folder.empty() ? "/" : folder.c_str();
-}
+const char* folderArgument(const std::string& folder) { return folder.empty() ? "/" : folder.c_str(); }
 
 class descriptorGuard {
 public:
@@ -318,9 +314,7 @@ public:
         return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
     }
 
-    startResult start(const processRequest& request) override {
-        return startPosixProcess(request);
-    }
+    startResult start(const processRequest& request) override { return startPosixProcess(request); }
 
 private:
     static bool refuseListing(const std::string& folder, int reason, std::vector<std::string>& names,

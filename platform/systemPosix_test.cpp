@@ -1,5 +1,5 @@
-#include "platform/system.h"
 #include "platform/readPermission.h"
+#include "platform/system.h"
 
 #include <gtest/gtest.h>
 
@@ -168,11 +168,16 @@ TEST_F(SystemPosixTest, KindOfFollowsLinks) {
         entryKind expected;
     };
     const std::array rows{
-        row{"a", entryKind::file},           row{"empty", entryKind::file},
-        row{"sub", entryKind::folder},       row{"fifo", entryKind::other},
-        row{"socket", entryKind::other},     row{"dangling", entryKind::missing},
-        row{"nothing", entryKind::missing},  row{"linkToFile", entryKind::file},
-        row{"linkToFolder", entryKind::folder}, row{"linkToDevice", entryKind::other},
+        row{"a", entryKind::file},
+        row{"empty", entryKind::file},
+        row{"sub", entryKind::folder},
+        row{"fifo", entryKind::other},
+        row{"socket", entryKind::other},
+        row{"dangling", entryKind::missing},
+        row{"nothing", entryKind::missing},
+        row{"linkToFile", entryKind::file},
+        row{"linkToFolder", entryKind::folder},
+        row{"linkToDevice", entryKind::other},
         row{"a/below", entryKind::missing},
     };
     for (const row& r : rows) {
@@ -378,11 +383,12 @@ TEST_F(SystemPosixTest, CreateFreshGivesANewFileAndTheOldWriterKeepsItsOwn) {
     ASSERT_GE(first, 0) << error;
     struct stat firstStatus {};
     ASSERT_EQ(::fstat(first, &firstStatus), 0);
-    EXPECT_EQ(firstStatus.st_mode & 0777, 0644 & ~[] {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mask;
-    }());
+    EXPECT_EQ(
+        firstStatus.st_mode & 0777, 0644 & ~[] {
+            mode_t mask = ::umask(0);
+            ::umask(mask);
+            return mask;
+        }());
 
     // A command that outlived its wait still holds the first file.
     int second = sys.createFresh(path("quorba.log"), &error);

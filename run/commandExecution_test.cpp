@@ -58,7 +58,8 @@ TEST(commandExecutionTest, FailureMessageFields) {
     handles.fileName = "main.c";
     EXPECT_EQ(failureMessage("cannot read /app/quorba.log", "/app", handles),
               "cannot read /app/quorba.log\r\n APP_PATH:/app\r\n hProcess:4242\r\n lnghFile:7\r\n strnameFile:main.c");
-    EXPECT_EQ(failureMessage("x", "", folderHandles{}), "x\r\n APP_PATH:\r\n hProcess:0\r\n lnghFile:0\r\n strnameFile:");
+    EXPECT_EQ(failureMessage("x", "", folderHandles{}),
+              "x\r\n APP_PATH:\r\n hProcess:0\r\n lnghFile:0\r\n strnameFile:");
 }
 
 // runFileCommand against real processes, with the application folder in a temp folder.
@@ -92,9 +93,10 @@ TEST_F(realCommand, CapturedOutputPerLevel) {
         {"silent command at level 1 closes with the separator", 1, "true", "\r\n" + separator, true},
         {"two error lines", 0, R"(sh -c "printf 'error one\r\nerror two\r\n' >&2")",
          " - failure\r\n   - error one\r\n      error two\r\n", false},
-        {"leading line break dropped", 0, R"(sh -c "printf '\r\nfirst\r\n' >&2")", " - failure\r\n   - first\r\n", false},
-        {"no final line break: the log goes on on that line", 0, R"(sh -c "printf oops >&2")", " - failure\r\n   - oops",
+        {"leading line break dropped", 0, R"(sh -c "printf '\r\nfirst\r\n' >&2")", " - failure\r\n   - first\r\n",
          false},
+        {"no final line break: the log goes on on that line", 0, R"(sh -c "printf oops >&2")",
+         " - failure\r\n   - oops", false},
         {"standard output at level 0 is not captured", 0, "sh -c 'echo banner'", "\r\n", true},
         {"standard output at level 1 is captured, in order with errors", 1, R"(sh -c "printf out; printf err >&2")",
          " - failure\r\n   - outerr" + separator, false},

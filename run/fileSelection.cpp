@@ -16,9 +16,7 @@ std::size_t codePoints(std::string_view text) {
     return count;
 }
 
-bool holds(std::int32_t termValidity, std::int32_t bit) {
-    return (termValidity & (bit | model::term::invalid)) != 0;
-}
+bool holds(std::int32_t termValidity, std::int32_t bit) { return (termValidity & (bit | model::term::invalid)) != 0; }
 
 } // namespace
 
@@ -67,7 +65,8 @@ folderProcessor::folderProcessor(runDriver& driver, const model::processingInstr
     for (std::size_t i = 0; i < patterns.size(); ++i) {
         const model::processingExpression& expression = instruction.processingExpressions[i];
         patterns[i].file = model::wildcardPattern::compile(expression.selectorFile, &patterns[i].fileFault);
-        patterns[i].folder = model::wildcardPattern::compile(prefix + expression.selectorFolder, &patterns[i].folderFault);
+        patterns[i].folder =
+            model::wildcardPattern::compile(prefix + expression.selectorFolder, &patterns[i].folderFault);
     }
 }
 
@@ -80,9 +79,7 @@ void folderProcessor::processFolder(const std::string& folderPath) {
     }
 }
 
-void folderProcessor::walkFailure(const std::string& description) {
-    handleFailure(run, description, folderHandles{});
-}
+void folderProcessor::walkFailure(const std::string& description) { handleFailure(run, description, folderHandles{}); }
 
 void folderProcessor::examineFolder(const std::string& folderPath) {
     const model::PathStyle style = run.style();
@@ -145,7 +142,7 @@ bool folderProcessor::folderMatches(std::size_t index) {
     expressionPatterns& expression = patterns[index];
     if (!expression.folder) {
         throw processFailure{expression.folderFault.empty() ? std::string("invalid folder pattern")
-                                                             : expression.folderFault};
+                                                            : expression.folderFault};
     }
     if (expression.folderMatch < 0) {
         expression.folderMatch = expression.folder->matches(folderWithSeparator) ? 1 : 0;

@@ -76,22 +76,34 @@ TEST(fileSelectionTest, SelectionAndStalenessAtLevel2) {
          none2 + "two\t\ta.c\r\n"},
         {"patterns are case-sensitive", {{"/w/INDEX.HTML", 1}}, "*.html : none ( /o/$@ : /w/$@ ) gzip ;", ""},
         {"old only, target missing: not selected", {{"/w/a.c", 1}}, "*.c : old ( /o/$@ : /w/$@ ) cc ;", ""},
-        {"old, source newer by one second", {{"/w/a.c", 11}, {"/o/a.c", 10}}, "*.c : old ( /o/$@ : /w/$@ ) cc ;",
+        {"old, source newer by one second",
+         {{"/w/a.c", 11}, {"/o/a.c", 10}},
+         "*.c : old ( /o/$@ : /w/$@ ) cc ;",
          "  0001 old \tcc\t\ta.c\r\n"},
         {"old, equal times: not old", {{"/w/a.c", 10}, {"/o/a.c", 10}}, "*.c : old ( /o/$@ : /w/$@ ) cc ;", ""},
-        {"0kb, empty target", {{"/w/a.c", 1}, {"/o/a.c=", 10}}, "*.c : 0kb ( /o/$@ : /w/$@ ) cc ;",
+        {"0kb, empty target",
+         {{"/w/a.c", 1}, {"/o/a.c=", 10}},
+         "*.c : 0kb ( /o/$@ : /w/$@ ) cc ;",
          "  0004 0kb\tcc\t\ta.c\r\n"},
-        {"old and 0kb together", {{"/w/a.c", 11}, {"/o/a.c=", 10}}, "*.c : old 0kb ( /o/$@ : /w/$@ ) cc ;",
+        {"old and 0kb together",
+         {{"/w/a.c", 11}, {"/o/a.c=", 10}},
+         "*.c : old 0kb ( /o/$@ : /w/$@ ) cc ;",
          "  0005 old 0kb\tcc\t\ta.c\r\n"},
-        {"invalid asks for all three", {{"/w/a.c", 1}, {"/w/b.c", 11}, {"/o/b.c=", 10}},
+        {"invalid asks for all three",
+         {{"/w/a.c", 1}, {"/w/b.c", 11}, {"/o/b.c=", 10}},
          "*.c : invalid ( /o/$@ : /w/$@ ) cc ;",
          none2 + "cc\t\ta.c\r\n  0005 old 0kb\tcc\t\tb.c\r\n"},
-        {"only the first target counts", {{"/w/a.c", 1}, {"/o/a.c", 10}},
-         "*.c : none ( /o/$@ /o/missing/$@ : /w/$@ ) cc ;", ""},
+        {"only the first target counts",
+         {{"/w/a.c", 1}, {"/o/a.c", 10}},
+         "*.c : none ( /o/$@ /o/missing/$@ : /w/$@ ) cc ;",
+         ""},
         {"every source is looked at; one that does not open is passed over",
          {{"/w/a.c", 1}, {"/o/a.c", 10}, {"/w/late.h", 20}},
-         "*.c : old ( /o/$@ : /w/gone.h /w/$@ /w/late.h ) cc ;", "  0001 old \tcc\t\ta.c\r\n"},
-        {"an empty target list selects every claimed file", {{"/w/run.log", 1}}, "*.log : none ( : ) echo $@ ;",
+         "*.c : old ( /o/$@ : /w/gone.h /w/$@ /w/late.h ) cc ;",
+         "  0001 old \tcc\t\ta.c\r\n"},
+        {"an empty target list selects every claimed file",
+         {{"/w/run.log", 1}},
+         "*.log : none ( : ) echo $@ ;",
          none2 + "echo\t\trun.log\r\n"},
         {"a hidden file is never claimed", {{"/w/.a.c", 1}}, "*.c : none ( /o/$@ : /w/$@ ) cc ;", ""},
     }};
@@ -117,17 +129,16 @@ TEST(fileSelectionTest, FolderPatternOfAnExpression) {
         run.system.addFile(path, "x", 1);
     }
     std::string log = run.run("/w//*{ sub/*.c : none ( /o/$@ : /w/$@ ) cc $@ ; }", 2);
-    EXPECT_EQ(log,
-              "[ /w//* ]\r\n"
-              "/\r\n"
-              "x/\r\n"
-              "x/sub/\r\n"
-              "  0002 none \tcc\t\ta.c\r\n"
-              "sub/\r\n"
-              "sub/x/\r\n"
-              "mysub/\r\n"
-              "  0002 none \tcc\t\tb.c\r\n"
-              "\r\n");
+    EXPECT_EQ(log, "[ /w//* ]\r\n"
+                   "/\r\n"
+                   "x/\r\n"
+                   "x/sub/\r\n"
+                   "  0002 none \tcc\t\ta.c\r\n"
+                   "sub/\r\n"
+                   "sub/x/\r\n"
+                   "mysub/\r\n"
+                   "  0002 none \tcc\t\tb.c\r\n"
+                   "\r\n");
 
     // The decided folder's characters keep their pattern meaning: "#" is one digit.
     fakeRun digits;
@@ -142,23 +153,22 @@ TEST(fileSelectionTest, DetailTextAtLevel3) {
     run.system.addFile("/w/inc.h", "x", 1);
     run.system.addFile("/w/sub/b.c", "x", 1);
     run.system.addFile("/o/sub/b.c", "x", 5);
-    std::string log = run.run(
-        "/w//*{ *.c : old none ( /o/$@ : /w/$@ /w/inc.h ) /bin/cc -c $@ -o $@.o -D$yyyy$mm$dd$yy ; }", 3);
-    EXPECT_EQ(log,
-              "[ /w//* ]\r\n"
-              "/\r\n"
-              "$@\tmain.c\r\n"
-              "$@/\t\r\n"
-              "$/@\t/main.c\r\n"
-              "$/@.\t/main.\r\n"
-              "$.@\t.c\r\n"
-              "$@.\tmain.\r\n"
-              "target\t/o/main.c\r\n"
-              "source\t/w/main.c\r\n"
-              "source\t/w/inc.h\r\n"
-              "cmd\t/bin/cc -c main.c -o main.o -D2024030724\r\n"
-              "  0001 old \tcc\t\tmain.c" +
-                  separator + "sub/\r\n\r\n");
+    std::string log =
+        run.run("/w//*{ *.c : old none ( /o/$@ : /w/$@ /w/inc.h ) /bin/cc -c $@ -o $@.o -D$yyyy$mm$dd$yy ; }", 3);
+    EXPECT_EQ(log, "[ /w//* ]\r\n"
+                   "/\r\n"
+                   "$@\tmain.c\r\n"
+                   "$@/\t\r\n"
+                   "$/@\t/main.c\r\n"
+                   "$/@.\t/main.\r\n"
+                   "$.@\t.c\r\n"
+                   "$@.\tmain.\r\n"
+                   "target\t/o/main.c\r\n"
+                   "source\t/w/main.c\r\n"
+                   "source\t/w/inc.h\r\n"
+                   "cmd\t/bin/cc -c main.c -o main.o -D2024030724\r\n"
+                   "  0001 old \tcc\t\tmain.c" +
+                       separator + "sub/\r\n\r\n");
 }
 
 TEST(fileSelectionTest, InvalidPatternGoesToTheFailureHandler) {

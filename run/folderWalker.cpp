@@ -71,8 +71,8 @@ void folderWalker::walk(std::string_view selector, const std::string& folderPath
         return;
     }
 
-    bool selfTest = remaining.empty() &&
-                    (mode == walkMode::descendantOrSelf || (mode == walkMode::descendant && below));
+    bool selfTest =
+        remaining.empty() && (mode == walkMode::descendantOrSelf || (mode == walkMode::descendant && below));
     if (selfTest) {
         std::size_t last = folderPath.rfind(separator);
         std::string_view ownName = folderPath;

@@ -27,13 +27,16 @@ public:
 /// are kept, each with its complete listing.
 class folderWalker {
 public:
-    folderWalker(platform::system& system, model::PathStyle style, const bool& stopRequested,
-                 folderVisitor& visitor);
+    folderWalker(platform::system& system, model::PathStyle style, const bool& stopRequested, folderVisitor& visitor);
 
     void walkFolders(std::string_view selector, const std::string& folderPath);
 
 private:
-    enum class walkMode { plain, descendant, descendantOrSelf };
+    enum class walkMode {
+        plain,
+        descendant,
+        descendantOrSelf
+    };
 
     /// below: the call was made for a child of a descendant walk, so the
     /// descendant mode tests the folder itself as descendant-or-self does.

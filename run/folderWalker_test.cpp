@@ -76,9 +76,7 @@ const std::array<walkRow, 14> walkRows{{
     {"names are case-sensitive", "A", {}},
     {"a trailing separator is no extra segment", "a/", {"a"}},
     {"descendant as last segment: matching folders below the start", "descendant::node()/a", {"b/a", "a"}},
-    {"descendant everything: all below, not the start",
-     "descendant::node()/*",
-     {"c", "b", "b/a", "b/a/x", "a", "a/b"}},
+    {"descendant everything: all below, not the start", "descendant::node()/*", {"c", "b", "b/a", "b/a/x", "a", "a/b"}},
     {"descendant never selects the start itself", "descendant::node()/w", {}},
     {"a walk-mode word after a word is a pattern", "descendant::node()/descendant::node()", {}},
 }};

@@ -9,7 +9,10 @@
 
 namespace quorba::run {
 
-enum class sound { standard, warning };
+enum class sound {
+    standard,
+    warning
+};
 
 /// Messages of the engine that are not part of the log.
 enum class noticeKind {

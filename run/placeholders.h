@@ -11,12 +11,12 @@ namespace quorba::run {
 /// The values of the file placeholders for one claimed file. Kept as one
 /// object per folder so that its texts reuse their storage from file to file.
 struct filePlaceholders {
-    std::string atFile;      // "$@"   relative folder and name
-    std::string atFolder;    // "$@/"  relative folder
-    std::string slashName;   // "$/@"  separator and name
-    std::string slashStem;   // "$/@." separator and name up to its first "."
-    std::string extension;   // "$.@"  name from its first "."
-    std::string stem;        // "$@."  relative folder and name up to its first "."
+    std::string atFile;    // "$@"   relative folder and name
+    std::string atFolder;  // "$@/"  relative folder
+    std::string slashName; // "$/@"  separator and name
+    std::string slashStem; // "$/@." separator and name up to its first "."
+    std::string extension; // "$.@"  name from its first "."
+    std::string stem;      // "$@."  relative folder and name up to its first "."
 
     /// relativeFolder is empty or ends with the separator.
     void compute(std::string_view relativeFolder, std::string_view name, model::PathStyle style);

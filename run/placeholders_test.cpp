@@ -19,7 +19,9 @@ struct placeholderRow {
 };
 
 const std::array<placeholderRow, 4> placeholderRows{{
-    {"name with two dots in a subfolder", "sub/", "page.en.html",
+    {"name with two dots in a subfolder",
+     "sub/",
+     "page.en.html",
      {"sub/page.en.html", "sub/", "/page.en.html", "/page.", ".en.html", "sub/page."}},
     {"no dot in the decided folder", "", "Makefile", {"Makefile", "", "/Makefile", "/Makefile", "", "Makefile"}},
     {"a leading dot", "sub/", ".htaccess", {"sub/.htaccess", "sub/", "/.htaccess", "/.", ".htaccess", "sub/."}},

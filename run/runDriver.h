@@ -17,8 +17,7 @@ namespace quorba::run {
 /// The run state and one press of Sync from start to summary.
 class runDriver {
 public:
-    runDriver(settings::applicationFolder& folder, frontEnd& face,
-              model::PathStyle style = model::PathStyle::native());
+    runDriver(settings::applicationFolder& folder, frontEnd& face, model::PathStyle style = model::PathStyle::native());
 
     // Run state, by the names the window and the run share.
     std::vector<model::processingInstruction> processingInstructions;
@@ -70,7 +69,6 @@ private:
     std::string logText;
     bool inRun = false;
     std::vector<std::string> noticesGiven; // parameter problems told since the last fresh start
-
 };
 
 } // namespace quorba::run

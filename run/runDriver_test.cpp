@@ -109,7 +109,8 @@ TEST_F(realRun, LogFrameSummaryAndReportAtEachLevel) {
         {2, header + "/\r\n  0002 none \tcp\t\tok1.txt\r\nsub/\r\n  0001 old \tsh\t\tbad.txt\r\n\r\n" + underscores +
                 "\r\nprocessing:2files failure:2files"},
         {3, header + "/\r\n" + level3Ok + "  0002 none \tcp\t\tok1.txt" + separator + "sub/\r\n" + level3Bad +
-                "  0001 old \tsh\t\tbad.txt" + separator + "\r\n" + underscores + "\r\nprocessing:2files failure:2files"},
+                "  0001 old \tsh\t\tbad.txt" + separator + "\r\n" + underscores +
+                "\r\nprocessing:2files failure:2files"},
     }};
     writeDefinition("site.quorba.ini", siteDefinition);
     for (const levelRow& row : rows) {

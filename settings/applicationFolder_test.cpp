@@ -172,7 +172,8 @@ TEST_F(ApplicationFolderTest, BadFilesReadAsEmptyOrAsWritten) {
         row{"empty", [](const std::string& path) { std::ofstream{path}; }, "\0"s, ""},
         row{"binary with NULs",
             [](const std::string& path) {
-                std::ofstream(path, std::ios::binary) << "\0\x01[command]\0\n[command\0]\r\nbegin\0=x\nbegin=y\0z\n\xFF\0"s;
+                std::ofstream(path, std::ios::binary)
+                    << "\0\x01[command]\0\n[command\0]\r\nbegin\0=x\nbegin=y\0z\n\xFF\0"s;
             },
             "begin\0begin=y\0\xFF\0\0"s, "y"},
         row{"invalid UTF-8",

@@ -9,9 +9,7 @@ namespace quorba::settings {
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
 
 std::string_view trimLeft(std::string_view text) {
     std::size_t start = 0;
@@ -30,9 +28,7 @@ std::string_view trim(std::string_view text) {
     return text.substr(0, end);
 }
 
-std::string_view beforeNul(std::string_view text) {
-    return text.substr(0, std::min(text.find('\0'), text.size()));
-}
+std::string_view beforeNul(std::string_view text) { return text.substr(0, std::min(text.find('\0'), text.size())); }
 
 /// Gives the lines of a text one by one: CR LF, LF and CR each end a line,
 /// and a NUL ends the text of its line. Line ends are found with memchr and
@@ -83,9 +79,7 @@ std::optional<std::string_view> headerName(std::string_view trimmedLine) {
     return trim(inside.substr(0, std::min(inside.find(']'), inside.size())));
 }
 
-bool isCommentOrBlank(std::string_view trimmedLine) {
-    return trimmedLine.empty() || trimmedLine.front() == ';';
-}
+bool isCommentOrBlank(std::string_view trimmedLine) { return trimmedLine.empty() || trimmedLine.front() == ';'; }
 
 std::string_view unquote(std::string_view value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
@@ -138,13 +132,9 @@ std::string utf16leToUtf8(std::string_view bytes) {
 
 } // namespace
 
-profileText::profileText(std::string_view bytes) : text(bytes) {
-    decode();
-}
+profileText::profileText(std::string_view bytes) : text(bytes) { decode(); }
 
-profileText::profileText(std::string&& bytes) : text(std::move(bytes)) {
-    decode();
-}
+profileText::profileText(std::string&& bytes) : text(std::move(bytes)) { decode(); }
 
 void profileText::decode() {
     if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE') {

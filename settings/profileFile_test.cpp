@@ -11,7 +11,11 @@ namespace {
 
 using namespace std::string_literals;
 
-enum class reader { string, integer, section };
+enum class reader {
+    string,
+    integer,
+    section
+};
 
 struct readCase {
     const char* name;
@@ -179,8 +183,8 @@ TEST(ProfileText, Encodings) {
         {"UTF-16LE with BOM", utf16le(u"[s]\r\nk=\u00e9\u6f22\U0001F600\r\n"), reader::string, "s", "k",
          "\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80"},
         {"UTF-16LE section", utf16le(u"[s]\r\na\r\nb"), reader::section, "s", "", "a\0b\0\0"s},
-        {"UTF-16LE lone surrogate", utf16le(u"[s]\nk=") + "\x00\xD8"s + utf16le(u"x").substr(2), reader::string,
-         "s", "k", "\xEF\xBF\xBDx"},
+        {"UTF-16LE lone surrogate", utf16le(u"[s]\nk=") + "\x00\xD8"s + utf16le(u"x").substr(2), reader::string, "s",
+         "k", "\xEF\xBF\xBDx"},
         {"UTF-16LE odd last byte dropped", utf16le(u"[s]\nk=v") + "\x41", reader::string, "s", "k", "v"},
         {"UTF-8 BOM skipped", "\xEF\xBB\xBF[s]\nk=v", reader::string, "s", "k", "v"},
         {"no BOM: bytes unchanged", "[s]\nk=\xE6\xBC\xA2", reader::string, "s", "k", "\xE6\xBC\xA2"},

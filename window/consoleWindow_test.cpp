@@ -60,8 +60,7 @@ private slots:
         consoleWindow console;
         console.write("cannot start nothere: No such file or directory\r\n");
         console.write("second");
-        QCOMPARE(console.toPlainText(),
-                 QStringLiteral("cannot start nothere: No such file or directory\nsecond"));
+        QCOMPARE(console.toPlainText(), QStringLiteral("cannot start nothere: No such file or directory\nsecond"));
     }
 
     void closeBoxOnlyHides() {

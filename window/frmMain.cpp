@@ -45,8 +45,8 @@ QFont parameterFont() {
     QFont font;
     // The family asked for first; where it is missing a fixed-pitch Japanese
     // font stands in, then any fixed-pitch one.
-    font.setFamilies({QString::fromUtf8(parameterFontFamily), QStringLiteral("IPAGothic"),
-                      QStringLiteral("monospace")});
+    font.setFamilies(
+        {QString::fromUtf8(parameterFontFamily), QStringLiteral("IPAGothic"), QStringLiteral("monospace")});
     font.setStyleHint(QFont::TypeWriter);
     font.setPointSize(parameterFontPoints);
     font.setWeight(QFont::Normal);
@@ -58,9 +58,7 @@ QFont parameterFont() {
 
 } // namespace
 
-QString levelCaption(int level) {
-    return QString::fromUtf8(levelCaptions.at(std::size_t(level)));
-}
+QString levelCaption(int level) { return QString::fromUtf8(levelCaptions.at(std::size_t(level))); }
 
 frmMain::frmMain(settings::applicationFolder& folder, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -57,10 +57,8 @@ void frmMain::Form_Load() {
 
 void frmMain::applyLogColours() {
     const std::string file = settingsFile();
-    const auto background = std::uint32_t(
-        appFolder.readIniInt("color", "bk", std::int32_t(systemColourWindow), file));
-    const auto text = std::uint32_t(
-        appFolder.readIniInt("color", "fr", std::int32_t(systemColourWindowText), file));
+    const auto background = std::uint32_t(appFolder.readIniInt("color", "bk", std::int32_t(systemColourWindow), file));
+    const auto text = std::uint32_t(appFolder.readIniInt("color", "fr", std::int32_t(systemColourWindowText), file));
     QPalette palette = txtLog->palette();
     applyColourValue(palette, QPalette::Base, background);
     applyColourValue(palette, QPalette::Text, text);

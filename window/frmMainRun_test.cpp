@@ -99,9 +99,7 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(w));
     }
 
-    QStringList marks() const {
-        return app->read("marks.txt").split(u'\n', Qt::SkipEmptyParts);
-    }
+    QStringList marks() const { return app->read("marks.txt").split(u'\n', Qt::SkipEmptyParts); }
 
 private slots:
     void init() { app = std::make_unique<appFolder>(); }
@@ -136,8 +134,9 @@ private slots:
 
     void closingAfterASyncRunsTheEndCommand() {
         const QString tree = makeTree("tree", 1);
-        app->write("a.quorba.ini", QStringLiteral("[command]\nbegin=%1\nend=%2\n[parameters]\nroot=r\n[instructions]\n%3\n")
-                                       .arg(marker("begin"), marker("end"), instruction(tree, "true")));
+        app->write("a.quorba.ini",
+                   QStringLiteral("[command]\nbegin=%1\nend=%2\n[parameters]\nroot=r\n[instructions]\n%3\n")
+                       .arg(marker("begin"), marker("end"), instruction(tree, "true")));
         load();
         QTest::mouseClick(w->cmdSync, Qt::LeftButton);
         QSignalSpy unloaded(w, &frmMain::unloaded);
@@ -297,8 +296,10 @@ private slots:
     void anEditNotYetTakenCountsInTheRun() {
         const QString first = makeTree("first", 1);
         const QString second = makeTree("second", 1);
-        app->write("a.quorba.ini", QStringLiteral("[parameters]\nroot=%1\n[instructions]\n$(root){ *.txt : none ( %2/$@ : %3/$@ ) true ; }\n")
-                                       .arg(first, at("missing"), app->path()));
+        app->write(
+            "a.quorba.ini",
+            QStringLiteral("[parameters]\nroot=%1\n[instructions]\n$(root){ *.txt : none ( %2/$@ : %3/$@ ) true ; }\n")
+                .arg(first, at("missing"), app->path()));
         load();
         w->txtParameter->setText(second);
         QTest::mouseClick(w->cmdSync, Qt::LeftButton);
@@ -316,14 +317,14 @@ private slots:
         auto* console = w->console();
         QVERIFY(console);
         QVERIFY(waitUntil([&] { return console->toPlainText().contains(QStringLiteral("begun here")); }, 5000));
-        QVERIFY(waitUntil([&] { return console->toPlainText().contains(QStringLiteral("written to the console")); },
-                          5000));
+        QVERIFY(
+            waitUntil([&] { return console->toPlainText().contains(QStringLiteral("written to the console")); }, 5000));
         // At level 0 standard output is not captured: the file succeeded.
         QVERIFY(shownLog(*w).endsWith(QStringLiteral("processing:1files")));
         // An end command that cannot start is told on the console, and the choice goes on.
         w->selectDefinition(0);
-        QVERIFY(waitUntil([&] { return console->toPlainText().contains(QStringLiteral("no-such-program-here")); },
-                          5000));
+        QVERIFY(
+            waitUntil([&] { return console->toPlainText().contains(QStringLiteral("no-such-program-here")); }, 5000));
     }
 
     void consoleIsHiddenAtARunUnlessChecked() {

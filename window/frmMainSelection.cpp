@@ -32,8 +32,8 @@ void frmMain::cmbfileProcessingDefinitions_Click() {
         cmbParameters->addItem(QString::fromStdString(key));
 
     const bool any = cmbParameters->count() > 0;
-    for (QWidget* control : std::initializer_list<QWidget*>{cmbParameters, txtParameter, lbldefaultParameter,
-                                                           Label1, Label2})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{cmbParameters, txtParameter, lbldefaultParameter, Label1, Label2})
         control->setEnabled(any);
     // Without parameters the value and its expansion keep, greyed, what they showed.
     if (any)

@@ -56,7 +56,7 @@ private:
 
     void verifyParameterControlsEnabled(bool enabled) {
         for (QWidget* control : std::initializer_list<QWidget*>{w->cmbParameters, w->txtParameter,
-                                                               w->lbldefaultParameter, w->Label1, w->Label2})
+                                                                w->lbldefaultParameter, w->Label1, w->Label2})
             QVERIFY2(control->isEnabled() == enabled, qPrintable(control->objectName()));
     }
 
@@ -126,8 +126,7 @@ private slots:
         chooseByUser(w->cmbParameters, 0);
         QCOMPARE(w->txtParameter->text(), QStringLiteral("/edited/"));
         QCOMPARE(w->lbldefaultParameter->text(), QStringLiteral("/edited/"));
-        QCOMPARE(w->driver().currentParameters.parameterWords,
-                 (std::vector<std::string>{"/edited/", "$(root)out/"}));
+        QCOMPARE(w->driver().currentParameters.parameterWords, (std::vector<std::string>{"/edited/", "$(root)out/"}));
     }
 
     void typingAloneChangesNothingElse() {

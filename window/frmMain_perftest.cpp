@@ -109,10 +109,10 @@ int main(int argc, char** argv) {
             fs::create_directories(folder);
         std::ofstream(folder / ("page" + std::to_string(i) + ".html")) << "x";
     }
-    std::ofstream(app / "bench.quorba.ini") << "[instructions]\n"
-                                            << (app / "tree").string() << "/d*{ *.html : none ( "
-                                            << (app / "out").string() << "/$@.gz : " << (app / "tree").string()
-                                            << "/$@ ) gzip -kf9 $@ ; }\n";
+    std::ofstream(app / "bench.quorba.ini")
+        << "[instructions]\n"
+        << (app / "tree").string() << "/d*{ *.html : none ( " << (app / "out").string()
+        << "/$@.gz : " << (app / "tree").string() << "/$@ ) gzip -kf9 $@ ; }\n";
 
     settings::applicationFolder folder(platform::realSystem(), app.string());
     std::printf("level-3 run over %ld selected files, %d rounds\n", files, rounds);

@@ -62,18 +62,36 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QRect>("twips");
 
-        QTest::newRow("cmbfileProcessingDefinitions")
-            << "cmbfileProcessingDefinitions" << "frmMain" << "QComboBox" << QRect(120, 30, 3135, 300);
-        QTest::newRow("cmdSync") << "cmdSync" << "frmMain" << "QPushButton" << QRect(3360, 30, 735, 300);
-        QTest::newRow("chkDebug") << "chkDebug" << "frmMain" << "QCheckBox" << QRect(4440, 780, 1815, 255);
-        QTest::newRow("txtLog") << "txtLog" << "frmMain" << "QAbstractScrollArea" << QRect(0, 1095, 6375, 2640);
-        QTest::newRow("Frame1") << "Frame1" << "frmMain" << "QFrame" << QRect(0, 90, 6375, 975);
-        QTest::newRow("cmbParameters") << "cmbParameters" << "Frame1" << "QComboBox" << QRect(120, 360, 2535, 300);
-        QTest::newRow("txtParameter") << "txtParameter" << "Frame1" << "QLineEdit" << QRect(3000, 360, 3255, 300);
-        QTest::newRow("Label1") << "Label1" << "Frame1" << "QLabel" << QRect(2790, 420, 90, 180);
-        QTest::newRow("Label2") << "Label2" << "Frame1" << "QLabel" << QRect(240, 720, 270, 180);
-        QTest::newRow("lbldefaultParameter")
-            << "lbldefaultParameter" << "Frame1" << "QLabel" << QRect(600, 720, 1080, 180);
+        QTest::newRow("cmbfileProcessingDefinitions") << "cmbfileProcessingDefinitions"
+                                                      << "frmMain"
+                                                      << "QComboBox" << QRect(120, 30, 3135, 300);
+        QTest::newRow("cmdSync") << "cmdSync"
+                                 << "frmMain"
+                                 << "QPushButton" << QRect(3360, 30, 735, 300);
+        QTest::newRow("chkDebug") << "chkDebug"
+                                  << "frmMain"
+                                  << "QCheckBox" << QRect(4440, 780, 1815, 255);
+        QTest::newRow("txtLog") << "txtLog"
+                                << "frmMain"
+                                << "QAbstractScrollArea" << QRect(0, 1095, 6375, 2640);
+        QTest::newRow("Frame1") << "Frame1"
+                                << "frmMain"
+                                << "QFrame" << QRect(0, 90, 6375, 975);
+        QTest::newRow("cmbParameters") << "cmbParameters"
+                                       << "Frame1"
+                                       << "QComboBox" << QRect(120, 360, 2535, 300);
+        QTest::newRow("txtParameter") << "txtParameter"
+                                      << "Frame1"
+                                      << "QLineEdit" << QRect(3000, 360, 3255, 300);
+        QTest::newRow("Label1") << "Label1"
+                                << "Frame1"
+                                << "QLabel" << QRect(2790, 420, 90, 180);
+        QTest::newRow("Label2") << "Label2"
+                                << "Frame1"
+                                << "QLabel" << QRect(240, 720, 270, 180);
+        QTest::newRow("lbldefaultParameter") << "lbldefaultParameter"
+                                             << "Frame1"
+                                             << "QLabel" << QRect(600, 720, 1080, 180);
     }
 
     void layoutAtCreation() {
@@ -112,14 +130,14 @@ private slots:
 
         // The window's own controls over the frame are drawn above it.
         const auto children = w->children();
-        for (QWidget* over : {static_cast<QWidget*>(w->cmbfileProcessingDefinitions),
-                              static_cast<QWidget*>(w->cmdSync), static_cast<QWidget*>(w->chkDebug)})
+        for (QWidget* over : {static_cast<QWidget*>(w->cmbfileProcessingDefinitions), static_cast<QWidget*>(w->cmdSync),
+                              static_cast<QWidget*>(w->chkDebug)})
             QVERIFY(children.indexOf(over) > children.indexOf(w->Frame1));
     }
 
     void parameterFont() {
-        for (QWidget* control : std::initializer_list<QWidget*>{w->cmbParameters, w->txtParameter, w->Label1,
-                                                               w->Label2, w->lbldefaultParameter}) {
+        for (QWidget* control : std::initializer_list<QWidget*>{w->cmbParameters, w->txtParameter, w->Label1, w->Label2,
+                                                                w->lbldefaultParameter}) {
             const QFont font = control->font();
             QCOMPARE(font.families().value(0), QStringLiteral("ＭＳ ゴシック"));
             QCOMPARE(font.pointSize(), 9);

@@ -11,18 +11,30 @@ namespace {
 // The system colours a user may plausibly name, as the desktop's palette has them.
 std::optional<QPalette::ColorRole> roleOfSystemColour(std::uint32_t index) {
     switch (index) {
-    case 4: return QPalette::Window;           // menu
-    case 5: return QPalette::Base;             // window background
-    case 7: return QPalette::WindowText;       // menu text
-    case 8: return QPalette::Text;             // window text
-    case 13: return QPalette::Highlight;
-    case 14: return QPalette::HighlightedText;
-    case 15: return QPalette::Button;          // button face
-    case 17: return QPalette::PlaceholderText; // grey text
-    case 18: return QPalette::ButtonText;
-    case 23: return QPalette::ToolTipText;
-    case 24: return QPalette::ToolTipBase;
-    default: return std::nullopt;
+    case 4:
+        return QPalette::Window; // menu
+    case 5:
+        return QPalette::Base; // window background
+    case 7:
+        return QPalette::WindowText; // menu text
+    case 8:
+        return QPalette::Text; // window text
+    case 13:
+        return QPalette::Highlight;
+    case 14:
+        return QPalette::HighlightedText;
+    case 15:
+        return QPalette::Button; // button face
+    case 17:
+        return QPalette::PlaceholderText; // grey text
+    case 18:
+        return QPalette::ButtonText;
+    case 23:
+        return QPalette::ToolTipText;
+    case 24:
+        return QPalette::ToolTipBase;
+    default:
+        return std::nullopt;
     }
 }
 

@@ -261,8 +261,8 @@ void logView::scrollContentsBy(int, int) { viewport()->update(); }
 
 logView::place logView::placeAt(QPoint viewportPoint) const {
     place at;
-    at.line = std::clamp<qsizetype>(verticalScrollBar()->value() + viewportPoint.y() / lineHeight(), 0,
-                                    lineCount() - 1);
+    at.line =
+        std::clamp<qsizetype>(verticalScrollBar()->value() + viewportPoint.y() / lineHeight(), 0, lineCount() - 1);
     QTextLayout layout(lineText(at.line));
     prepareLayout(layout);
     const qreal x = viewportPoint.x() - textMargin + horizontalScrollBar()->value();

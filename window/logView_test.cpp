@@ -47,8 +47,7 @@ private slots:
         QTest::newRow("CR LF is a line break") << QByteArrayList{"a\r\nb\r\n"} << "a\nb\n" << 3;
         QTest::newRow("a pair split between pieces") << QByteArrayList{"a\r", "\nb"} << "a\nb" << 2;
         QTest::newRow("a CR alone shows nothing") << QByteArrayList{"a\rb"} << "ab" << 1;
-        QTest::newRow("tabs stay") << QByteArrayList{"  0001 old \tcc\t\tmain.c"} << "  0001 old \tcc\t\tmain.c"
-                                   << 1;
+        QTest::newRow("tabs stay") << QByteArrayList{"  0001 old \tcc\t\tmain.c"} << "  0001 old \tcc\t\tmain.c" << 1;
         QTest::newRow("UTF-8 split inside a character")
             << QByteArrayList{"\xe3\x83", "\x86st"} << QString::fromUtf8("\xe3\x83\x86st") << 1;
         QTest::newRow("empty lines count") << QByteArrayList{"\r\n\r\n", "", "x"} << "\n\nx" << 3;
@@ -196,8 +195,8 @@ private slots:
         log.view.flush();
         log.view.scrollToBottom();
         QCOMPARE(log.view.lineCount(), 200001);
-        QCOMPARE(log.view.verticalScrollBar()->maximum(), 200001 - log.view.viewport()->height() /
-                                                                        log.view.fontMetrics().lineSpacing());
+        QCOMPARE(log.view.verticalScrollBar()->maximum(),
+                 200001 - log.view.viewport()->height() / log.view.fontMetrics().lineSpacing());
         QVERIFY(log.view.toPlainText().endsWith(QStringLiteral("page1.html\nprocessing:50000files")));
     }
 };

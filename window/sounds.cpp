@@ -26,9 +26,7 @@ sounds::~sounds() {
         ::dlclose(library);
 }
 
-const char* sounds::eventName(run::sound which) {
-    return which == run::sound::warning ? "dialog-warning" : "complete";
-}
+const char* sounds::eventName(run::sound which) { return which == run::sound::warning ? "dialog-warning" : "complete"; }
 
 bool sounds::ensureContext() {
     if (!triedLoading) {

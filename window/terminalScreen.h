@@ -19,7 +19,14 @@ public:
     const QString& currentLine() const { return line; }
 
 private:
-    enum class state { text, escape, escapeIntermediate, controlSequence, commandString, commandStringEscape };
+    enum class state {
+        text,
+        escape,
+        escapeIntermediate,
+        controlSequence,
+        commandString,
+        commandStringEscape
+    };
 
     void put(QChar c);
     void endLine();

@@ -15,8 +15,7 @@ extern "C" int quorbaWindowMain(int argc, char** argv, const char* appPath) {
 
     settings::applicationFolder folder(platform::realSystem(), appPath ? appPath : "");
     window::frmMain frmMain(folder);
-    QObject::connect(&frmMain, &window::frmMain::unloaded, &application, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(&frmMain, &window::frmMain::unloaded, &application, &QCoreApplication::quit, Qt::QueuedConnection);
     window::startApplication(frmMain);
     return QApplication::exec();
 }

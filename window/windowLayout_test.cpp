@@ -18,7 +18,10 @@ char* describe(const twipRect& r) {
 } // namespace
 
 namespace QTest {
-template <> char* toString(const twipRect& r) { return describe(r); }
+template <>
+char* toString(const twipRect& r) {
+    return describe(r);
+}
 } // namespace QTest
 
 class windowLayoutTest : public QObject {

@@ -21,12 +21,12 @@ using testFactory = std::function<std::unique_ptr<QObject>()>;
 void registerTestClass(const char* name, testFactory make);
 std::vector<std::pair<std::string, testFactory>>& registeredTestClasses();
 
-#define QUORBA_WINDOW_TEST(className)                                                                          \
-    namespace {                                                                                                \
-    const bool className##Registered = [] {                                                                    \
-        ::quorba::window::testing::registerTestClass(#className, [] { return std::make_unique<className>(); }); \
-        return true;                                                                                           \
-    }();                                                                                                       \
+#define QUORBA_WINDOW_TEST(className)                                                                                  \
+    namespace {                                                                                                        \
+    const bool className##Registered = [] {                                                                            \
+        ::quorba::window::testing::registerTestClass(#className, [] { return std::make_unique<className>(); });        \
+        return true;                                                                                                   \
+    }();                                                                                                               \
     }
 
 /// A real application folder in a temporary place, with its files.

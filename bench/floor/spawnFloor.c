@@ -8,15 +8,15 @@
 #include <time.h>
 #include <unistd.h>
 
-extern char **environ;
+extern char** environ;
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 4) {
         fprintf(stderr, "usage: spawn_floor COUNT PROGRAM ERRORFILE\n");
         return 2;
     }
     long count = atol(argv[1]);
-    char *words[] = {argv[2], NULL};
+    char* words[] = {argv[2], NULL};
     struct timespec begin, end;
     clock_gettime(CLOCK_MONOTONIC, &begin);
     for (long i = 0; i < count; ++i) {
@@ -27,7 +27,8 @@ int main(int argc, char **argv) {
         posix_spawn_file_actions_adddup2(&actions, fd, 2);
         pid_t pid;
         int status;
-        if (fd < 0 || posix_spawnp(&pid, argv[2], &actions, NULL, words, environ) != 0) return 1;
+        if (fd < 0 || posix_spawnp(&pid, argv[2], &actions, NULL, words, environ) != 0)
+            return 1;
         posix_spawn_file_actions_destroy(&actions);
         close(fd);
         waitpid(pid, &status, 0);

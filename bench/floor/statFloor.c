@@ -9,19 +9,23 @@
 static long sources, stale;
 
 static int newer(const struct stat* a, const struct stat* b) {
-    if (a->st_mtim.tv_sec != b->st_mtim.tv_sec) return a->st_mtim.tv_sec > b->st_mtim.tv_sec;
+    if (a->st_mtim.tv_sec != b->st_mtim.tv_sec)
+        return a->st_mtim.tv_sec > b->st_mtim.tv_sec;
     return a->st_mtim.tv_nsec > b->st_mtim.tv_nsec;
 }
 
 static void walk(char* path, size_t length) {
     DIR* folder = opendir(path);
-    if (!folder) return;
+    if (!folder)
+        return;
     struct dirent* entry;
     while ((entry = readdir(folder)) != NULL) {
         const char* name = entry->d_name;
-        if (name[0] == '.') continue;
+        if (name[0] == '.')
+            continue;
         size_t nameLength = strlen(name);
-        if (length + nameLength + 2 >= 4096) continue;
+        if (length + nameLength + 2 >= 4096)
+            continue;
         path[length] = '/';
         memcpy(path + length + 1, name, nameLength + 1);
         if (entry->d_type == DT_DIR) {
@@ -29,9 +33,11 @@ static void walk(char* path, size_t length) {
         } else if (nameLength > 2 && strcmp(name + nameLength - 2, ".c") == 0) {
             struct stat source, target;
             ++sources;
-            if (stat(path, &source) != 0) continue;
+            if (stat(path, &source) != 0)
+                continue;
             path[length + nameLength] = 'o';
-            if (stat(path, &target) != 0 || newer(&source, &target)) ++stale;
+            if (stat(path, &target) != 0 || newer(&source, &target))
+                ++stale;
         }
         path[length] = '\0';
     }

@@ -23,7 +23,8 @@ quorbaOutcome quorbaE2E::sync(std::vector<std::string> extra) const {
 std::string quorbaE2E::summary(std::size_t processed, std::size_t failed) {
     std::string text(64, '_');
     text += "\nprocessing:" + std::to_string(processed) + "files";
-    if (failed > 0) text += " failure:" + std::to_string(failed) + "files";
+    if (failed > 0)
+        text += " failure:" + std::to_string(failed) + "files";
     return text + "\n";
 }
 

@@ -32,12 +32,17 @@ TEST_F(OutputCapture, CapturedTextIsFormattedIntoTheLog) {
         captureRow{"LF line breaks read as CR LF; trailing blanks go", "printf 'error one\\nerror two   ' >&2", "0",
                    " - failure\n   - error one\n      error two", false},
         captureRow{"UTF-8 multibyte text", "printf 'Gr\\303\\266\\303\\237e \\346\\227\\245\\346\\234\\254\\r\\n' >&2",
-                   "0", " - failure\n   - Gr\xc3\xb6\xc3\x9f" "e \xe6\x97\xa5\xe6\x9c\xac\n", false},
+                   "0",
+                   " - failure\n   - Gr\xc3\xb6\xc3\x9f"
+                   "e \xe6\x97\xa5\xe6\x9c\xac\n",
+                   false},
         captureRow{"standard output is captured at level 1", "printf 'banner\\r\\n'", "1",
                    " - failure\n   - banner\n\n -------------------------------------------------------------------\n",
                    false},
-        captureRow{"both streams in the order written at level 1", "printf 'out\\r\\n'; printf 'err\\r\\n' >&2; printf 'out2\\r\\n'",
-                   "1", " - failure\n   - out\n      err\n      out2\n\n -------------------------------------------------------------------\n",
+        captureRow{"both streams in the order written at level 1",
+                   "printf 'out\\r\\n'; printf 'err\\r\\n' >&2; printf 'out2\\r\\n'", "1",
+                   " - failure\n   - out\n      err\n      out2\n\n "
+                   "-------------------------------------------------------------------\n",
                    false},
     };
     writeDefinition("capture.quorba.ini", "[instructions]\n@R/files { * : none ( : ) sh @R/bin/run.sh ; }\n");

@@ -10,14 +10,15 @@ class LogFrame : public quorbaE2E {
 protected:
     void SetUp() override {
         // "$@." is the name up to its first dot: "$@.html.bak" is the page's name and ".bak".
-        writeDefinition("frame.quorba.ini", "[parameters]\n"
-                                            "d=@R/site\n"
-                                            "[instructions]\n"
-                                            "@R/site//* {\n"
-                                            "  *.bak : ( : ) ;\n"
-                                            "  *.html : old none ( $(d)/$@.html.bak : $(d)/$@ ) cp $(d)/$@ $(d)/$@.html.bak ;\n"
-                                            "}\n"
-                                            "@R/other/ { }\n");
+        writeDefinition("frame.quorba.ini",
+                        "[parameters]\n"
+                        "d=@R/site\n"
+                        "[instructions]\n"
+                        "@R/site//* {\n"
+                        "  *.bak : ( : ) ;\n"
+                        "  *.html : old none ( $(d)/$@.html.bak : $(d)/$@ ) cp $(d)/$@ $(d)/$@.html.bak ;\n"
+                        "}\n"
+                        "@R/other/ { }\n");
     }
     // index.html is newer than its copy, sub/new.html has none, sub/page.html is up to date.
     void makeSite() const {
@@ -36,9 +37,10 @@ TEST_F(LogFrame, EachLevelWritesItsFrameAndTheReportHoldsTheSameText) {
     const std::string level3Index = "$@\tindex.html\n$@/\t\n$/@\t/index.html\n$/@.\t/index.\n$.@\t.html\n$@.\tindex.\n"
                                     "target\t@R/site/index.html.bak\nsource\t@R/site/index.html\n"
                                     "cmd\tcp @R/site/index.html @R/site/index.html.bak\n";
-    const std::string level3New = "$@\tsub/new.html\n$@/\tsub/\n$/@\t/new.html\n$/@.\t/new.\n$.@\t.html\n$@.\tsub/new.\n"
-                                  "target\t@R/site/sub/new.html.bak\n"
-                                  "cmd\tcp @R/site/sub/new.html @R/site/sub/new.html.bak\n";
+    const std::string level3New =
+        "$@\tsub/new.html\n$@/\tsub/\n$/@\t/new.html\n$/@.\t/new.\n$.@\t.html\n$@.\tsub/new.\n"
+        "target\t@R/site/sub/new.html.bak\n"
+        "cmd\tcp @R/site/sub/new.html @R/site/sub/new.html.bak\n";
     struct row {
         const char* level;
         std::string body; // the first instruction's folder and file lines

@@ -131,7 +131,8 @@ TEST_F(CommandLine, TheExitStatusSaysWhetherEverySelectedFileSucceeded) {
         SCOPED_TRACE(r.name);
         std::filesystem::remove_all(folder / "files");
         folder.makeFolder("files");
-        for (const char* file : r.files) writeFile(std::string("files/") + file);
+        for (const char* file : r.files)
+            writeFile(std::string("files/") + file);
         EXPECT_EQ(sync({"a", "--level", r.level}).exitStatus, r.exitStatus);
     }
 }
@@ -205,7 +206,8 @@ TEST_F(CommandLine, CheckReportsWithoutRunningAnything) {
 
 TEST_F(CommandLine, WithoutArgumentsTheWindowOpens) {
     const std::string module = std::filesystem::path(quorbaProcess::binaryPath()).parent_path() / "libquorba-window.so";
-    if (!std::filesystem::exists(module)) GTEST_SKIP() << "built without the window";
+    if (!std::filesystem::exists(module))
+        GTEST_SKIP() << "built without the window";
     quorbaProcess started({"--app-dir", app()}, {{"QT_QPA_PLATFORM", "offscreen"}});
     std::this_thread::sleep_for(std::chrono::seconds(1));
     // Still running: the window is open and waits for the user.

@@ -27,8 +27,8 @@ TEST_F(SlowCommand, ACommandPastItsWaitIsLeftRunningAndReapedWhenItEnds) {
 
     const quorbaOutcome outcome = sync();
     // Its late output went into its own output file, never into the next command's.
-    const std::string log = expected("[ @R/files ]\nfiles/\n  none \tsh\t\ta.txt - time out\n  none \tsh\t\tb.txt\n\n") +
-                            summary(2);
+    const std::string log =
+        expected("[ @R/files ]\nfiles/\n  none \tsh\t\ta.txt - time out\n  none \tsh\t\tb.txt\n\n") + summary(2);
     EXPECT_EQ(outcome.out, log);
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_TRUE(folder.exists("long-ended")); // not killed

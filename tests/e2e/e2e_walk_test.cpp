@@ -9,7 +9,8 @@ class WalkOrder : public quorbaE2E {
 protected:
     void SetUp() override {
         // tree/w lists a, b, c; w/a holds b; w/b holds a, which holds x.
-        for (const char* path : {"tree/w/a/b", "tree/w/b/a/x", "tree/w/c", "tree/w/.hidden/a"}) folder.makeFolder(path);
+        for (const char* path : {"tree/w/a/b", "tree/w/b/a/x", "tree/w/c", "tree/w/.hidden/a"})
+            folder.makeFolder(path);
         writeFile("tree/w/c/page.txt", "text");
     }
 };
@@ -38,7 +39,8 @@ TEST_F(WalkOrder, FoldersComeInTheWalksOrderOnARealTree) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        writeDefinition("walk.quorba.ini", std::string("[instructions]\n@R/tree/*/") + r.selector + " { * : ( : ) ; }\n");
+        writeDefinition("walk.quorba.ini",
+                        std::string("[instructions]\n@R/tree/*/") + r.selector + " { * : ( : ) ; }\n");
         const quorbaOutcome outcome = sync({"--level", "2"});
         EXPECT_EQ(outcome.out, expected("[ @R/tree/*/") + r.selector + " ]\n" + r.folderLines + "\n" + summary(0));
         EXPECT_EQ(outcome.err, "");

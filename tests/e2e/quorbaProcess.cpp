@@ -29,37 +29,42 @@ std::string readAll(const std::string& path) {
 std::string temporaryFile(const char* role) {
     std::string pattern = (std::filesystem::temp_directory_path() / "quorba-e2e-").string() + role + "-XXXXXX";
     const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw std::runtime_error("cannot create a temporary file");
+    if (fd < 0)
+        throw std::runtime_error("cannot create a temporary file");
     ::close(fd);
     return pattern;
 }
 
 } // namespace
 
-std::string quorbaProcess::binaryPath() {
-    return QUORBA_BINARY;
-}
+std::string quorbaProcess::binaryPath() { return QUORBA_BINARY; }
 
-quorbaProcess::quorbaProcess(std::vector<std::string> arguments,
-                             std::vector<std::pair<std::string, std::string>> env, std::string program)
+quorbaProcess::quorbaProcess(std::vector<std::string> arguments, std::vector<std::pair<std::string, std::string>> env,
+                             std::string program)
     : outPath(temporaryFile("out")), errPath(temporaryFile("err")) {
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
+    for (std::string& word : words)
+        argv.push_back(word.data());
     argv.push_back(nullptr);
 
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text = *entry;
-        if (text.starts_with("QUORBA_APP_DIR=")) continue;
+        if (text.starts_with("QUORBA_APP_DIR="))
+            continue;
         bool replaced = false;
-        for (const auto& [name, value] : env) replaced = replaced || text.starts_with(name + "=");
-        if (!replaced) environment.emplace_back(text);
+        for (const auto& [name, value] : env)
+            replaced = replaced || text.starts_with(name + "=");
+        if (!replaced)
+            environment.emplace_back(text);
     }
-    for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+    for (const auto& [name, value] : env)
+        environment.push_back(name + "=" + value);
     std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
     envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -82,7 +87,8 @@ quorbaProcess::quorbaProcess(std::vector<std::string> arguments,
     const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (error != 0) throw std::runtime_error("cannot start " + program);
+    if (error != 0)
+        throw std::runtime_error("cannot start " + program);
 }
 
 quorbaProcess::~quorbaProcess() {
@@ -94,13 +100,9 @@ quorbaProcess::~quorbaProcess() {
     std::filesystem::remove(errPath);
 }
 
-void quorbaProcess::interrupt() const {
-    ::kill(pid, SIGINT);
-}
+void quorbaProcess::interrupt() const { ::kill(pid, SIGINT); }
 
-std::string quorbaProcess::outputSoFar() const {
-    return readAll(outPath);
-}
+std::string quorbaProcess::outputSoFar() const { return readAll(outPath); }
 
 quorbaOutcome quorbaProcess::finish(std::chrono::seconds limit) {
     quorbaOutcome outcome;
@@ -108,7 +110,8 @@ quorbaOutcome quorbaProcess::finish(std::chrono::seconds limit) {
     int status = 0;
     while (true) {
         const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-        if (ended == pid) break;
+        if (ended == pid)
+            break;
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
@@ -118,8 +121,10 @@ quorbaOutcome quorbaProcess::finish(std::chrono::seconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     pid = -1;
-    if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    if (WIFEXITED(status))
+        outcome.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        outcome.signal = WTERMSIG(status);
     outcome.out = readAll(outPath);
     outcome.err += readAll(errPath);
     return outcome;
@@ -133,7 +138,8 @@ quorbaOutcome runQuorba(std::vector<std::string> arguments, std::vector<std::pai
 bool waitForFile(const std::string& path, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!std::filesystem::exists(path)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
@@ -149,7 +155,8 @@ std::string withCrLf(const std::string& text) {
     std::string result;
     result.reserve(text.size() + text.size() / 16);
     for (char c : text) {
-        if (c == '\n') result.push_back('\r');
+        if (c == '\n')
+            result.push_back('\r');
         result.push_back(c);
     }
     return result;

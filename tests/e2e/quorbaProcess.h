@@ -43,8 +43,7 @@ private:
 };
 
 /// Runs quorba to its end.
-quorbaOutcome runQuorba(std::vector<std::string> arguments,
-                        std::vector<std::pair<std::string, std::string>> env = {});
+quorbaOutcome runQuorba(std::vector<std::string> arguments, std::vector<std::pair<std::string, std::string>> env = {});
 
 /// Waits until path exists, at most limit. true when it does.
 bool waitForFile(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(10));

@@ -75,13 +75,16 @@ std::string faultRun::summary(std::size_t processed, std::size_t failed) {
     return text + "\n";
 }
 
-void faultRun::expectIdleEnd(const launchOutcome& outcome, std::size_t processed, std::size_t failed,
-                             int exitStatus, bool reportWritten) const {
+void faultRun::expectIdleEnd(const launchOutcome& outcome, std::size_t processed, std::size_t failed, int exitStatus,
+                             bool reportWritten) const {
     ::testing::Test::RecordProperty("run_ms", static_cast<int>(outcome.took.count()));
     EXPECT_FALSE(outcome.killedAtLimit) << "still running at the limit";
     EXPECT_EQ(outcome.signal, 0) << "ended by a signal";
-    EXPECT_EQ(outcome.exitStatus, exitStatus >= 0 ? exitStatus : failed == 0 ? 0 : 1)
-        << "standard error:\n" << outcome.err;
+    EXPECT_EQ(outcome.exitStatus, exitStatus >= 0 ? exitStatus
+                                  : failed == 0   ? 0
+                                                  : 1)
+        << "standard error:\n"
+        << outcome.err;
     const std::string tail = summary(processed, failed);
     EXPECT_TRUE(outcome.out.ends_with("\n" + tail))
         << "standard output does not end with the summary; its end:\n"

@@ -44,8 +44,8 @@ public:
     /// took is recorded as the test's property "run_ms".
     /// exitStatus -1: 0 without failed files, else 1; a row whose run met a
     /// reported failure expects 1.
-    void expectIdleEnd(const launchOutcome& outcome, std::size_t processed, std::size_t failed,
-                       int exitStatus = -1, bool report = true) const;
+    void expectIdleEnd(const launchOutcome& outcome, std::size_t processed, std::size_t failed, int exitStatus = -1,
+                       bool report = true) const;
     /// Nothing changed in the folder but app/quorba.log, the report and allowed
     /// (paths relative to the folder; one ending in "/" allows all below it).
     void expectTouchedOnly(std::vector<std::string> allowed) const;

@@ -18,9 +18,9 @@ struct appFolderRow {
     std::function<void(faultRun&)> setUp; // after the tree, the script and the earlier report
     std::optional<unsigned long long> fileSizeLimit;
     bool asNobody;
-    int files;             // tree/f0.txt ...
-    const char* script;    // bin/run.sh, given the file's relative path
-    std::size_t failed;    // of the files, all processed
+    int files;          // tree/f0.txt ...
+    const char* script; // bin/run.sh, given the file's relative path
+    std::size_t failed; // of the files, all processed
     bool reportWritten;
     std::vector<const char*> errHolds; // pieces of standard error ("@R" allowed)
     std::vector<std::string> mayTouch;
@@ -41,16 +41,56 @@ void logFilesAsFolders(faultRun& run) {
 }
 
 const appFolderRow rows[] = {
-    {"ReadOnlyApplicationFolder", readOnlyApp, std::nullopt, true, 1, "exit 0", 1, false,
-     {"cannot create @R/app/quorba.log", "@R/app/processing.quorba.log"}, {}},
-    {"LogFilesAreFolders", logFilesAsFolders, std::nullopt, false, 1, "exit 0", 1, false,
-     {"cannot create @R/app/quorba.log", "@R/app/processing.quorba.log"}, {}},
-    {"DiskFullForTheCapturedOutput", nullptr, 64 * 1024, false, 1,
-     "head -c 1048576 /dev/zero | tr '\\000' e >&2", 1, false, {"@R/app/processing.quorba.log"}, {}},
-    {"DiskFullForTheReportOnly", nullptr, 16 * 1024, false, 60,
-     "printf '%0300d\\r\\n' 0 >&2", 60, false, {"@R/app/processing.quorba.log"}, {}},
-    {"DiskFullForACommandsOwnTarget", nullptr, 16 * 1024, false, 1,
-     "mkdir -p \"$(dirname @R/out/$1)\" && head -c 102400 /dev/zero > @R/out/$1", 1, true, {}, {"out/"}},
+    {"ReadOnlyApplicationFolder",
+     readOnlyApp,
+     std::nullopt,
+     true,
+     1,
+     "exit 0",
+     1,
+     false,
+     {"cannot create @R/app/quorba.log", "@R/app/processing.quorba.log"},
+     {}},
+    {"LogFilesAreFolders",
+     logFilesAsFolders,
+     std::nullopt,
+     false,
+     1,
+     "exit 0",
+     1,
+     false,
+     {"cannot create @R/app/quorba.log", "@R/app/processing.quorba.log"},
+     {}},
+    {"DiskFullForTheCapturedOutput",
+     nullptr,
+     64 * 1024,
+     false,
+     1,
+     "head -c 1048576 /dev/zero | tr '\\000' e >&2",
+     1,
+     false,
+     {"@R/app/processing.quorba.log"},
+     {}},
+    {"DiskFullForTheReportOnly",
+     nullptr,
+     16 * 1024,
+     false,
+     60,
+     "printf '%0300d\\r\\n' 0 >&2",
+     60,
+     false,
+     {"@R/app/processing.quorba.log"},
+     {}},
+    {"DiskFullForACommandsOwnTarget",
+     nullptr,
+     16 * 1024,
+     false,
+     1,
+     "mkdir -p \"$(dirname @R/out/$1)\" && head -c 102400 /dev/zero > @R/out/$1",
+     1,
+     true,
+     {},
+     {"out/"}},
 };
 
 void PrintTo(const appFolderRow& row, std::ostream* out) { *out << row.name; }
@@ -77,7 +117,8 @@ TEST_P(ApplicationFolderFaults, FailuresAreToldAndTheRunEndsIdle) {
     const std::size_t processed = static_cast<std::size_t>(row.files);
     expectIdleEnd(outcome, processed, row.failed, -1, row.reportWritten);
     for (const char* piece : row.errHolds) {
-        EXPECT_NE(outcome.err.find(expected(piece)), std::string::npos) << "no \"" << piece << "\" in:\n" << outcome.err;
+        EXPECT_NE(outcome.err.find(expected(piece)), std::string::npos) << "no \"" << piece << "\" in:\n"
+                                                                        << outcome.err;
     }
     if (row.errHolds.empty()) {
         EXPECT_EQ(outcome.err, "");
@@ -90,7 +131,9 @@ TEST_P(ApplicationFolderFaults, FailuresAreToldAndTheRunEndsIdle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ApplicationFolderFaults, ::testing::ValuesIn(rows),
-                         [](const ::testing::TestParamInfo<appFolderRow>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<appFolderRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace quorba::testing

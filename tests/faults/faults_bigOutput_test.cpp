@@ -21,7 +21,8 @@ public:
         writeFile("tree/a.txt", "a");
         writeDefinition("[instructions]\n@R/tree { *.txt : none ( @R/none/$@ : ) sh @R/bin/flood.sh ; }\n");
         // "error line of output" CR LF, over and over, cut at exactly bytes.
-        writeScript("flood.sh", "yes \"$(printf 'error line of output\\r')\" | head -c " + std::to_string(bytes) + " >&2\n");
+        writeScript("flood.sh",
+                    "yes \"$(printf 'error line of output\\r')\" | head -c " + std::to_string(bytes) + " >&2\n");
         const launchOutcome outcome = sync();
         expectIdleEnd(outcome, 1, 1);
 
@@ -49,8 +50,8 @@ TEST_F(BigOutput, HundredMegabytesOfStandardErrorAreCapturedInLinearTimeAndBound
     RecordProperty("peak_kb", static_cast<int>(big.peakKb));
     RecordProperty("run_ms_10MB", static_cast<int>(small.ms));
     RecordProperty("run_ms_100MB", static_cast<int>(big.ms));
-    std::printf("10 MB: %lld ms, peak %ld kB; 100 MB: %lld ms, peak %ld kB, report %zu bytes\n", small.ms,
-                small.peakKb, big.ms, big.peakKb, big.reportBytes);
+    std::printf("10 MB: %lld ms, peak %ld kB; 100 MB: %lld ms, peak %ld kB, report %zu bytes\n", small.ms, small.peakKb,
+                big.ms, big.peakKb, big.reportBytes);
 
     // Ten times the output: about ten times the time, far from a hundred.
     EXPECT_LT(big.ms, 25 * small.ms + 3000);

@@ -85,7 +85,8 @@ TEST_P(TargetFaults, RunEndsIdleAndLeavesTheOddEntryAlone) {
 
     expectIdleEnd(outcome, row.processed, row.processed);
     if (row.processed == 1) {
-        const std::string line = std::string("  ") + (row.oddIsTheSource ? "old " : "none ") + "\tsh\t\ta.txt - failure\n   - ran\n";
+        const std::string line =
+            std::string("  ") + (row.oddIsTheSource ? "old " : "none ") + "\tsh\t\ta.txt - failure\n   - ran\n";
         EXPECT_NE(outcome.out.find(line), std::string::npos) << outcome.out;
     }
     EXPECT_EQ(outcome.err, "");

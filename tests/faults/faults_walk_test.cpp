@@ -12,8 +12,7 @@ namespace {
 
 // Copies tree/$@ to out/$@ with whatever name it has; step.sh may first do
 // something to the tree (per row), given the file's relative path.
-constexpr const char* copyCommand =
-    "sh @R/bin/step.sh '@R/tree/$@' '@R/out/$@' '$@'";
+constexpr const char* copyCommand = "sh @R/bin/step.sh '@R/tree/$@' '@R/out/$@' '$@'";
 constexpr const char* copyScript = "case \"$3\" in c/*) %STEP% ;; esac\n"
                                    "mkdir -p \"$(dirname \"$2\")\" && cp \"$1\" \"$2\"\n";
 
@@ -49,17 +48,43 @@ const std::string invalidUtf8 = "bad\xff\xfe\xc3(utf8";
 const std::string longName(255, 'n');
 
 const walkRow rows[] = {
-    {"FolderRemovedByAnEarlierCommand", threeFolders, "/*", "rm -rf @R/tree/a", false, 2, 0, 0,
-     {"c/\n", "b/\n", "a/\n\n"}, "", {"tree/a", "tree/a/x.txt"}},
-    {"FolderMadeUnreadableByAnEarlierCommand", threeFolders, "/*", "chmod 000 @R/tree/a", true, 2, 0, 1,
-     {"c/\n", "b/\n", "a/\n\n"}, "@R/tree/a", {"tree/a"}},
+    {"FolderRemovedByAnEarlierCommand",
+     threeFolders,
+     "/*",
+     "rm -rf @R/tree/a",
+     false,
+     2,
+     0,
+     0,
+     {"c/\n", "b/\n", "a/\n\n"},
+     "",
+     {"tree/a", "tree/a/x.txt"}},
+    {"FolderMadeUnreadableByAnEarlierCommand",
+     threeFolders,
+     "/*",
+     "chmod 000 @R/tree/a",
+     true,
+     2,
+     0,
+     1,
+     {"c/\n", "b/\n", "a/\n\n"},
+     "@R/tree/a",
+     {"tree/a"}},
     {"FolderUnreadableFromTheStart",
      [](faultRun& run) {
          threeFolders(run);
          run.writeFile("tree/b/deeper/y.txt", "y");
          ::chmod((run.folder / "tree/b").c_str(), 0);
      },
-     "//*", "true", true, 1, 0, 1, {"c/\n"}, "@R/tree/b", {}},
+     "//*",
+     "true",
+     true,
+     1,
+     0,
+     1,
+     {"c/\n"},
+     "@R/tree/b",
+     {}},
     {"SymbolicLinkLoop",
      [](faultRun& run) {
          threeFolders(run);
@@ -67,27 +92,80 @@ const walkRow rows[] = {
          std::filesystem::create_directory_symlink(".", run.folder / "tree/b/self");
          std::filesystem::create_directory_symlink(run.folder / "tree", run.folder / "tree/c/root");
      },
-     "//*", "true", false, 3, 0, 0, {"c/\n", "b/\n", "a/\n"}, "", {}},
+     "//*",
+     "true",
+     false,
+     3,
+     0,
+     0,
+     {"c/\n", "b/\n", "a/\n"},
+     "",
+     {}},
     {"FiftyThousandEntries",
      [](faultRun& run) {
          threeFolders(run);
          run.folder.makeFolder("tree/big");
          for (int i = 0; i < 40000; ++i) {
-             ::close(::open((run.folder / "tree/big/f" + std::to_string(i) + ".dat").c_str(), O_CREAT | O_WRONLY, 0644));
+             ::close(
+                 ::open((run.folder / "tree/big/f" + std::to_string(i) + ".dat").c_str(), O_CREAT | O_WRONLY, 0644));
          }
          for (int i = 0; i < 10000; ++i) {
              run.folder.makeFolder("tree/big/d" + std::to_string(i));
          }
      },
-     "//*", "true", false, 3, 0, 0, {"big/d9999/\n", "big/\n"}, "", {}},
-    {"NameWithABlank", [](faultRun& run) { nameRow(run, blank); }, "/*", "true", false, 1, 0, 0,
-     {blank + "/\n", "\t" + blank.substr(0, 251) + ".txt\n"}, "", {}},
-    {"NameWithANewline", [](faultRun& run) { nameRow(run, newline); }, "/*", "true", false, 1, 0, 0,
-     {newline + "/\n", "\t" + newline.substr(0, 251) + ".txt\n"}, "", {}},
-    {"NameOfInvalidUtf8", [](faultRun& run) { nameRow(run, invalidUtf8); }, "/*", "true", false, 1, 0, 0,
-     {invalidUtf8 + "/\n", "\t" + invalidUtf8.substr(0, 251) + ".txt\n"}, "", {}},
-    {"NameOf255Bytes", [](faultRun& run) { nameRow(run, longName); }, "/*", "true", false, 1, 0, 0,
-     {longName + "/\n", "\t" + longName.substr(0, 251) + ".txt\n"}, "", {}},
+     "//*",
+     "true",
+     false,
+     3,
+     0,
+     0,
+     {"big/d9999/\n", "big/\n"},
+     "",
+     {}},
+    {"NameWithABlank",
+     [](faultRun& run) { nameRow(run, blank); },
+     "/*",
+     "true",
+     false,
+     1,
+     0,
+     0,
+     {blank + "/\n", "\t" + blank.substr(0, 251) + ".txt\n"},
+     "",
+     {}},
+    {"NameWithANewline",
+     [](faultRun& run) { nameRow(run, newline); },
+     "/*",
+     "true",
+     false,
+     1,
+     0,
+     0,
+     {newline + "/\n", "\t" + newline.substr(0, 251) + ".txt\n"},
+     "",
+     {}},
+    {"NameOfInvalidUtf8",
+     [](faultRun& run) { nameRow(run, invalidUtf8); },
+     "/*",
+     "true",
+     false,
+     1,
+     0,
+     0,
+     {invalidUtf8 + "/\n", "\t" + invalidUtf8.substr(0, 251) + ".txt\n"},
+     "",
+     {}},
+    {"NameOf255Bytes",
+     [](faultRun& run) { nameRow(run, longName); },
+     "/*",
+     "true",
+     false,
+     1,
+     0,
+     0,
+     {longName + "/\n", "\t" + longName.substr(0, 251) + ".txt\n"},
+     "",
+     {}},
 };
 
 void PrintTo(const walkRow& row, std::ostream* out) { *out << row.name; }
@@ -111,7 +189,8 @@ TEST_P(FolderWalkFaults, RunEndsIdleAndTouchesOnlyItsTargets) {
 
     expectIdleEnd(outcome, row.processed, row.failed, row.exitStatus);
     for (const std::string& piece : row.logHolds) {
-        EXPECT_NE(outcome.out.find(expected(piece)), std::string::npos) << "no \"" << piece << "\" in:\n" << outcome.out;
+        EXPECT_NE(outcome.out.find(expected(piece)), std::string::npos) << "no \"" << piece << "\" in:\n"
+                                                                        << outcome.out;
     }
     if (*row.errHolds != '\0') {
         EXPECT_NE(outcome.err.find(expected(row.errHolds)), std::string::npos) << outcome.err;

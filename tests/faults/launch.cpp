@@ -165,14 +165,14 @@ launchOutcome launch(const launchOptions& options) {
             ::_exit(126);
         }
         if (options.fileSizeLimit) {
-            const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit), static_cast<rlim_t>(*options.fileSizeLimit)};
+            const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
+                               static_cast<rlim_t>(*options.fileSizeLimit)};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
                 ::_exit(126);
             }
         }
-        if (options.asNobody &&
-            (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
-             ::setresuid(nobody, nobody, nobody) != 0)) {
+        if (options.asNobody && (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+                                 ::setresuid(nobody, nobody, nobody) != 0)) {
             ::_exit(126);
         }
         ::syscall(SYS_close_range, 3U, ~0U, 0U);
@@ -190,9 +190,8 @@ launchOutcome launch(const launchOptions& options) {
     bool errOpen = true;
     clock::time_point nextSample = start + options.sampleEvery;
     for (;;) {
-        pollfd watched[3] = {{outOpen ? outPipe[0] : -1, POLLIN, 0},
-                             {errOpen ? errPipe[0] : -1, POLLIN, 0},
-                             {ended, POLLIN, 0}};
+        pollfd watched[3] = {
+            {outOpen ? outPipe[0] : -1, POLLIN, 0}, {errOpen ? errPipe[0] : -1, POLLIN, 0}, {ended, POLLIN, 0}};
         int wait = 100;
         if (options.sampleEvery.count() > 0) {
             wait = static_cast<int>(std::max<long long>(

@@ -11,13 +11,13 @@ namespace quorba::testing {
 /// How the quorba binary is started for a fault: in its own process, with
 /// its output read through pipes (which no file-size limit touches).
 struct launchOptions {
-    std::vector<std::string> arguments;      // after the program name
-    std::string workingFolder;               // empty: the test's own
+    std::vector<std::string> arguments;              // after the program name
+    std::string workingFolder;                       // empty: the test's own
     std::optional<unsigned long long> fileSizeLimit; // RLIMIT_FSIZE in bytes, as a full disk
-    bool asNobody = false;                   // drop to the user and group nobody before exec
-    std::chrono::seconds limit{120};         // killed after this long
-    std::chrono::milliseconds sampleEvery{0}; // 0: no samples of the running process
-    std::string program;                     // empty: the built quorba
+    bool asNobody = false;                           // drop to the user and group nobody before exec
+    std::chrono::seconds limit{120};                 // killed after this long
+    std::chrono::milliseconds sampleEvery{0};        // 0: no samples of the running process
+    std::string program;                             // empty: the built quorba
 };
 
 /// One look at the running process through /proc.

@@ -37,8 +37,7 @@ void fakeSystem::addFolder(const std::string& path) {
     folders[path] = folderEntry{nextInode++, std::nullopt};
 }
 
-void fakeSystem::addFile(const std::string& path, std::string content, std::int64_t seconds,
-                         std::int64_t nanoseconds) {
+void fakeSystem::addFile(const std::string& path, std::string content, std::int64_t seconds, std::int64_t nanoseconds) {
     addFolder(parentOf(path));
     files[path] = fileEntry{std::move(content), seconds, nanoseconds, true};
 }
@@ -48,25 +47,19 @@ void fakeSystem::addFolderLink(const std::string& path, const std::string& targe
     folders[path] = folderEntry{0, targetFolder};
 }
 
-void fakeSystem::setReadable(const std::string& path, bool readable) {
-    files.at(path).readable = readable;
-}
+void fakeSystem::setReadable(const std::string& path, bool readable) { files.at(path).readable = readable; }
 
 void fakeSystem::failListing(const std::string& path, std::string message) {
     listingFailures[path] = std::move(message);
 }
 
-void fakeSystem::failWriting(const std::string& path, std::string message) {
-    writeFailures[path] = std::move(message);
-}
+void fakeSystem::failWriting(const std::string& path, std::string message) { writeFailures[path] = std::move(message); }
 
 void fakeSystem::failCreating(const std::string& path, std::string message) {
     createFailures[path] = std::move(message);
 }
 
-void fakeSystem::failReading(const std::string& path) {
-    readFailures.push_back(path);
-}
+void fakeSystem::failReading(const std::string& path) { readFailures.push_back(path); }
 
 std::optional<fakeSystem::fileEntry> fakeSystem::file(const std::string& path) const {
     auto found = files.find(resolve(path));
@@ -217,9 +210,7 @@ int fakeSystem::createFresh(const std::string& path, std::string* error) {
     return fd;
 }
 
-void fakeSystem::closeDescriptor(int fd) {
-    descriptors.erase(fd);
-}
+void fakeSystem::closeDescriptor(int fd) { descriptors.erase(fd); }
 
 void fakeSystem::write(int fd, const std::string& text) {
     auto open = descriptors.find(fd);

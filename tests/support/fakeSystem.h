@@ -22,10 +22,10 @@ public:
 
     /// What a started fake command does.
     struct commandScript {
-        std::string startError;  // not empty: the start fails with this message
+        std::string startError; // not empty: the start fails with this message
         platform::waitOutcome outcome = platform::waitOutcome::ended;
-        std::string errorText;   // written to the standard error target
-        std::string outputText;  // written to the standard output target
+        std::string errorText;  // written to the standard error target
+        std::string outputText; // written to the standard output target
     };
 
     struct fileEntry {

@@ -41,9 +41,7 @@ std::string tempFolder::operator/(std::string_view relative) const {
     return path;
 }
 
-void tempFolder::makeFolder(std::string_view relative) const {
-    fs::create_directories(*this / relative);
-}
+void tempFolder::makeFolder(std::string_view relative) const { fs::create_directories(*this / relative); }
 
 void tempFolder::writeFile(std::string_view relative, std::string_view content, long long seconds) const {
     fs::path path = *this / relative;
@@ -71,8 +69,6 @@ std::string tempFolder::readFile(std::string_view relative) const {
     return content.str();
 }
 
-bool tempFolder::exists(std::string_view relative) const {
-    return fs::exists(*this / relative);
-}
+bool tempFolder::exists(std::string_view relative) const { return fs::exists(*this / relative); }
 
 } // namespace quorba::testing
