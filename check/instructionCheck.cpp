@@ -53,9 +53,9 @@ struct openCommand {
 
 class instructionChecker {
 public:
-    instructionChecker(const trackedText& substituted, const instructionContext& context,
-                       std::vector<finding>& findings)
-        : blanked(substituted), context(context), findings(findings) {
+    instructionChecker(const trackedText& substituted, const instructionContext& givenContext,
+                       std::vector<finding>& sink)
+        : blanked(substituted), context(givenContext), findings(sink) {
         blankLineEnds(blanked);
     }
 

@@ -24,9 +24,9 @@ std::string_view withoutBlanks(std::string_view text) {
 
 } // namespace
 
-parameterCheck::parameterCheck(std::string_view sectionText, const profileSection* section,
-                               const profileDocument& document, std::vector<finding>& findings)
-    : section(section), document(document), findings(findings) {
+parameterCheck::parameterCheck(std::string_view sectionText, const profileSection* parameterSection,
+                               const profileDocument& source, std::vector<finding>& sink)
+    : section(parameterSection), document(source), findings(sink) {
     std::vector<model::parameterProblem> problems;
     parameters.analyze(sectionText, &problems);
 

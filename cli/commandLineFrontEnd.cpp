@@ -44,9 +44,9 @@ void lineBreakWriter::flush() {
 
 commandLineFrontEnd::commandLineFrontEnd(std::vector<std::string> definitionNames, int selectedIndex,
                                          std::FILE* logStream, std::FILE* messageStream,
-                                         std::function<bool()> interruptRequested)
+                                         std::function<bool()> askInterrupt)
     : names(std::move(definitionNames)), selected(selectedIndex), log(logStream), messages(messageStream),
-      interruptRequested(std::move(interruptRequested)) {}
+      interruptRequested(std::move(askInterrupt)) {}
 
 void commandLineFrontEnd::attach(run::runDriver& runDriver) { driver = &runDriver; }
 

@@ -19,7 +19,7 @@ namespace quorba::cli {
 /// of a piece waits for the next one, since the pair may be split.
 class lineBreakWriter {
 public:
-    explicit lineBreakWriter(std::FILE* stream) : stream(stream) {}
+    explicit lineBreakWriter(std::FILE* target) : stream(target) {}
     void write(std::string_view piece);
     /// Writes a CR still held back and flushes.
     void flush();

@@ -412,8 +412,8 @@ TEST(processStreams, StandardDescriptorsAsTargets) {
 class processWait : public testing::TestWithParam<exitWatch> {};
 
 INSTANTIATE_TEST_SUITE_P(watches, processWait, testing::Values(exitWatch::pidfd, exitWatch::thread),
-                         [](const testing::TestParamInfo<exitWatch>& info) {
-                             return info.param == exitWatch::pidfd ? std::string("pidfd") : std::string("thread");
+                         [](const testing::TestParamInfo<exitWatch>& row) {
+                             return row.param == exitWatch::pidfd ? std::string("pidfd") : std::string("thread");
                          });
 
 struct statusRow {

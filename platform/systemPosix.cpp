@@ -26,7 +26,7 @@ const char* folderArgument(const std::string& folder) { return folder.empty() ? 
 
 class descriptorGuard {
 public:
-    explicit descriptorGuard(int fd) : fd(fd) {}
+    explicit descriptorGuard(int descriptor) : fd(descriptor) {}
     descriptorGuard(const descriptorGuard&) = delete;
     descriptorGuard& operator=(const descriptorGuard&) = delete;
     ~descriptorGuard() {

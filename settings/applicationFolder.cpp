@@ -52,8 +52,8 @@ std::string absoluteFolder(const std::string& folder) {
 
 } // namespace
 
-applicationFolder::applicationFolder(platform::system& system, std::string appPath)
-    : sys(system), appPath(std::move(appPath)) {}
+applicationFolder::applicationFolder(platform::system& system, std::string path)
+    : sys(system), appPath(std::move(path)) {}
 
 std::string applicationFolder::findAppPath(platform::system& system, const std::optional<std::string>& appDirOption) {
     if (appDirOption && !appDirOption->empty()) {

@@ -22,7 +22,7 @@ using namespace std::string_literals;
 /// The real system with the executable placed where a test wants it.
 class placedExecutable final : public platform::system {
 public:
-    explicit placedExecutable(std::string folder) : folder(std::move(folder)) {}
+    explicit placedExecutable(std::string where) : folder(std::move(where)) {}
     std::string executableFolder() override { return folder; }
     bool listFolder(const std::string& f, platform::listing what, std::vector<std::string>& names,
                     std::string* error) override {
@@ -48,7 +48,7 @@ private:
 /// Sets or clears an environment variable for one scope.
 class environmentVariable {
 public:
-    environmentVariable(const char* name, const char* value) : name(name) {
+    environmentVariable(const char* variable, const char* value) : name(variable) {
         if (const char* old = std::getenv(name)) {
             previous = old;
         }

@@ -36,7 +36,7 @@ std::string_view beforeNul(std::string_view text) { return text.substr(0, std::m
 /// only once.
 class lineReader {
 public:
-    lineReader(std::string_view text, std::size_t position) : text(text), position(position) {}
+    lineReader(std::string_view source, std::size_t start) : text(source), position(start) {}
 
     bool next(std::string_view& line) {
         if (position >= text.size()) {

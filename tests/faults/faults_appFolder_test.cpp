@@ -131,8 +131,8 @@ TEST_P(ApplicationFolderFaults, FailuresAreToldAndTheRunEndsIdle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ApplicationFolderFaults, ::testing::ValuesIn(rows),
-                         [](const ::testing::TestParamInfo<appFolderRow>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<appFolderRow>& row) {
+                             return std::string(row.param.name);
                          });
 
 } // namespace

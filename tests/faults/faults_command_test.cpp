@@ -81,7 +81,7 @@ TEST_F(CommandFaults, ChildThatKeepsTheOutputFileOpenWritesOnlyIntoItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CommandFaults, ::testing::ValuesIn(rows),
-                         [](const ::testing::TestParamInfo<commandRow>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<commandRow>& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace quorba::testing

@@ -94,7 +94,7 @@ TEST_P(TargetFaults, RunEndsIdleAndLeavesTheOddEntryAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TargetFaults, ::testing::ValuesIn(rows),
-                         [](const ::testing::TestParamInfo<targetRow>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<targetRow>& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace quorba::testing

@@ -209,7 +209,7 @@ TEST_P(FolderWalkFaults, RunEndsIdleAndTouchesOnlyItsTargets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FolderWalkFaults, ::testing::ValuesIn(rows),
-                         [](const ::testing::TestParamInfo<walkRow>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<walkRow>& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace quorba::testing

@@ -8,7 +8,7 @@ namespace {
 
 class fakeProcess final : public platform::process {
 public:
-    fakeProcess(int pid, platform::waitOutcome outcome) : pid(pid), outcome(outcome) {}
+    fakeProcess(int processId, platform::waitOutcome result) : pid(processId), outcome(result) {}
     int id() const override { return pid; }
     platform::waitOutcome wait(std::chrono::milliseconds) override { return outcome; }
     int exitStatus() const override { return outcome == platform::waitOutcome::ended ? 0 : -1; }
