@@ -131,9 +131,7 @@ TEST_P(ApplicationFolderFaults, FailuresAreToldAndTheRunEndsIdle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ApplicationFolderFaults, ::testing::ValuesIn(rows),
-                         [](const ::testing::TestParamInfo<appFolderRow>& row) {
-                             return std::string(row.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<appFolderRow>& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace quorba::testing
