@@ -41,21 +41,6 @@ constexpr int innerHeightAtCreation = 3735;
 
 void place(QWidget* widget, twipRect at) { widget->setGeometry(at.toPixels()); }
 
-QFont parameterFont() {
-    QFont font;
-    // The family asked for first; where it is missing a fixed-pitch Japanese
-    // font stands in, then any fixed-pitch one.
-    font.setFamilies(
-        {QString::fromUtf8(parameterFontFamily), QStringLiteral("IPAGothic"), QStringLiteral("monospace")});
-    font.setStyleHint(QFont::TypeWriter);
-    font.setPointSize(parameterFontPoints);
-    font.setWeight(QFont::Normal);
-    font.setItalic(false);
-    font.setUnderline(false);
-    font.setStrikeOut(false);
-    return font;
-}
-
 } // namespace
 
 QString levelCaption(int level) { return QString::fromUtf8(levelCaptions.at(std::size_t(level))); }
@@ -67,6 +52,8 @@ frmMain::frmMain(settings::applicationFolder& folder, QWidget* parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(levelCaption(0));
     setWindowIcon(makeWindowIcon());
+    // The log keeps this font; only the captioned controls may get a smaller one.
+    setFont(windowDefaultFont());
     createControls();
     resize(pixelsFromTwips(innerWidthAtCreation), pixelsFromTwips(innerHeightAtCreation));
     hook = std::make_unique<windowHook>(systemHotKey, [this] { cmdSync_Click(); });
@@ -90,14 +77,17 @@ void frmMain::createControls() {
 }
 
 void frmMain::fitWindowFont() {
-    // The controls keep the sizes of the layout whatever the desktop's font,
-    // so the window takes the largest size of it that lets their captions fit.
-    constexpr qreal smallestPoints = 7;
-    QFont windowFont = font();
-    while (windowFont.pointSizeF() > smallestPoints && chkDebug->sizeHint().width() > chkDebug->width()) {
-        windowFont.setPointSizeF(std::max(smallestPoints, windowFont.pointSizeF() - 0.5));
-        setFont(windowFont);
+    // The captioned controls keep the sizes of the layout, so they take the
+    // largest size of the window's font that lets their captions fit. The log
+    // keeps the window's font: the summary's underscores are measured in it.
+    constexpr int smallestPixels = 9;
+    QFont captionFont = font();
+    while (captionFont.pixelSize() > smallestPixels && chkDebug->sizeHint().width() > chkDebug->width()) {
+        captionFont.setPixelSize(captionFont.pixelSize() - 1);
+        chkDebug->setFont(captionFont);
     }
+    cmbfileProcessingDefinitions->setFont(captionFont);
+    cmdSync->setFont(captionFont);
 }
 
 void frmMain::createDefinitionControls() {
@@ -123,6 +113,9 @@ void frmMain::createDefinitionControls() {
     chkDebug->setToolTip(QStringLiteral("Space"));
     chkDebug->setChecked(false);
     place(chkDebug, initialLayout().chkDebug);
+    // The box lies over the frame's labels: its own background hides what
+    // it covers, so a long expansion never runs through its caption.
+    chkDebug->setAutoFillBackground(true);
     connect(chkDebug, &QCheckBox::clicked, this, &frmMain::chkDebug_Click);
 
     for (QWidget* over : {static_cast<QWidget*>(cmbfileProcessingDefinitions), static_cast<QWidget*>(cmdSync),

@@ -5,6 +5,7 @@
 #include "settings/applicationFolder.h"
 #include "window/hotKey.h"
 #include "window/sounds.h"
+#include "window/windowFonts.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -28,9 +29,6 @@ class frameLabel;
 class logView;
 class parameterFrame;
 class windowHook;
-
-inline constexpr const char* parameterFontFamily = "ＭＳ ゴシック";
-inline constexpr int parameterFontPoints = 9;
 
 /// The caption of the window at a debug level.
 QString levelCaption(int level);

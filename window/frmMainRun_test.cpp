@@ -276,7 +276,8 @@ private slots:
         app->write("empty.quorba.ini", "[instructions]\n");
         load();
         QTest::mouseClick(w->cmdSync, Qt::LeftButton);
-        const QString expected = QString(qsizetype(w->underscoreCount()), u'_') + QStringLiteral("\nprocessing:0files");
+        // 64 at the size at creation, as the command line writes it.
+        const QString expected = QString(64, u'_') + QStringLiteral("\nprocessing:0files");
         QCOMPARE(shownLog(*w), expected);
         QCOMPARE(app->read("processing.quorba.log"), logAsReport(expected));
     }

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -143,9 +145,13 @@ private slots:
             QCOMPARE(font.pointSize(), 9);
             QCOMPARE(font.weight(), QFont::Normal);
             QVERIFY(!font.italic() && !font.underline() && !font.strikeOut());
-            // Fixed pitch as fontconfig sees it, or the Japanese font that stands in.
+            // Where the family asked for is missing, the stand-in is fixed
+            // pitch and draws C:\dir\x with backslashes, not yen signs.
             const QFontInfo shown(font);
-            QVERIFY2(shown.fixedPitch() || shown.family() == QStringLiteral("IPAGothic"), qPrintable(shown.family()));
+            if (shown.family() != QStringLiteral("ＭＳ ゴシック")) {
+                QVERIFY2(shown.fixedPitch(), qPrintable(shown.family()));
+                QVERIFY2(quorba::window::drawsBackslash(font), qPrintable(shown.family()));
+            }
         }
         QVERIFY(w->cmdSync->font().families().value(0) != QStringLiteral("ＭＳ ゴシック"));
     }
@@ -369,17 +375,51 @@ private slots:
         QCOMPARE(bar->value(), bar->maximum());
     }
 
-    void underscoreCountFromTheLogWidth() {
-        // A font whose "_" is 6 pixels (90 twips) wide: 6375 / 90 = 70, minus 6.
-        QFont font(QStringLiteral("IPAGothic"));
-        font.setPixelSize(12);
-        w->setFont(font);
-        QCOMPARE(QFontMetricsF(w->font()).horizontalAdvance(QStringLiteral("_")), 6.0);
-        QCOMPARE(w->underscoreCount(), std::size_t(64));
-        w->txtLog->resize(6 * 6, 20); // 540 twips: 6 - 6 = 0
-        QCOMPARE(w->underscoreCount(), std::size_t(0));
-        w->txtLog->resize(5, 20); // below zero gives none, never a huge count
-        QCOMPARE(w->underscoreCount(), std::size_t(0));
+    void underscoreCountFollowsTheWidthRule_data() {
+        QTest::addColumn<int>("innerWidth"); // pixels
+        QTest::addColumn<int>("expected");
+        // The log is as wide as the window; "_" is 90 twips in the log's font.
+        QTest::newRow("size at creation: 6375 / 90 = 70, minus 6") << 425 << 64;
+        QTest::newRow("1400 pixels: 21000 / 90 = 233, minus 6") << 1400 << 227;
+        QTest::newRow("100 pixels: 1500 / 90 = 16, minus 6") << 100 << 10;
+        QTest::newRow("36 pixels: 540 / 90 = 6, minus 6") << 36 << 0;
+        QTest::newRow("below zero gives none, never a huge count") << 20 << 0;
+    }
+    void underscoreCountFollowsTheWidthRule() {
+        QFETCH(int, innerWidth);
+        QFETCH(int, expected);
+        // The captioned controls may take a smaller font; the log keeps the window's.
+        QCOMPARE(QFontMetricsF(w->txtLog->font()).horizontalAdvance(QStringLiteral("_")) * 15, 90.0);
+        QCOMPARE(w->txtLog->font(), w->font());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->resize(innerWidth, w->height());
+        QTRY_COMPARE(w->txtLog->width(), innerWidth);
+        QCOMPARE(w->underscoreCount(), std::size_t(expected));
+    }
+
+    void checkBoxHidesWhatLiesBelowIt_data() {
+        QTest::addColumn<int>("innerWidth"); // pixels
+        QTest::addColumn<QString>("expansion");
+        QTest::newRow("a long expansion runs under the box")
+            << 425 << QStringLiteral("/srv/www/a-site-with-a-long-name/htdocs/and/deeper/still/");
+        QTest::newRow("a narrow window slides the box over the labels") << 160 << QStringLiteral("d:\\www\\site\\");
+    }
+    void checkBoxHidesWhatLiesBelowIt() {
+        QFETCH(int, innerWidth);
+        QFETCH(QString, expansion);
+        w->lbldefaultParameter->setCaption(expansion);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->resize(innerWidth, w->height());
+        QTRY_COMPARE(w->width(), innerWidth);
+        const QRect box = w->chkDebug->geometry();
+        QVERIFY(box.intersects(w->lbldefaultParameter->geometry().translated(w->Frame1->pos())));
+        // Where the box lies, the window shows the box alone, as it paints itself.
+        const QImage shown = w->grab().toImage().copy(box.intersected(w->rect()));
+        const QImage alone = w->chkDebug->grab().toImage().copy(
+            QRect(QPoint(0, 0), shown.size()).translated(std::max(0, -box.left()), 0));
+        QCOMPARE(shown.convertToFormat(QImage::Format_RGB32), alone.convertToFormat(QImage::Format_RGB32));
     }
 
     void logColoursFromTheSettingsFile() {
