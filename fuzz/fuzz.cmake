@@ -22,6 +22,10 @@ function(quorba_fuzz_copy library)
   endforeach()
   add_library(${library}_fuzz STATIC ${absolute})
   target_compile_options(${library}_fuzz PRIVATE -fsanitize=fuzzer-no-link ${quorba_fuzz_sanitizers})
+  get_target_property(includes ${library} INTERFACE_INCLUDE_DIRECTORIES)
+  if(includes)
+    target_include_directories(${library}_fuzz PUBLIC ${includes})
+  endif()
   get_target_property(links ${library} LINK_LIBRARIES)
   if(links)
     foreach(link ${links})
@@ -40,30 +44,27 @@ quorba_fuzz_copy(quorba_settings)
 quorba_fuzz_copy(quorba_run)
 
 # One executable per entry point: quorba_fuzz_NAME from fuzz/NAME_fuzz.cpp,
-# with its seed corpus in fuzz/corpus/NAME/.
-set(QUORBA_FUZZ_TARGETS
-  matchesWildcard
-  parseInstructionText
-  profileText
-  replacingParameter
-  splitCommandLine
-  formatCapturedText
-)
-set(quorba_fuzz_library_matchesWildcard quorba_model_fuzz)
-set(quorba_fuzz_library_parseInstructionText quorba_model_fuzz)
-set(quorba_fuzz_library_profileText quorba_settings_fuzz)
-set(quorba_fuzz_library_replacingParameter quorba_model_fuzz)
-set(quorba_fuzz_library_splitCommandLine quorba_platform_fuzz)
-set(quorba_fuzz_library_formatCapturedText quorba_run_fuzz)
-
-foreach(name ${QUORBA_FUZZ_TARGETS})
+# with its seed corpus in fuzz/corpus/NAME/ and the inputs that once failed
+# in fuzz/regression/NAME/. This is the one list of targets: scripts/fuzz
+# reads it back from the build folder.
+add_custom_target(quorba_fuzz_all)
+set(quorba_fuzz_names)
+function(quorba_fuzz_target name library)
   add_executable(quorba_fuzz_${name} ${CMAKE_CURRENT_LIST_DIR}/${name}_fuzz.cpp)
   target_compile_options(quorba_fuzz_${name} PRIVATE -fsanitize=fuzzer ${quorba_fuzz_sanitizers})
   target_link_options(quorba_fuzz_${name} PRIVATE -fsanitize=fuzzer ${quorba_fuzz_sanitizers})
-  target_link_libraries(quorba_fuzz_${name} PRIVATE ${quorba_fuzz_library_${name}})
+  target_link_libraries(quorba_fuzz_${name} PRIVATE ${library})
   set_target_properties(quorba_fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-endforeach()
-add_custom_target(quorba_fuzz_all)
-foreach(name ${QUORBA_FUZZ_TARGETS})
   add_dependencies(quorba_fuzz_all quorba_fuzz_${name})
-endforeach()
+  set(quorba_fuzz_names ${quorba_fuzz_names} ${name} PARENT_SCOPE)
+endfunction()
+
+quorba_fuzz_target(matchesWildcard quorba_model_fuzz)
+quorba_fuzz_target(parseInstructionText quorba_model_fuzz)
+quorba_fuzz_target(profileText quorba_settings_fuzz)
+quorba_fuzz_target(replacingParameter quorba_model_fuzz)
+quorba_fuzz_target(splitCommandLine quorba_platform_fuzz)
+quorba_fuzz_target(formatCapturedText quorba_run_fuzz)
+
+list(JOIN quorba_fuzz_names "\n" quorba_fuzz_lines)
+file(WRITE ${CMAKE_BINARY_DIR}/fuzz/targets.txt "${quorba_fuzz_lines}\n")

@@ -5,4 +5,5 @@ add_library(quorba_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/support/recordingFrontEnd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/support/tempFolder.cpp
 )
+target_include_directories(quorba_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(quorba_test_support PUBLIC quorba_run quorba_platform)
