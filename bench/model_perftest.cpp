@@ -1,5 +1,6 @@
 #include "model/processingInstruction.h"
 #include "model/textHelpers.h"
+#include "model/wildcardPattern.h"
 
 #include <benchmark/benchmark.h>
 

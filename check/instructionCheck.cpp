@@ -1,9 +1,9 @@
 #include "check/instructionCheck.h"
 
 #include "check/codePoints.h"
-#include "check/patternRules.h"
+#include "model/patternCoverage.h"
 #include "model/processingInstruction.h"
-#include "model/textHelpers.h"
+#include "model/wildcardPattern.h"
 
 #include <algorithm>
 #include <optional>
@@ -19,14 +19,10 @@ std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 /// Why the wildcard matcher rejects a pattern; nullopt when it takes it.
 std::optional<std::string> patternProblem(std::string_view pattern) {
-    std::string fault;
-    if (model::wildcardPattern::compile(pattern, &fault)) {
-        return std::nullopt;
+    if (const std::optional<model::patternFault> fault = model::checkPattern(pattern)) {
+        return fault->reason();
     }
-    if (const auto explained = findPatternFault(pattern)) {
-        return explained->reason;
-    }
-    return fault.empty() ? std::string("the wildcard matcher rejects it") : fault;
+    return std::nullopt;
 }
 
 // An expression the parser took, with where its parts stand.
@@ -418,8 +414,8 @@ private:
             for (std::size_t i = 0; i < j && comparisonsLeft > 0; ++i, --comparisonsLeft) {
                 const takenExpression& earlier = expressions[i];
                 if (earlier.patternsValid && !earlier.expression.cmdInstruction.empty() &&
-                    patternCovers(earlier.expression.selectorFile, expression.selectorFile) &&
-                    patternCovers(earlier.folderPattern, taken.folderPattern)) {
+                    model::patternCovers(earlier.expression.selectorFile, expression.selectorFile) &&
+                    model::patternCovers(earlier.folderPattern, taken.folderPattern)) {
                     const filePlace where = placeAt(earlier.start);
                     add(severity::warning, taken.start,
                         "expression can never claim a file: the expression at " + std::to_string(where.line) + ":" +

@@ -3,7 +3,7 @@
 // matcher must give for "*", literal patterns and escaped texts.
 #include "fuzz/propertyCheck.h"
 #include "fuzz/referenceUtf8.h"
-#include "model/textHelpers.h"
+#include "model/wildcardPattern.h"
 
 #include <cstdint>
 #include <optional>

@@ -6,6 +6,7 @@
 #include "model/instructionShape.h"
 #include "model/processingInstruction.h"
 #include "model/textHelpers.h"
+#include "model/wildcardPattern.h"
 
 #include <algorithm>
 #include <cstdint>

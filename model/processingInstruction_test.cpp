@@ -1,7 +1,7 @@
 #include "model/processingInstruction.h"
 
 #include "model/instructionShape.h"
-#include "model/textHelpers.h"
+#include "model/wildcardPattern.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/processingInstruction.h"
-#include "model/textHelpers.h"
+#include "model/wildcardPattern.h"
 #include "run/commandExecution.h"
 #include "run/folderWalker.h"
 #include "run/placeholders.h"

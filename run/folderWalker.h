@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/pathStyle.h"
-#include "model/textHelpers.h"
+#include "model/wildcardPattern.h"
 #include "platform/system.h"
 
 #include <cstddef>

@@ -1,19 +1,15 @@
-#include "check/patternRules.h"
+#include "model/patternCoverage.h"
 
-#include "check/codePoints.h"
-#include "model/textHelpers.h"
+#include "model/utf8.h"
+#include "model/wildcardPattern.h"
 
 #include <algorithm>
 
-namespace quorba::check {
+namespace quorba::model {
 
 namespace {
 
 bool isWildcard(char c) { return c == '?' || c == '*' || c == '#' || c == '['; }
-
-std::string_view characterAt(std::string_view text, std::size_t at) {
-    return text.substr(at, codePointLength(text, at));
-}
 
 // The literal runs before the first and after the last wildcard element;
 // false when the pattern has no wildcard element at all.
@@ -22,7 +18,7 @@ bool literalEnds(std::string_view pattern, std::string_view& leading, std::strin
     std::size_t afterLast = 0;
     for (std::size_t at = 0; at < pattern.size();) {
         if (!isWildcard(pattern[at])) {
-            at += codePointLength(pattern, at);
+            at += utf8::decodeAt(pattern, at).length;
             continue;
         }
         first = std::min(first, at);
@@ -44,40 +40,6 @@ bool literalEnds(std::string_view pattern, std::string_view& leading, std::strin
 
 } // namespace
 
-std::optional<patternFault> findPatternFault(std::string_view pattern) {
-    for (std::size_t at = 0; at < pattern.size();) {
-        if (pattern[at] != '[') {
-            at += codePointLength(pattern, at);
-            continue;
-        }
-        const std::size_t close = pattern.find(']', at + 1);
-        if (close == std::string_view::npos) {
-            return patternFault{at, "\"[\" is never closed by \"]\""};
-        }
-        std::size_t item = at + 1;
-        if (item < close && pattern[item] == '!') {
-            ++item;
-        }
-        while (item < close) {
-            const std::size_t low = codePointLength(pattern, item);
-            const std::size_t dash = item + low;
-            if (dash + 1 < close && pattern[dash] == '-') {
-                const std::size_t high = dash + 1;
-                if (codePointAt(pattern, item) > codePointAt(pattern, high)) {
-                    return patternFault{item, "the range \"" + std::string(characterAt(pattern, item)) + "-" +
-                                                  std::string(characterAt(pattern, high)) +
-                                                  "\" is written high to low"};
-                }
-                item = high + codePointLength(pattern, high);
-            } else {
-                item = dash;
-            }
-        }
-        at = close + 1;
-    }
-    return std::nullopt;
-}
-
 bool patternCovers(std::string_view wider, std::string_view narrower) {
     if (wider == narrower) {
         return true;
@@ -86,7 +48,7 @@ bool patternCovers(std::string_view wider, std::string_view narrower) {
     std::string_view trailing;
     if (!literalEnds(narrower, leading, trailing)) {
         const bool widerLiteral = std::none_of(wider.begin(), wider.end(), isWildcard);
-        return !widerLiteral && model::matchesWildcard(narrower, wider).value_or(false);
+        return !widerLiteral && matchesWildcard(narrower, wider).value_or(false);
     }
     const std::size_t star = wider.find('*');
     const bool oneStarOnly =
@@ -101,4 +63,4 @@ bool patternCovers(std::string_view wider, std::string_view narrower) {
     return leading.starts_with(wider.substr(0, star)) && trailing.ends_with(wider.substr(star + 1));
 }
 
-} // namespace quorba::check
+} // namespace quorba::model
