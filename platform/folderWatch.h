@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorba::platform {
+
+/// One change a watch saw in a watched folder: an entry created, written,
+/// removed or renamed (each name of a rename shows), or, with an empty name,
+/// the folder itself removed or moved away.
+struct watchedChange {
+    std::string folder; // as it was given to the watch
+    std::string name;
+    bool isFolder = false; // the entry is (or was) a folder
+    bool operator==(const watchedChange&) const = default;
+};
+
+/// What came in until the changes settled.
+struct watchBatch {
+    std::vector<watchedChange> changes; // in the order they came, each once
+    bool overflowed = false;            // changes were lost: take everything as changed
+    bool interrupted = false;           // the interrupt descriptor turned readable
+    bool empty() const { return changes.empty() && !overflowed; }
+};
+
+enum class watchResult {
+    watching, // the system tells of every change
+    polled,   // no watch was to be had (the limit is reached): the folder is rescanned
+    failed    // no such folder, or it cannot be read
+};
+
+/// Watches folders for changes of their entries (not below them). A folder
+/// over the limit of watches is rescanned every poll interval instead, and
+/// its changes come in the same way.
+class folderWatch {
+public:
+    virtual ~folderWatch() = default;
+
+    /// Every entry of folder is watched.
+    virtual watchResult watchFolder(const std::string& folder) = 0;
+    /// Only the entry name of folder is watched (a file that may not exist
+    /// yet); widens to every entry once the folder is watched whole.
+    virtual watchResult watchEntry(const std::string& folder, const std::string& name) = 0;
+    virtual void unwatchFolder(const std::string& folder) = 0;
+
+    /// Folders under a system watch, and those rescanned instead.
+    virtual std::size_t watchCount() const = 0;
+    virtual std::size_t polledCount() const = 0;
+    /// True once the limit of watches was met (stays true).
+    virtual bool limitReached() const = 0;
+
+    virtual void setPollInterval(std::chrono::milliseconds interval) = 0;
+
+    /// Waits at most timeout (negative: without end) for a first change, then
+    /// until none came for settle, and gives what came. Returns at once when
+    /// interruptDescriptor (-1 for none) turns readable, with what came so far.
+    virtual watchBatch waitForChanges(std::chrono::milliseconds timeout, std::chrono::milliseconds settle,
+                                      int interruptDescriptor = -1) = 0;
+};
+
+/// The system's watch. limit caps the folders under a system watch below the
+/// system's own limit (0: the system's alone), so that its reach can be tested.
+std::unique_ptr<folderWatch> makeFolderWatch(std::size_t limit = 0);
+
+/// The name of the system's limit of watches and how to raise it.
+std::string watchLimitAdvice();
+
+} // namespace quorba::platform

@@ -1,0 +1,188 @@
+#include "platform/folderWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace quorba::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class FolderWatchTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quorba-watch-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    std::string path(const std::string& name) const { return root + "/" + name; }
+    void write(const std::string& name, const std::string& bytes = "x") const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+
+    // What settles within a second, each change as "folder-relative/name".
+    static std::vector<std::string> names(const watchBatch& batch, const std::string& base) {
+        std::vector<std::string> seen;
+        for (const watchedChange& change : batch.changes) {
+            std::string folder = change.folder == base ? "." : change.folder.substr(base.size() + 1);
+            seen.push_back(folder + "/" + change.name + (change.isFolder ? " dir" : ""));
+        }
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    }
+    std::vector<std::string> settle(folderWatch& watch, std::chrono::milliseconds timeout = 1000ms) const {
+        return names(watch.waitForChanges(timeout, 50ms), root);
+    }
+
+    std::string root;
+};
+
+using list = std::vector<std::string>;
+
+TEST_F(FolderWatchTest, TellsOfEachKindOfChangeOnceUntilTheySettle) {
+    write("old");
+    write("gone");
+    write("kept");
+    fs::create_directory(path("sub"));
+    struct step {
+        const char* what;
+        std::function<void(FolderWatchTest&)> act;
+        list expected;
+    };
+    const std::vector<step> steps = {
+        {"created", [](FolderWatchTest& t) { t.write("new"); }, {"./new"}},
+        {"written twice", [](FolderWatchTest& t) { t.write("kept", "a"), t.write("kept", "bb"); }, {"./kept"}},
+        {"touched",
+         [](FolderWatchTest& t) { fs::last_write_time(t.path("kept"), fs::file_time_type::clock::now()); },
+         {"./kept"}},
+        {"renamed", [](FolderWatchTest& t) { fs::rename(t.path("old"), t.path("older")); }, {"./old", "./older"}},
+        {"removed", [](FolderWatchTest& t) { fs::remove(t.path("gone")); }, {"./gone"}},
+        {"folder created", [](FolderWatchTest& t) { fs::create_directory(t.path("made")); }, {"./made dir"}},
+        {"folder removed", [](FolderWatchTest& t) { fs::remove(t.path("made")); }, {"./made dir"}},
+    };
+    auto watch = makeFolderWatch();
+    ASSERT_EQ(watch->watchFolder(root), watchResult::watching);
+    for (const step& s : steps) {
+        s.act(*this);
+        EXPECT_EQ(settle(*watch), s.expected) << s.what;
+    }
+    EXPECT_TRUE(watch->waitForChanges(100ms, 20ms).empty()) << "nothing left over";
+}
+
+TEST_F(FolderWatchTest, FolderCreatedThenFilledIsSeenOnceWatchedAndDroppedWhenRemoved) {
+    auto watch = makeFolderWatch();
+    ASSERT_EQ(watch->watchFolder(root), watchResult::watching);
+    fs::create_directory(path("new"));
+    EXPECT_EQ(settle(*watch), list{"./new dir"});
+    ASSERT_EQ(watch->watchFolder(path("new")), watchResult::watching);
+    EXPECT_EQ(watch->watchCount(), 2u);
+    write("new/a.c");
+    EXPECT_EQ(settle(*watch), list{"new/a.c"});
+
+    fs::remove_all(path("new"));
+    // The parent tells of the folder, the folder of its file and of itself.
+    EXPECT_EQ(settle(*watch), (list{"./new dir", "new/ dir", "new/a.c"}));
+    EXPECT_EQ(watch->watchCount(), 1u) << "a removed folder's watch is dropped";
+}
+
+TEST_F(FolderWatchTest, EntryWatchTellsOnlyOfItsNameAndUnwatchEndsIt) {
+    fs::create_directory(path("lib"));
+    auto watch = makeFolderWatch();
+    ASSERT_EQ(watch->watchEntry(path("lib"), "dep.h"), watchResult::watching);
+    write("lib/other.h");
+    write("lib/dep.h"); // created later: a source that did not exist yet
+    EXPECT_EQ(settle(*watch), list{"lib/dep.h"});
+
+    EXPECT_EQ(watch->watchFolder(path("lib")), watchResult::watching) << "widened to every entry";
+    write("lib/other.h", "y");
+    EXPECT_EQ(settle(*watch), list{"lib/other.h"});
+
+    watch->unwatchFolder(path("lib"));
+    write("lib/dep.h", "z");
+    EXPECT_TRUE(watch->waitForChanges(200ms, 20ms).empty());
+    EXPECT_EQ(watch->watchFolder(path("missing")), watchResult::failed);
+}
+
+TEST_F(FolderWatchTest, OverTheLimitFoldersAreRescannedAndTellTheSameChanges) {
+    for (const char* folder : {"a", "b", "c"}) {
+        fs::create_directory(path(folder));
+    }
+    write("c/kept");
+    auto watch = makeFolderWatch(1);
+    watch->setPollInterval(100ms);
+    EXPECT_EQ(watch->watchFolder(path("a")), watchResult::watching);
+    EXPECT_FALSE(watch->limitReached());
+    EXPECT_EQ(watch->watchFolder(path("b")), watchResult::polled);
+    EXPECT_EQ(watch->watchFolder(path("c")), watchResult::polled);
+    EXPECT_TRUE(watch->limitReached());
+    EXPECT_EQ(watch->watchCount(), 1u);
+    EXPECT_EQ(watch->polledCount(), 2u);
+
+    write("a/x");
+    write("b/y");
+    fs::rename(path("c/kept"), path("c/moved"));
+    fs::create_directory(path("b/sub"));
+    EXPECT_EQ(settle(*watch), (list{"a/x", "b/sub dir", "b/y", "c/kept", "c/moved"}));
+    write("b/y", "longer");
+    EXPECT_EQ(settle(*watch), list{"b/y"});
+
+    // An idle rescan finds nothing; a removed polled folder is told and dropped.
+    EXPECT_TRUE(watch->waitForChanges(300ms, 20ms).empty());
+    fs::remove_all(path("c"));
+    EXPECT_EQ(settle(*watch), list{"c/ dir"});
+    EXPECT_EQ(watch->polledCount(), 1u);
+}
+
+TEST_F(FolderWatchTest, WaitEndsAtTheTimeoutOrTheInterruptDescriptor) {
+    auto watch = makeFolderWatch();
+    ASSERT_EQ(watch->watchFolder(root), watchResult::watching);
+    const auto start = std::chrono::steady_clock::now();
+    watchBatch batch = watch->waitForChanges(150ms, 20ms);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(batch.empty());
+    EXPECT_FALSE(batch.interrupted);
+    EXPECT_GE(waited, 150ms);
+    EXPECT_LT(waited, 1000ms);
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(::write(pipeEnds[1], "!", 1), 1);
+    batch = watch->waitForChanges(-1ms, 20ms, pipeEnds[0]);
+    EXPECT_TRUE(batch.interrupted);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
+TEST_F(FolderWatchTest, ChangesKeepTheBatchOpenUntilTheyPause) {
+    auto watch = makeFolderWatch();
+    ASSERT_EQ(watch->watchFolder(root), watchResult::watching);
+    // A change every 30 ms, each within the 100 ms settle of the one before.
+    std::thread writer([this] {
+        for (int i = 0; i < 6; ++i) {
+            write("n" + std::to_string(i));
+            std::this_thread::sleep_for(30ms);
+        }
+    });
+    watchBatch batch = watch->waitForChanges(1000ms, 100ms);
+    writer.join();
+    EXPECT_EQ(batch.changes.size(), 6u);
+}
+
+} // namespace
+} // namespace quorba::platform
