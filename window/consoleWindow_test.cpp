@@ -3,15 +3,94 @@
 #include "platform/system.h"
 #include "window/windowTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 using quorba::window::consoleTitle;
 using quorba::window::consoleWindow;
 using quorba::window::findTopLevelWindow;
 using quorba::window::testing::waitUntil;
+
+namespace {
+
+/// Writes 32 MB of lines as seq writes them, then "last line", to a
+/// terminal while events run; how fast the terminal took them.
+double megabytesPerSecond(int terminal, const std::function<void()>& whileWriting) {
+    std::string chunk;
+    for (int i = 0; chunk.size() < 60000; ++i)
+        chunk += std::to_string(1000000 + i) + "\n";
+    const std::size_t total = std::size_t(32) << 20;
+    std::atomic<bool> written{false};
+    std::atomic<qint64> writingMs{0};
+    std::thread writer([&] {
+        QElapsedTimer clock;
+        clock.start();
+        for (std::size_t done = 0; done < total;) {
+            const ssize_t put = ::write(terminal, chunk.data(), chunk.size());
+            if (put > 0)
+                done += std::size_t(put);
+            else if (errno != EINTR)
+                break;
+        }
+        while (::write(terminal, "last line\n", 10) < 0 && errno == EINTR) {
+        }
+        writingMs = clock.elapsed();
+        written = true;
+    });
+    waitUntil(
+        [&] {
+            whileWriting();
+            return written.load();
+        },
+        120000);
+    writer.join();
+    return double(total) / 1e6 / (double(std::max<qint64>(1, writingMs)) / 1000);
+}
+
+double bareTerminalMegabytesPerSecond() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return 0;
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios modes{};
+    ::tcgetattr(slave, &modes);
+    modes.c_lflag &= ~tcflag_t(ECHO);
+    modes.c_oflag &= ~tcflag_t(OPOST);
+    ::tcsetattr(slave, TCSANOW, &modes);
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        std::vector<char> buffer(std::size_t(1) << 16);
+        while (!stop) {
+            const ssize_t got = ::read(master, buffer.data(), buffer.size());
+            if (got > 0 && buffer[std::size_t(got) - 1] == '\n' &&
+                std::string_view(buffer.data(), std::size_t(got)).ends_with("last line\n"))
+                break;
+        }
+    });
+    const double speed = megabytesPerSecond(slave, [] {});
+    stop = true;
+    reader.join();
+    ::close(slave);
+    ::close(master);
+    return speed;
+}
+
+} // namespace
 
 class consoleWindowTest : public QObject {
     Q_OBJECT
@@ -39,8 +118,8 @@ private slots:
         QVERIFY(terminal >= 0);
         const char text[] = "\x1b[32mgreen\x1b[0m line\nwork 10%\rwork 100%\n";
         QCOMPARE(::write(terminal, text, sizeof text - 1), ssize_t(sizeof text - 1));
-        QVERIFY(waitUntil([&] { return console.toPlainText().contains(QStringLiteral("work 100%")); }, 5000));
-        QCOMPARE(console.toPlainText(), QStringLiteral("green line\nwork 100%\n"));
+        QVERIFY(waitUntil([&] { return console.keptText().contains(QStringLiteral("work 100%")); }, 5000));
+        QCOMPARE(console.keptText(), QStringLiteral("green line\nwork 100%\n"));
     }
 
     void showsTheOutputOfARealCommand() {
@@ -52,15 +131,46 @@ private slots:
         request.error = request.output;
         auto started = quorba::platform::realSystem().start(request);
         QVERIFY2(started.started, started.error.c_str());
-        QVERIFY(waitUntil([&] { return console.toPlainText().contains(QStringLiteral("tty:yes")); }, 10000));
-        QVERIFY(console.toPlainText().startsWith(QStringLiteral("from a command\n")));
+        QVERIFY(waitUntil([&] { return console.keptText().contains(QStringLiteral("tty:yes")); }, 10000));
+        QVERIFY(console.keptText().startsWith(QStringLiteral("from a command\n")));
     }
 
     void writtenNoticesShowAsLines() {
         consoleWindow console;
         console.write("cannot start nothere: No such file or directory\r\n");
         console.write("second");
-        QCOMPARE(console.toPlainText(), QStringLiteral("cannot start nothere: No such file or directory\nsecond"));
+        QCOMPARE(console.keptText(), QStringLiteral("cannot start nothere: No such file or directory\nsecond"));
+    }
+
+    void takesPlainTextAsFastAsTheTerminalGivesIt_data() {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("hidden") << false;
+        QTest::newRow("shown, the view following") << true;
+    }
+    void takesPlainTextAsFastAsTheTerminalGivesIt() {
+        QFETCH(bool, shown);
+        // The kernel's terminal itself, read by a thread that only discards,
+        // is the most any console can take; on a busy machine it is below
+        // 50 MB/s, so the console is held to 50 MB/s or three fifths of it.
+        // The best of three tries each, as a busy machine only ever slows them.
+        double bare = 0;
+        double taken = 0;
+        consoleWindow console;
+        QVERIFY(console.open());
+        if (shown)
+            console.showWithoutActivating();
+        for (int round = 0; round < 3; ++round) {
+            bare = std::max(bare, bareTerminalMegabytesPerSecond());
+            taken = std::max(taken, megabytesPerSecond(console.terminalDescriptor(), [] {}));
+        }
+        qInfo("console %s: %.0f MB/s, the bare terminal %.0f MB/s", shown ? "shown" : "hidden", taken, bare);
+        QVERIFY2(taken >= std::min(50.0, 0.6 * bare), qPrintable(QStringLiteral("%1 MB/s").arg(taken)));
+        QVERIFY(waitUntil([&] { return console.keptText().endsWith(QStringLiteral("last line\n")); }, 5000));
+        console.showPending();
+        if (shown)
+            QCOMPARE(console.document()->lastBlock().previous().text(), QStringLiteral("last line"));
+        QVERIFY(console.document()->blockCount() <= 10001);
+        QCOMPARE(console.keptText().count(u'\n'), 10000); // the most it keeps
     }
 
     void closeBoxOnlyHides() {

@@ -317,15 +317,15 @@ private slots:
         QTest::mouseClick(w->cmdSync, Qt::LeftButton);
         auto* console = w->console();
         QVERIFY(console);
-        QVERIFY(waitUntil([&] { return console->toPlainText().contains(QStringLiteral("begun here")); }, 5000));
+        QVERIFY(waitUntil([&] { return console->keptText().contains(QStringLiteral("begun here")); }, 5000));
         QVERIFY(
-            waitUntil([&] { return console->toPlainText().contains(QStringLiteral("written to the console")); }, 5000));
+            waitUntil([&] { return console->keptText().contains(QStringLiteral("written to the console")); }, 5000));
         // At level 0 standard output is not captured: the file succeeded.
         QVERIFY(shownLog(*w).endsWith(QStringLiteral("processing:1files")));
         // An end command that cannot start is told on the console, and the choice goes on.
         w->selectDefinition(0);
         QVERIFY(
-            waitUntil([&] { return console->toPlainText().contains(QStringLiteral("no-such-program-here")); }, 5000));
+            waitUntil([&] { return console->keptText().contains(QStringLiteral("no-such-program-here")); }, 5000));
     }
 
     void consoleIsHiddenAtARunUnlessChecked() {

@@ -1,5 +1,7 @@
 #include "window/terminalScreen.h"
 
+#include <utility>
+
 namespace quorba::window {
 
 namespace {
@@ -8,9 +10,42 @@ constexpr char16_t bellChar = 0x07;
 constexpr int tabWidth = 8;
 } // namespace
 
+namespace {
+
+bool printable(char16_t u) { return u >= 0x20 && u != 0x7f && !(u >= 0x80 && u < 0xa0); }
+
+} // namespace
+
 void terminalScreen::feed(QStringView text) {
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
         const char16_t u = c.unicode();
+        if (now == state::text && column == line.size() && (printable(u) || u == u'\n')) {
+            // Plain lines written at the end of the line, the usual case:
+            // taken as a whole run instead of character by character.
+            qsizetype end = i;
+            qsizetype lastBreak = -1;
+            qsizetype breaks = 0;
+            for (; end < text.size(); ++end) {
+                const char16_t next = text[end].unicode();
+                if (next == u'\n') {
+                    lastBreak = end;
+                    ++breaks;
+                } else if (!printable(next)) {
+                    break;
+                }
+            }
+            if (lastBreak >= 0) {
+                finished.append(line).append(text.sliced(i, lastBreak + 1 - i));
+                finishedCount += breaks;
+                line.resize(0);
+                i = lastBreak + 1;
+            }
+            line.append(text.sliced(i, end - i));
+            column = line.size();
+            i = end - 1;
+            continue;
+        }
         switch (now) {
         case state::text:
             if (u == escapeChar)
@@ -25,7 +60,7 @@ void terminalScreen::feed(QStringView text) {
                 column = (column / tabWidth + 1) * tabWidth;
                 if (line.size() < column)
                     line.append(QString(column - line.size(), u' '));
-            } else if (u >= 0x20 && u != 0x7f && !(u >= 0x80 && u < 0xa0))
+            } else if (printable(u))
                 put(c);
             // other control characters (the bell among them) show nothing
             break;
@@ -77,8 +112,9 @@ void terminalScreen::put(QChar c) {
 }
 
 void terminalScreen::endLine() {
-    finished.append(line);
-    line.clear();
+    finished.append(line).append(u'\n');
+    ++finishedCount;
+    line.resize(0); // keeps its room for the next line
     column = 0;
 }
 
@@ -91,10 +127,52 @@ void terminalScreen::eraseInLine(int mode) {
         line = QString(std::min(column, line.size()), u' ');
 }
 
+QString terminalScreen::takeFinishedText(qsizetype* count) {
+    if (count)
+        *count = finishedCount;
+    finishedCount = 0;
+    return std::exchange(finished, QString());
+}
+
 QStringList terminalScreen::takeFinishedLines() {
-    QStringList taken;
-    taken.swap(finished);
-    return taken;
+    QStringList lines = takeFinishedText().split(u'\n');
+    lines.removeLast(); // after the last line's "\n"
+    return lines;
+}
+
+namespace {
+
+/// Where the last count lines of text begin, each line ending in "\n".
+qsizetype startOfLastLines(const QString& text, qsizetype count) {
+    const QChar* begin = text.constData();
+    const QChar* at = begin + text.size() - 1; // the last line's own "\n"
+    while (at > begin) {
+        --at;
+        if (*at == u'\n' && --count == 0)
+            return at - begin + 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+void keptLines::append(QStringView more, qsizetype count) {
+    lines.append(more);
+    lineCount += count;
+    // Cut only once twice the limit is reached, so each line is moved about once.
+    if (lineCount > 2 * most) {
+        lines.remove(0, startOfLastLines(lines, most));
+        lineCount = most;
+        droppedAny = true;
+    }
+}
+
+QString keptLines::text() const { return lineCount <= most ? lines : lines.sliced(startOfLastLines(lines, most)); }
+
+void keptLines::clear() {
+    lines.clear();
+    lineCount = 0;
+    droppedAny = false;
 }
 
 } // namespace quorba::window
