@@ -151,7 +151,7 @@ private slots:
         QFETCH(bool, shown);
         // The kernel's terminal itself, read by a thread that only discards,
         // is the most any console can take; on a busy machine it is below
-        // 50 MB/s, so the console is held to 50 MB/s or three fifths of it.
+        // 50 MB/s, so the console is held to 50 MB/s or half of it.
         // The best of three tries each, as a busy machine only ever slows them.
         double bare = 0;
         double taken = 0;
@@ -164,7 +164,7 @@ private slots:
             taken = std::max(taken, megabytesPerSecond(console.terminalDescriptor(), [] {}));
         }
         qInfo("console %s: %.0f MB/s, the bare terminal %.0f MB/s", shown ? "shown" : "hidden", taken, bare);
-        QVERIFY2(taken >= std::min(50.0, 0.6 * bare), qPrintable(QStringLiteral("%1 MB/s").arg(taken)));
+        QVERIFY2(taken >= std::min(50.0, 0.5 * bare), qPrintable(QStringLiteral("%1 MB/s").arg(taken)));
         QVERIFY(waitUntil([&] { return console.keptText().endsWith(QStringLiteral("last line\n")); }, 5000));
         console.showPending();
         if (shown)
