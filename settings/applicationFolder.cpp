@@ -1,4 +1,5 @@
 #include "settings/applicationFolder.h"
+#include "model/pathStyle.h"
 #include "model/textHelpers.h"
 #include "settings/profileFile.h"
 
@@ -67,9 +68,10 @@ std::string applicationFolder::findAppPath(platform::system& system, const std::
 }
 
 std::string applicationFolder::pathOf(std::string_view name) const {
+    const char slash = model::PathStyle::native().separator;
     std::string path = appPath;
-    if (name.empty() || name.front() != '/') {
-        path += '/';
+    if (name.empty() || name.front() != slash) {
+        path += slash;
     }
     path.append(name);
     return path;

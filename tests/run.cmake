@@ -3,7 +3,11 @@
 add_library(quorba_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/support/fakeSystem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/support/recordingFrontEnd.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/support/tempFolder.cpp
 )
 target_include_directories(quorba_test_support PUBLIC ${PROJECT_SOURCE_DIR})
+if(WIN32)
+  target_sources(quorba_test_support PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/tempFolderWin32.cpp)
+else()
+  target_sources(quorba_test_support PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/tempFolder.cpp)
+endif()
 target_link_libraries(quorba_test_support PUBLIC quorba_run quorba_platform)

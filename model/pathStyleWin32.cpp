@@ -1,0 +1,7 @@
+#include "model/pathStyle.h"
+
+namespace quorba::model {
+
+PathStyle PathStyle::native() { return windows(); }
+
+} // namespace quorba::model

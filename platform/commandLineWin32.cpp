@@ -1,0 +1,12 @@
+#include "platform/system.h"
+#include "platform/windowsCommandLine.h"
+
+namespace quorba::platform {
+
+// Windows paths are full of backslashes: the words are split as the
+// programs themselves read their command line back.
+std::vector<std::string> splitCommandLine(const std::string& commandLine) {
+    return splitWindowsCommandLine(commandLine);
+}
+
+} // namespace quorba::platform

@@ -1,0 +1,220 @@
+#include "platform/processWin32.h"
+#include "platform/win32Text.h"
+#include "platform/windowsCommandLine.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <io.h>
+#include <windows.h>
+
+namespace quorba::platform {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+/// A started process. Windows keeps no zombie: once the handle is closed the
+/// process runs on and its record goes when it ends, so there is nothing to
+/// reap beyond closing the handle.
+class win32Process final : public process {
+public:
+    win32Process(HANDLE processHandle, DWORD processId) : handle(processHandle), pid(processId) {}
+    ~win32Process() override { ::CloseHandle(handle); }
+    win32Process(const win32Process&) = delete;
+    win32Process& operator=(const win32Process&) = delete;
+
+    int id() const override { return static_cast<int>(pid); }
+    int exitStatus() const override { return status; }
+
+    waitOutcome wait(milliseconds timeout) override {
+        if (ended) {
+            return waitOutcome::ended;
+        }
+        // INFINITE is one past the longest wait; anything longer waits without limit.
+        const auto count = std::max<milliseconds::rep>(timeout.count(), 0);
+        const DWORD limit = count >= static_cast<milliseconds::rep>(INFINITE) ? INFINITE : static_cast<DWORD>(count);
+        switch (::WaitForSingleObject(handle, limit)) {
+        case WAIT_OBJECT_0:
+            break;
+        case WAIT_TIMEOUT:
+            return waitOutcome::timedOut;
+        default:
+            return waitOutcome::failed;
+        }
+        DWORD code = 0;
+        if (!::GetExitCodeProcess(handle, &code)) {
+            return waitOutcome::failed;
+        }
+        ended = true;
+        status = static_cast<int>(code);
+        return waitOutcome::ended;
+    }
+
+private:
+    HANDLE handle;
+    DWORD pid;
+    bool ended = false;
+    int status = -1;
+};
+
+/// The handles one start hands to the child: inheritable copies made for
+/// it alone, closed on every way out.
+class inheritedHandles {
+public:
+    inheritedHandles() = default;
+    inheritedHandles(const inheritedHandles&) = delete;
+    inheritedHandles& operator=(const inheritedHandles&) = delete;
+    ~inheritedHandles() {
+        for (HANDLE copy : copies) {
+            ::CloseHandle(copy);
+        }
+    }
+
+    /// The child's handle for one stream, or nullptr with GetLastError set.
+    HANDLE forStream(const streamTarget& target, DWORD standard) {
+        HANDLE source = nullptr;
+        switch (target.how) {
+        case streamTarget::kind::inherit:
+            source = ::GetStdHandle(standard);
+            if (source == nullptr || source == INVALID_HANDLE_VALUE) {
+                return nullptr; // this program has none to give; no failure
+            }
+            break;
+        case streamTarget::kind::nullDevice:
+            return nullDevice(standard == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE);
+        case streamTarget::kind::descriptor:
+            source = reinterpret_cast<HANDLE>(::_get_osfhandle(target.descriptor));
+            if (source == INVALID_HANDLE_VALUE) {
+                ::SetLastError(ERROR_INVALID_HANDLE);
+                return nullptr;
+            }
+            break;
+        }
+        // Output and error often share one file: one copy serves both.
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            if (sources[i] == source) {
+                return copies[i];
+            }
+        }
+        HANDLE copy = nullptr;
+        const HANDLE self = ::GetCurrentProcess();
+        if (!::DuplicateHandle(self, source, self, &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+            return nullptr;
+        }
+        sources.push_back(source);
+        copies.push_back(copy);
+        return copy;
+    }
+
+    std::vector<HANDLE>& list() { return copies; }
+
+private:
+    HANDLE nullDevice(DWORD access) {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE device =
+            ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
+        if (device == INVALID_HANDLE_VALUE) {
+            return nullptr;
+        }
+        sources.push_back(nullptr);
+        copies.push_back(device);
+        return device;
+    }
+
+    std::vector<HANDLE> sources;
+    std::vector<HANDLE> copies;
+};
+
+/// The attribute list that limits inheritance to the given handles.
+class handleListAttribute {
+public:
+    explicit handleListAttribute(std::vector<HANDLE>& handles) {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+        ready = ::InitializeProcThreadAttributeList(list, 1, 0, &size) != 0;
+        if (ready && !::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                                  handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            ::DeleteProcThreadAttributeList(list);
+            ready = false;
+        }
+    }
+    ~handleListAttribute() {
+        if (ready) {
+            ::DeleteProcThreadAttributeList(get());
+        }
+    }
+    handleListAttribute(const handleListAttribute&) = delete;
+    handleListAttribute& operator=(const handleListAttribute&) = delete;
+
+    bool valid() const { return ready; }
+    LPPROC_THREAD_ATTRIBUTE_LIST get() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data()); }
+
+private:
+    std::vector<char> storage;
+    bool ready = false;
+};
+
+} // namespace
+
+startResult startWin32Process(const processRequest& request) {
+    startResult result;
+    if (request.words.empty()) {
+        result.error = "cannot start: empty command line";
+        return result;
+    }
+    const std::string& program = request.words.front();
+    const auto failure = [&](const std::string& reason) {
+        result.error = "cannot start " + program + ": " + reason;
+        return std::move(result);
+    };
+    for (const std::string& word : request.words) {
+        // The program would see the word cut short at the NUL.
+        if (word.find('\0') != std::string::npos) {
+            return failure("a word of the command line holds a NUL character");
+        }
+    }
+    const std::optional<std::string> line = joinWindowsCommandLine(request.words);
+    if (!line) {
+        return failure("a program name cannot hold a quote");
+    }
+    std::wstring commandLine = win32::wide(*line); // CreateProcessW may write into it
+
+    inheritedHandles handles;
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    const streamTarget* targets[] = {&request.input, &request.output, &request.error};
+    const DWORD standards[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE* slots[] = {&startup.StartupInfo.hStdInput, &startup.StartupInfo.hStdOutput, &startup.StartupInfo.hStdError};
+    for (int stream = 0; stream < 3; ++stream) {
+        *slots[stream] = handles.forStream(*targets[stream], standards[stream]);
+        if (*slots[stream] == nullptr && targets[stream]->how != streamTarget::kind::inherit) {
+            return failure(win32::reasonOf(::GetLastError()));
+        }
+    }
+    std::unique_ptr<handleListAttribute> attribute;
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP;
+    if (!handles.list().empty()) {
+        attribute = std::make_unique<handleListAttribute>(handles.list());
+        if (!attribute->valid()) {
+            return failure(win32::reasonOf(::GetLastError()));
+        }
+        startup.lpAttributeList = attribute->get();
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, handles.list().empty() ? FALSE : TRUE, flags,
+                          nullptr, nullptr, &startup.StartupInfo, &started)) {
+        return failure(win32::reasonOf(::GetLastError()));
+    }
+    ::CloseHandle(started.hThread);
+    result.started = std::make_unique<win32Process>(started.hProcess, started.dwProcessId);
+    return result;
+}
+
+} // namespace quorba::platform

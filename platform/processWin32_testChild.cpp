@@ -1,0 +1,71 @@
+// A small program the Windows tables start: what it does is named by its
+// first argument, so one helper serves the process tests and the run tables.
+//   args WORD...           writes each word in UTF-8, each followed by a NUL
+//   exit N                 ends with status N
+//   sleep MS               waits, then ends with 0
+//   stdin                  writes how many bytes standard input gave
+//   err TEXT [N]           writes TEXT to standard error, ends with N (0)
+//   out TEXT               writes TEXT to standard output
+//   copy FROM TO           copies a file, ends with 1 when it cannot
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <fcntl.h>
+#include <io.h>
+#include <string>
+
+namespace {
+
+std::string utf8(const wchar_t* text) {
+    const int needed = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(needed > 0 ? needed - 1 : 0), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), needed, nullptr, nullptr);
+    return result;
+}
+
+int copyFile(const wchar_t* from, const wchar_t* to) { return ::CopyFileW(from, to, FALSE) ? 0 : 1; }
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"args") {
+        for (int i = 2; i < argc; ++i) {
+            const std::string word = utf8(argv[i]);
+            std::fwrite(word.data(), 1, word.size() + 1, stdout);
+        }
+        return 0;
+    }
+    if (mode == L"exit" && argc > 2) {
+        return std::wcstol(argv[2], nullptr, 10);
+    }
+    if (mode == L"sleep" && argc > 2) {
+        ::Sleep(static_cast<DWORD>(std::wcstol(argv[2], nullptr, 10)));
+        return 0;
+    }
+    if (mode == L"stdin") {
+        char buffer[4096];
+        std::size_t total = 0;
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {
+            total += got;
+        }
+        std::printf("%zu", total);
+        return 0;
+    }
+    if (mode == L"err" && argc > 2) {
+        std::fputs(utf8(argv[2]).c_str(), stderr);
+        return argc > 3 ? std::wcstol(argv[3], nullptr, 10) : 0;
+    }
+    if (mode == L"out" && argc > 2) {
+        std::fputs(utf8(argv[2]).c_str(), stdout);
+        return 0;
+    }
+    if (mode == L"copy" && argc > 3) {
+        return copyFile(argv[2], argv[3]);
+    }
+    std::fputs("usage: args|exit|sleep|stdin|err|out|copy ...\n", stderr);
+    return 64;
+}

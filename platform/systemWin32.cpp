@@ -1,0 +1,385 @@
+#include "platform/processWin32.h"
+#include "platform/system.h"
+#include "platform/win32Text.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace quorba::platform {
+
+namespace {
+
+using win32::narrow;
+using win32::reasonOf;
+using win32::systemPath;
+using win32::wide;
+
+class handleGuard {
+public:
+    explicit handleGuard(HANDLE value) : handle(value) {}
+    handleGuard(const handleGuard&) = delete;
+    handleGuard& operator=(const handleGuard&) = delete;
+    ~handleGuard() {
+        if (valid()) {
+            ::CloseHandle(handle);
+        }
+    }
+    bool valid() const { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+    HANDLE get() const { return handle; }
+    /// Closes now, giving whether the close succeeded (an error there can mean lost data).
+    bool closeNow() {
+        const bool closed = ::CloseHandle(handle) != 0;
+        handle = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+private:
+    HANDLE handle;
+};
+
+constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Last-write times as the engine compares them: seconds and nanoseconds since 1970.
+void setTime(fileStatus& status, const FILETIME& time) {
+    constexpr std::int64_t ticksTo1970 = 116444736000000000LL; // 100 ns ticks from 1601
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) -
+        ticksTo1970;
+    std::int64_t seconds = ticks / 10000000;
+    std::int64_t rest = ticks % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        --seconds;
+    }
+    status.seconds = seconds;
+    status.nanoseconds = rest * 100;
+}
+
+std::uint64_t joined(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
+/// What one look through a handle gives, links followed; nullopt when the
+/// path leads nowhere.
+std::optional<BY_HANDLE_FILE_INFORMATION> followedInformation(const std::wstring& path) {
+    handleGuard handle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!handle.valid() || !::GetFileInformationByHandle(handle.get(), &information)) {
+        return std::nullopt;
+    }
+    return information;
+}
+
+/// The attributes of path with links followed; INVALID_FILE_ATTRIBUTES when missing.
+DWORD followedAttributes(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return attributes;
+    }
+    const auto information = followedInformation(path);
+    return information ? information->dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+}
+
+bool isFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+/// Opens a regular file for reading as a command's source would be opened:
+/// a folder or a device does not open.
+HANDLE openRegularFile(const std::wstring& path) {
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) != FILE_TYPE_DISK) {
+        ::CloseHandle(handle);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+bool wanted(listing what, bool folder) {
+    return what == listing::filesAndFolders || (what == listing::foldersOnly) == folder;
+}
+
+// NTFS lists names in the order of their upper-cased forms; equal forms keep
+// an order of their own so that every listing is the same.
+bool listedBefore(const std::wstring& a, const std::wstring& b) {
+    const int folded =
+        ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE);
+    if (folded != CSTR_EQUAL) {
+        return folded == CSTR_LESS_THAN;
+    }
+    return a < b;
+}
+
+bool writeAll(HANDLE handle, const std::string& bytes) {
+    const char* next = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(handle, next, chunk, &written, nullptr)) {
+            return false;
+        }
+        next += written;
+        left -= written;
+    }
+    return true;
+}
+
+std::wstring uniqueSuffix(const wchar_t* kind) {
+    static std::atomic<unsigned> counter{0};
+    return std::wstring(kind) + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter.fetch_add(1));
+}
+
+class win32System final : public system {
+public:
+    std::string executableFolder() override {
+        std::wstring path(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+            if (length == 0) {
+                return {};
+            }
+            if (length < path.size()) {
+                path.resize(length);
+                break;
+            }
+            path.resize(path.size() * 2);
+        }
+        const std::size_t separator = path.rfind(L'\\');
+        return separator == std::wstring::npos ? std::string() : narrow(path.substr(0, separator));
+    }
+
+    bool listFolder(const std::string& folder, listing what, std::vector<std::string>& names,
+                    std::string* error) override;
+
+    entryKind kindOf(const std::string& path) override {
+        const DWORD attributes = followedAttributes(systemPath(path));
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            return entryKind::missing;
+        }
+        return isFolder(attributes) ? entryKind::folder : entryKind::file;
+    }
+
+    std::optional<folderIdentity> identify(const std::string& folder) override {
+        const auto information = followedInformation(systemPath(folder));
+        if (!information || !isFolder(information->dwFileAttributes)) {
+            return std::nullopt;
+        }
+        return folderIdentity{information->dwVolumeSerialNumber,
+                              joined(information->nFileIndexHigh, information->nFileIndexLow)};
+    }
+
+    fileStatus openForReading(const std::string& path) override {
+        handleGuard handle(openRegularFile(systemPath(path)));
+        BY_HANDLE_FILE_INFORMATION information;
+        if (!handle.valid() || !::GetFileInformationByHandle(handle.get(), &information) ||
+            isFolder(information.dwFileAttributes)) {
+            return {};
+        }
+        fileStatus result;
+        result.opens = true;
+        setTime(result, information.ftLastWriteTime);
+        result.length = joined(information.nFileSizeHigh, information.nFileSizeLow);
+        return result;
+    }
+
+    std::optional<std::string> readWholeFile(const std::string& path) override;
+    bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override;
+    int createFresh(const std::string& path, std::string* error) override;
+
+    void closeDescriptor(int fd) override {
+        if (fd >= 0) {
+            ::_close(fd);
+        }
+    }
+
+    std::optional<std::uint64_t> descriptorLength(int fd) override {
+        const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+        LARGE_INTEGER size;
+        if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK ||
+            !::GetFileSizeEx(handle, &size)) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(size.QuadPart);
+    }
+
+    localDate today() override {
+        SYSTEMTIME now;
+        ::GetLocalTime(&now);
+        return {now.wYear, now.wMonth, now.wDay};
+    }
+
+    startResult start(const processRequest& request) override { return startWin32Process(request); }
+};
+
+bool refuseListing(const std::string& folder, DWORD reason, std::vector<std::string>& names, std::string* error) {
+    names.clear();
+    if (error) {
+        *error = "cannot list " + (folder.empty() ? std::string("\\") : folder) + ": " + reasonOf(reason);
+    }
+    return false;
+}
+
+bool win32System::listFolder(const std::string& folder, listing what, std::vector<std::string>& names,
+                             std::string* error) {
+    names.clear();
+    std::wstring prefix = systemPath(folder);
+    if (prefix.back() != L'\\') {
+        prefix += L'\\';
+    }
+    WIN32_FIND_DATAW entry;
+    HANDLE search = ::FindFirstFileExW((prefix + L'*').c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                       FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD reason = ::GetLastError();
+        if (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND || reason == ERROR_DIRECTORY ||
+            reason == ERROR_INVALID_NAME) {
+            return true; // no such folder, or not a folder
+        }
+        return refuseListing(folder, reason, names, error);
+    }
+    std::vector<std::wstring> found;
+    DWORD reason = ERROR_NO_MORE_FILES;
+    do {
+        const std::wstring_view name(entry.cFileName);
+        if (name == L"." || name == L".." ||
+            (entry.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
+            continue;
+        }
+        DWORD attributes = entry.dwFileAttributes;
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            // A link counts as what it leads to; one that leads nowhere is not listed.
+            const auto target = followedInformation(prefix + entry.cFileName);
+            if (!target) {
+                continue;
+            }
+            attributes = target->dwFileAttributes;
+        }
+        if (wanted(what, isFolder(attributes))) {
+            found.emplace_back(name);
+        }
+    } while (::FindNextFileW(search, &entry) || (reason = ::GetLastError()) != ERROR_NO_MORE_FILES);
+    ::FindClose(search);
+    if (reason != ERROR_NO_MORE_FILES) {
+        return refuseListing(folder, reason, names, error);
+    }
+    std::sort(found.begin(), found.end(), listedBefore);
+    names.reserve(found.size());
+    for (const std::wstring& name : found) {
+        names.push_back(narrow(name));
+    }
+    return true;
+}
+
+std::optional<std::string> win32System::readWholeFile(const std::string& path) {
+    handleGuard handle(openRegularFile(systemPath(path)));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!handle.valid() || !::GetFileInformationByHandle(handle.get(), &information) ||
+        isFolder(information.dwFileAttributes)) {
+        return std::nullopt;
+    }
+    try {
+        // One byte more than the size, so the end shows without growing.
+        std::string bytes(static_cast<std::size_t>(joined(information.nFileSizeHigh, information.nFileSizeLow)) + 1,
+                          '\0');
+        std::size_t used = 0;
+        for (;;) {
+            if (used == bytes.size()) {
+                bytes.resize(bytes.size() * 2); // the file grew while read
+            }
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - used, 1u << 30));
+            DWORD got = 0;
+            if (!::ReadFile(handle.get(), bytes.data() + used, chunk, &got, nullptr)) {
+                return std::nullopt;
+            }
+            if (got == 0) {
+                break;
+            }
+            used += got;
+        }
+        bytes.resize(used);
+        return bytes;
+    } catch (const std::exception&) {
+        return std::nullopt; // larger than memory allows
+    }
+}
+
+bool refuseWrite(const std::string& path, DWORD reason, std::string* error) {
+    if (error) {
+        *error = "cannot write " + path + ": " + reasonOf(reason);
+    }
+    return false;
+}
+
+bool win32System::writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) {
+    // The new content goes into a hidden file beside the old one, so that no
+    // listing shows it and the rename stays within one volume.
+    const std::wstring target = systemPath(path);
+    const std::wstring temporary = target + uniqueSuffix(L".new-");
+    handleGuard handle(
+        ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!handle.valid()) {
+        return refuseWrite(path, ::GetLastError(), error);
+    }
+    const DWORD before = ::GetFileAttributesW(target.c_str());
+    if (!writeAll(handle.get(), bytes) || !handle.closeNow() ||
+        !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD reason = ::GetLastError();
+        ::DeleteFileW(temporary.c_str());
+        return refuseWrite(path, reason, error);
+    }
+    // The file keeps the attributes of the one it replaces; a new one is plain.
+    ::SetFileAttributesW(target.c_str(), before == INVALID_FILE_ATTRIBUTES ? FILE_ATTRIBUTE_NORMAL : before);
+    return true;
+}
+
+int win32System::createFresh(const std::string& path, std::string* error) {
+    const std::wstring target = systemPath(path);
+    DWORD reason = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        // Shared for deleting too, so that the next command's file can take
+        // this name while a command that outlived its wait still writes here.
+        HANDLE handle =
+            ::CreateFileW(target.c_str(), GENERIC_WRITE, shareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+            if (fd >= 0) {
+                return fd;
+            }
+            ::CloseHandle(handle);
+            reason = ERROR_TOO_MANY_OPEN_FILES;
+            break;
+        }
+        reason = ::GetLastError();
+        if (reason != ERROR_FILE_EXISTS && reason != ERROR_ALREADY_EXISTS) {
+            break;
+        }
+        // The old file is moved aside before it goes: a command still
+        // writing into it keeps its own file, and the name is free at once.
+        const std::wstring aside = target + uniqueSuffix(L".old-");
+        if (::MoveFileExW(target.c_str(), aside.c_str(), 0)) {
+            if (!::DeleteFileW(aside.c_str())) {
+                ::SetFileAttributesW(aside.c_str(), FILE_ATTRIBUTE_HIDDEN);
+            }
+        } else if (!::DeleteFileW(target.c_str())) {
+            reason = ::GetLastError();
+            break;
+        }
+    }
+    if (error) {
+        *error = "cannot create " + path + ": " + reasonOf(reason);
+    }
+    return -1;
+}
+
+} // namespace
+
+system& realSystem() {
+    static win32System instance;
+    return instance;
+}
+
+} // namespace quorba::platform

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorba::platform {
+
+/// Splits a command line as CommandLineToArgvW does: blanks and tabs
+/// separate, "..." groups, 2n backslashes before a quote are n backslashes
+/// and the quote groups, 2n+1 are n backslashes and a literal quote; any
+/// other backslash is literal. The first word, the program, knows no
+/// backslash rule: it runs to the next blank, or from a quote to the next
+/// quote.
+std::vector<std::string> splitWindowsCommandLine(const std::string& commandLine);
+
+/// The command line whose split (as above) gives words back: each word
+/// quoted only where it must be. nullopt when that cannot be, as for a
+/// program name that holds a quote.
+std::optional<std::string> joinWindowsCommandLine(const std::vector<std::string>& words);
+
+} // namespace quorba::platform

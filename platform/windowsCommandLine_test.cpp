@@ -1,0 +1,67 @@
+#include "platform/windowsCommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorba::platform {
+namespace {
+
+using words = std::vector<std::string>;
+
+TEST(windowsCommandLine, SplitsAsProgramsReadTheirCommandLine) {
+    struct row {
+        const char* line;
+        words expected;
+    };
+    const row rows[] = {
+        {R"(cc -c a.c)", {"cc", "-c", "a.c"}},
+        {"cc \t a.c \t", {"cc", "a.c"}},
+        {R"(tool C:\src\a.c C:\out\)", {"tool", R"(C:\src\a.c)", R"(C:\out\)"}},
+        {R"(tool "C:\My Files\a.c")", {"tool", R"(C:\My Files\a.c)"}},
+        {R"(tool "C:\out\\" next)", {"tool", R"(C:\out\)", "next"}},
+        {R"(tool a\"b)", {"tool", R"(a"b)"}},
+        {R"(tool a\\\"b)", {"tool", R"(a\"b)"}},
+        {R"(tool a\\b)", {"tool", R"(a\\b)"}},
+        {R"(tool "" x)", {"tool", "", "x"}},
+        {R"(tool a"b c"d)", {"tool", "ab cd"}},
+        {R"(tool "unclosed rest)", {"tool", "unclosed rest"}},
+        {"tool line\nbreak", {"tool", "line\nbreak"}},
+        // The program's word has no backslash rule.
+        {R"("C:\Program Files\x\" a)", {R"(C:\Program Files\x\)", "a"}},
+        {R"(C:\bin\tool.exe a)", {R"(C:\bin\tool.exe)", "a"}},
+        {"", {}},
+        {"   ", {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.line);
+        EXPECT_EQ(splitWindowsCommandLine(r.line), r.expected);
+    }
+}
+
+TEST(windowsCommandLine, JoinedWordsSplitBackUnchanged) {
+    const std::vector<words> tables = {
+        {"tool", "plain"},
+        {"tool", "with blank", "tab\there", ""},
+        {"tool", R"(quote"inside)", R"("leading)", R"(trailing")"},
+        {"tool", R"(back\slash)", R"(before\"quote)", R"(trailing\)", R"(two\\)", R"(C:\dir with blank\)"},
+        {"tool", "line\nbreak", "-leading-dash", "$@;|>*"},
+        {"C:\\Program Files\\tool.exe", "\xC3\xA4rger \xE6\x97\xA5\xE6\x9C\xAC.txt"},
+    };
+    for (const words& table : tables) {
+        const auto line = joinWindowsCommandLine(table);
+        ASSERT_TRUE(line);
+        SCOPED_TRACE(*line);
+        EXPECT_EQ(splitWindowsCommandLine(*line), table);
+    }
+    EXPECT_EQ(joinWindowsCommandLine({"tool", "a b", "c"}), std::optional<std::string>(R"(tool "a b" c)"));
+}
+
+TEST(windowsCommandLine, AProgramNameThatCannotBeSaidIsRefused) {
+    EXPECT_FALSE(joinWindowsCommandLine({R"(to"ol)", "a"}));
+    EXPECT_FALSE(joinWindowsCommandLine({"", "a"}));
+}
+
+} // namespace
+} // namespace quorba::platform

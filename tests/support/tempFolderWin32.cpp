@@ -1,0 +1,89 @@
+#include "tests/support/tempFolder.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <windows.h>
+
+namespace quorba::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Paths are UTF-8 inside the program; std::filesystem takes them as such only as char8_t.
+fs::path pathOf(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+} // namespace
+
+tempFolder::tempFolder() {
+    static std::atomic<unsigned> counter{0};
+    const std::u8string utf8 = fs::temp_directory_path().u8string();
+    const std::string base(utf8.begin(), utf8.end());
+    for (int attempt = 0; attempt < 100 && root.empty(); ++attempt) {
+        std::string candidate = base + (base.ends_with('\\') ? "" : "\\") + "quorba-test-" +
+                                std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter.fetch_add(1));
+        std::error_code failure;
+        if (fs::create_directory(pathOf(candidate), failure)) {
+            root = candidate;
+        }
+    }
+    if (root.empty()) {
+        throw std::runtime_error("cannot create a temporary folder");
+    }
+}
+
+tempFolder::~tempFolder() {
+    std::error_code ignored;
+    fs::remove_all(pathOf(root), ignored);
+}
+
+std::string tempFolder::operator/(std::string_view relative) const {
+    std::string path = root;
+    path.push_back('\\');
+    for (char c : relative) {
+        path.push_back(c == '/' ? '\\' : c);
+    }
+    return path;
+}
+
+void tempFolder::makeFolder(std::string_view relative) const { fs::create_directories(pathOf(*this / relative)); }
+
+void tempFolder::writeFile(std::string_view relative, std::string_view content, long long seconds) const {
+    const fs::path path = pathOf(*this / relative);
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (seconds >= 0) {
+        setTime(relative, seconds);
+    }
+}
+
+void tempFolder::setTime(std::string_view relative, long long seconds, long nanoseconds) const {
+    const std::wstring path = pathOf(*this / relative).wstring();
+    HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    const unsigned long long ticks = 116444736000000000ULL + static_cast<unsigned long long>(seconds) * 10000000ULL +
+                                     static_cast<unsigned long long>(nanoseconds) / 100;
+    FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    ::SetFileTime(file, nullptr, &time, &time);
+    ::CloseHandle(file);
+}
+
+std::string tempFolder::readFile(std::string_view relative) const {
+    std::ifstream in(pathOf(*this / relative), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool tempFolder::exists(std::string_view relative) const { return fs::exists(pathOf(*this / relative)); }
+
+} // namespace quorba::testing
