@@ -1,11 +1,6 @@
 # End-to-end tests: the built quorba binary on real folders with real processes.
-add_library(quorba_e2e_support STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/e2e/quorbaProcess.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/e2e/e2eFixture.cpp
-)
-target_link_libraries(quorba_e2e_support PUBLIC quorba_test_support GTest::gtest)
-target_compile_definitions(quorba_e2e_support PRIVATE QUORBA_BINARY="$<TARGET_FILE:quorba>")
-add_dependencies(quorba_e2e_support quorba)
+add_library(quorba_e2e_support STATIC ${CMAKE_CURRENT_LIST_DIR}/e2e/e2eFixture.cpp)
+target_link_libraries(quorba_e2e_support PUBLIC quorba_launch_support GTest::gtest)
 
 add_executable(quorba_e2e_test
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_walk_test.cpp

@@ -1,13 +1,10 @@
 # Fault tables: the built quorba on real folders with real processes, each
 # run checked for an idle end and for what it touched.
 add_library(quorba_faults_support STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/faults/launch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/faults/treeSnapshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/faults/faultFixture.cpp
 )
-target_link_libraries(quorba_faults_support PUBLIC quorba_test_support GTest::gtest)
-target_compile_definitions(quorba_faults_support PRIVATE QUORBA_BINARY="$<TARGET_FILE:quorba>")
-add_dependencies(quorba_faults_support quorba)
+target_link_libraries(quorba_faults_support PUBLIC quorba_launch_support GTest::gtest)
 
 add_executable(quorba_faults_test
   ${CMAKE_CURRENT_LIST_DIR}/faults/faults_walk_test.cpp

@@ -11,3 +11,9 @@ else()
   target_sources(quorba_test_support PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/tempFolder.cpp)
 endif()
 target_link_libraries(quorba_test_support PUBLIC quorba_run quorba_platform)
+
+# The built quorba started as a user would, for the end-to-end and fault tests.
+add_library(quorba_launch_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/quorbaProcess.cpp)
+target_link_libraries(quorba_launch_support PUBLIC quorba_test_support)
+target_compile_definitions(quorba_launch_support PRIVATE QUORBA_BINARY="$<TARGET_FILE:quorba>")
+add_dependencies(quorba_launch_support quorba)

@@ -14,18 +14,15 @@ void quorbaE2E::writeFile(std::string_view relative, std::string_view content, l
     folder.writeFile(relative, content, seconds);
 }
 
-quorbaOutcome quorbaE2E::sync(std::vector<std::string> extra) const {
-    std::vector<std::string> arguments{"--sync", "--app-dir", app()};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return runQuorba(std::move(arguments));
+launchOptions quorbaE2E::syncOptions(std::vector<std::string> extra) const {
+    launchOptions options;
+    options.arguments = {"--sync", "--app-dir", app()};
+    options.arguments.insert(options.arguments.end(), extra.begin(), extra.end());
+    return options;
 }
 
-std::string quorbaE2E::summary(std::size_t processed, std::size_t failed) {
-    std::string text(64, '_');
-    text += "\nprocessing:" + std::to_string(processed) + "files";
-    if (failed > 0)
-        text += " failure:" + std::to_string(failed) + "files";
-    return text + "\n";
-}
+launchOutcome quorbaE2E::sync(std::vector<std::string> extra) const { return launch(syncOptions(std::move(extra))); }
+
+std::string quorbaE2E::summary(std::size_t processed, std::size_t failed) { return runSummary(processed, failed); }
 
 } // namespace quorba::testing

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/e2e/quorbaProcess.h"
+#include "tests/support/quorbaProcess.h"
 #include "tests/support/tempFolder.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,9 @@ protected:
     void writeFile(std::string_view relative, std::string_view content = {}, long long seconds = baseTime) const;
 
     /// quorba --sync --app-dir app, then extra.
-    quorbaOutcome sync(std::vector<std::string> extra = {}) const;
+    launchOutcome sync(std::vector<std::string> extra = {}) const;
+    /// The same, to be started and watched.
+    launchOptions syncOptions(std::vector<std::string> extra = {}) const;
     std::string report() const { return folder.readFile("app/processing.quorba.log"); }
     std::string expected(std::string_view text) const { return withRoot(std::string(text), root()); }
 

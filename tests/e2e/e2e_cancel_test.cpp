@@ -21,12 +21,12 @@ protected:
 };
 
 TEST_F(CancelAndFailure, CtrlCCancelsTheRunWhichStillEndsWithItsFrame) {
-    quorbaProcess running({"--sync", "--app-dir", app()});
+    quorbaProcess running(syncOptions());
     ASSERT_TRUE(waitForFile(folder / "started-a.txt"));
     // The log shows as it grows: the running file's line is already out.
     EXPECT_EQ(running.outputSoFar(), expected("[ @R/first ]\nfirst/\n  none \tsh\t\ta.txt"));
     running.interrupt();
-    const quorbaOutcome outcome = running.finish();
+    const launchOutcome outcome = running.finish();
 
     // The running command is finished; b.txt and c.txt are never started. The
     // walk of the second instruction still hands over the first folder it
@@ -43,12 +43,12 @@ TEST_F(CancelAndFailure, CtrlCCancelsTheRunWhichStillEndsWithItsFrame) {
 }
 
 TEST_F(CancelAndFailure, ASecondCtrlCEndsTheProgram) {
-    quorbaProcess running({"--sync", "--app-dir", app()});
+    quorbaProcess running(syncOptions());
     ASSERT_TRUE(waitForFile(folder / "started-a.txt"));
     running.interrupt();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     running.interrupt();
-    const quorbaOutcome outcome = running.finish();
+    const launchOutcome outcome = running.finish();
     EXPECT_EQ(outcome.signal, SIGINT);
     EXPECT_FALSE(folder.exists("app/processing.quorba.log"));
 }
@@ -58,7 +58,7 @@ TEST_F(CancelAndFailure, AFailureInsideTheFolderGoesThroughTheHandlerAndStopsThe
     writeDefinition("steps.quorba.ini", "[instructions]\n"
                                         "@R/first { [z-a].txt : none ( : ) sh @R/bin/step.sh $@ ; }\n"
                                         "@R/second { * : none ( : ) sh @R/bin/step.sh $@ ; }\n");
-    const quorbaOutcome outcome = sync();
+    const launchOutcome outcome = sync();
     const std::string log = expected("[ @R/first ]\nfirst/\n\n[ @R/second ]\nsecond/\n\n") + summary(0);
     EXPECT_EQ(outcome.out, log);
     EXPECT_EQ(report(), withCrLf(log));

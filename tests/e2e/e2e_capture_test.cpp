@@ -50,7 +50,7 @@ TEST_F(OutputCapture, CapturedTextIsFormattedIntoTheLog) {
     for (const captureRow& r : rows) {
         SCOPED_TRACE(r.name);
         writeScript("run.sh", r.script);
-        const quorbaOutcome outcome = sync({"--level", r.level});
+        const launchOutcome outcome = sync({"--level", r.level});
         const std::string status = r.level[0] == '1' ? "0002 " : "";
         const std::string log = expected("[ @R/files ]\nfiles/\n  " + status + "none \tsh\t\ta.txt") + r.afterFileLine +
                                 "\n" + summary(1, r.succeeded ? 0 : 1);
@@ -67,7 +67,7 @@ TEST_F(OutputCapture, StandardOutputGoesToTheConsoleAtLevelZero) {
     writeDefinition("capture.quorba.ini", "[instructions]\n@R/files { * : none ( : ) sh @R/bin/run.sh ; }\n");
     writeFile("files/a.txt");
     writeScript("run.sh", "echo banner");
-    const quorbaOutcome outcome = sync();
+    const launchOutcome outcome = sync();
     // The file line is out before the command starts; its own output follows it.
     EXPECT_EQ(outcome.out, expected("[ @R/files ]\nfiles/\n  none \tsh\t\ta.txtbanner\n\n\n") + summary(1));
     EXPECT_EQ(report(), withCrLf(expected("[ @R/files ]\nfiles/\n  none \tsh\t\ta.txt\n\n") + summary(1)));
@@ -84,7 +84,7 @@ TEST_F(OutputCapture, ACommandThatCannotStartFailsWithItsReason) {
     writeFile("files/c.txt");
     writeScript("not-executable", "exit 0");
     writeScript("run.sh", "exit 0");
-    const quorbaOutcome outcome = sync();
+    const launchOutcome outcome = sync();
     const std::string log = expected("[ @R/files ]\nfiles/\n"
                                      "  none \tquorba-no-such-program\ta.txt - failure\n"
                                      "   - cannot start quorba-no-such-program: No such file or directory\n"

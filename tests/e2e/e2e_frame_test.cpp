@@ -62,7 +62,7 @@ TEST_F(LogFrame, EachLevelWritesItsFrameAndTheReportHoldsTheSameText) {
     for (const row& r : rows) {
         SCOPED_TRACE(std::string("level ") + r.level);
         makeSite();
-        const quorbaOutcome outcome = sync({"--level", r.level});
+        const launchOutcome outcome = sync({"--level", r.level});
         const std::string log = expected("[ @R/site//* ]\n" + r.body + "\n[ @R/other/ ]\n\n") + summary(2, r.failed);
         EXPECT_EQ(outcome.out, log);
         EXPECT_EQ(report(), withCrLf(log));
@@ -77,7 +77,7 @@ TEST_F(LogFrame, EachLevelWritesItsFrameAndTheReportHoldsTheSameText) {
 TEST_F(LogFrame, ASecondRunFindsNothingStaleAndReplacesTheReport) {
     makeSite();
     ASSERT_EQ(sync().exitStatus, 0);
-    const quorbaOutcome again = sync({"--level", "1"});
+    const launchOutcome again = sync({"--level", "1"});
     const std::string log = expected("[ @R/site//* ]\n/\nsub/\n\n[ @R/other/ ]\n\n") + summary(0);
     EXPECT_EQ(again.out, log);
     EXPECT_EQ(report(), withCrLf(log));
@@ -86,7 +86,7 @@ TEST_F(LogFrame, ASecondRunFindsNothingStaleAndReplacesTheReport) {
 
 TEST_F(LogFrame, ADefinitionWithoutInstructionsWritesOnlyTheSummary) {
     writeDefinition("frame.quorba.ini", "[parameters]\nd=x\n");
-    const quorbaOutcome outcome = sync();
+    const launchOutcome outcome = sync();
     EXPECT_EQ(outcome.out, summary(0));
     EXPECT_EQ(report(), withCrLf(summary(0)));
     EXPECT_EQ(outcome.exitStatus, 0);

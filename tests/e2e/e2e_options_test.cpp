@@ -21,7 +21,7 @@ protected:
 };
 
 TEST_F(CommandLine, ListPrintsTheDefinitionsOneALine) {
-    const quorbaOutcome outcome = runQuorba({"--list", "--app-dir", app()});
+    const launchOutcome outcome = runQuorba({"--list", "--app-dir", app()});
     EXPECT_EQ(outcome.out, "C.QUORBA.INI\na.quorba.ini\nb.quorba.ini\n");
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exitStatus, 0);
@@ -48,7 +48,7 @@ TEST_F(CommandLine, ChoosesTheDefinitionOrRefusesWithStatusTwo) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         std::filesystem::remove(folder / "app/processing.quorba.log");
-        const quorbaOutcome outcome = sync(r.definition);
+        const launchOutcome outcome = sync(r.definition);
         EXPECT_EQ(outcome.exitStatus, r.exitStatus);
         if (*r.ran) {
             EXPECT_EQ(outcome.out, expected("[ @R/") + r.ran + "/ ]\n\n" + summary(0));
@@ -64,26 +64,26 @@ TEST_F(CommandLine, ChoosesTheDefinitionOrRefusesWithStatusTwo) {
 
 TEST_F(CommandLine, TheApplicationFolderComesFromTheOptionOrTheEnvironment) {
     folder.writeFile("other/x.quorba.ini", expected("[instructions]\n@R/x/ { }\n"));
-    const quorbaOutcome fromEnvironment = runQuorba({"--list"}, {{"QUORBA_APP_DIR", folder / "other"}});
+    const launchOutcome fromEnvironment = runQuorba({"--list"}, {{"QUORBA_APP_DIR", folder / "other"}});
     EXPECT_EQ(fromEnvironment.out, "x.quorba.ini\n");
-    const quorbaOutcome optionFirst = runQuorba({"--list", "--app-dir", app()}, {{"QUORBA_APP_DIR", folder / "other"}});
+    const launchOutcome optionFirst = runQuorba({"--list", "--app-dir", app()}, {{"QUORBA_APP_DIR", folder / "other"}});
     EXPECT_EQ(optionFirst.out, "C.QUORBA.INI\na.quorba.ini\nb.quorba.ini\n");
-    const quorbaOutcome trailingSeparator = runQuorba({"--sync", "--app-dir", folder / "other/"});
+    const launchOutcome trailingSeparator = runQuorba({"--sync", "--app-dir", folder / "other/"});
     EXPECT_EQ(trailingSeparator.out, expected("[ @R/x/ ]\n\n") + summary(0));
     EXPECT_TRUE(folder.exists("other/processing.quorba.log"));
 }
 
 TEST_F(CommandLine, NoDefinitionOrNoFolderIsStatusTwo) {
     folder.makeFolder("empty");
-    const quorbaOutcome empty = runQuorba({"--sync", "--app-dir", folder / "empty"});
+    const launchOutcome empty = runQuorba({"--sync", "--app-dir", folder / "empty"});
     EXPECT_EQ(empty.exitStatus, 2);
     EXPECT_NE(empty.err.find("no definition"), std::string::npos) << empty.err;
-    const quorbaOutcome emptyList = runQuorba({"--list", "--app-dir", folder / "empty"});
+    const launchOutcome emptyList = runQuorba({"--list", "--app-dir", folder / "empty"});
     EXPECT_EQ(emptyList.out, "");
     EXPECT_EQ(emptyList.exitStatus, 0);
     for (const char* mode : {"--sync", "--list"}) {
         SCOPED_TRACE(mode);
-        const quorbaOutcome missing = runQuorba({mode, "--app-dir", folder / "missing"});
+        const launchOutcome missing = runQuorba({mode, "--app-dir", folder / "missing"});
         EXPECT_EQ(missing.exitStatus, 2);
         EXPECT_NE(missing.err.find(folder / "missing"), std::string::npos) << missing.err;
     }
@@ -94,17 +94,17 @@ TEST_F(CommandLine, UsageErrorsAreStatusTwoAndRunNothing) {
              {"--sync", "--level", "4"}, {"--sync", "--set", "novalue"}, {"--list", "--sync"}, {"--frobnicate"}}) {
         std::vector<std::string> arguments = words;
         arguments.insert(arguments.end(), {"--app-dir", app()});
-        const quorbaOutcome outcome = runQuorba(arguments);
+        const launchOutcome outcome = runQuorba(arguments);
         EXPECT_EQ(outcome.exitStatus, 2) << words[1];
         EXPECT_EQ(outcome.out, "");
         EXPECT_NE(outcome.err.find("quorba --help"), std::string::npos) << outcome.err;
     }
     EXPECT_FALSE(folder.exists("app/processing.quorba.log"));
 
-    const quorbaOutcome version = runQuorba({"--version"});
+    const launchOutcome version = runQuorba({"--version"});
     EXPECT_EQ(version.out.rfind("quorba ", 0), 0u);
     EXPECT_EQ(version.exitStatus, 0);
-    const quorbaOutcome help = runQuorba({"--help"});
+    const launchOutcome help = runQuorba({"--help"});
     EXPECT_NE(help.out.find("--sync [DEFINITION]"), std::string::npos);
     EXPECT_EQ(help.exitStatus, 0);
 }
@@ -144,13 +144,13 @@ TEST_F(CommandLine, SetGivesAParameterItsValueForTheRun) {
                                     "[instructions]\n"
                                     "$(root) { * : none ( $(target)/$@ : ) true ; }\n");
     writeFile("real/page.txt");
-    const quorbaOutcome outcome = sync({"a", "--level", "3", "--set", expected("ROOT=@R/real")});
+    const launchOutcome outcome = sync({"a", "--level", "3", "--set", expected("ROOT=@R/real")});
     EXPECT_NE(outcome.out.find(expected("[ @R/real ]\nreal/\n")), std::string::npos) << outcome.out;
     // The value is expanded as an edited value would be.
     EXPECT_NE(outcome.out.find(expected("target\t@R/real/out/real/page.txt\n")), std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.exitStatus, 1);
 
-    const quorbaOutcome unknown = sync({"a", "--set", "site=@R/real"});
+    const launchOutcome unknown = sync({"a", "--set", "site=@R/real"});
     EXPECT_EQ(unknown.exitStatus, 2);
     EXPECT_EQ(unknown.out, "");
     EXPECT_NE(unknown.err.find("\"site\""), std::string::npos) << unknown.err;
@@ -169,7 +169,7 @@ TEST_F(CommandLine, BeginRunsBeforeTheRunAndEndAfterItWithTheParameters) {
     // The end command keeps the report it found: it starts only after the report is written.
     writeScript("end.sh", "mkdir -p @R/marks\ncat @R/app/processing.quorba.log >> @R/marks/$1\n");
     writeFile("files/page.txt");
-    const quorbaOutcome outcome = sync({"a", "--set", "tag=second"});
+    const launchOutcome outcome = sync({"a", "--set", "tag=second"});
     EXPECT_EQ(outcome.exitStatus, 0);
     ASSERT_TRUE(waitForFile(folder / "marks/begin-second"));
     ASSERT_TRUE(waitForFile(folder / "marks/end-second"));
@@ -181,7 +181,7 @@ TEST_F(CommandLine, BeginRunsBeforeTheRunAndEndAfterItWithTheParameters) {
 
 TEST_F(CommandLine, ABeginCommandThatCannotStartIsToldAndTheRunGoesOn) {
     writeDefinition("a.quorba.ini", "[command]\nbegin=quorba-no-such-program\n[instructions]\n@R/x/ { }\n");
-    const quorbaOutcome outcome = sync({"a"});
+    const launchOutcome outcome = sync({"a"});
     EXPECT_EQ(outcome.out, expected("[ @R/x/ ]\n\n") + summary(0));
     EXPECT_NE(outcome.err.find("cannot start quorba-no-such-program"), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.exitStatus, 0);
@@ -192,10 +192,10 @@ TEST_F(CommandLine, CheckReportsWithoutRunningAnything) {
     writeDefinition("b.quorba.ini", "[instructions]\n@R/files { [z-a].txt : none ( : ) true ; }\n");
     writeScript("mark.sh", "touch @R/ran\n");
     writeFile("files/page.txt");
-    const quorbaOutcome clean = runQuorba({"--check", "a", "--app-dir", app()});
+    const launchOutcome clean = runQuorba({"--check", "a", "--app-dir", app()});
     EXPECT_EQ(clean.out, expected("@R/app/a.quorba.ini: no findings\n"));
     EXPECT_EQ(clean.exitStatus, 0);
-    const quorbaOutcome faulty = runQuorba({"--check", "b", "--app-dir", app()});
+    const launchOutcome faulty = runQuorba({"--check", "b", "--app-dir", app()});
     EXPECT_NE(faulty.out.find(expected("@R/app/b.quorba.ini:2:")), std::string::npos) << faulty.out;
     EXPECT_NE(faulty.out.find(": error: "), std::string::npos) << faulty.out;
     EXPECT_EQ(faulty.exitStatus, 2);
@@ -205,26 +205,31 @@ TEST_F(CommandLine, CheckReportsWithoutRunningAnything) {
 }
 
 TEST_F(CommandLine, WithoutArgumentsTheWindowOpens) {
-    const std::string module = std::filesystem::path(quorbaProcess::binaryPath()).parent_path() / "libquorba-window.so";
+    const std::string module = std::filesystem::path(quorbaBinary()).parent_path() / "libquorba-window.so";
     if (!std::filesystem::exists(module))
         GTEST_SKIP() << "built without the window";
-    quorbaProcess started({"--app-dir", app()}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    launchOptions options;
+    options.arguments = {"--app-dir", app()};
+    options.environment = {{"QT_QPA_PLATFORM", "offscreen"}};
+    quorbaProcess started(options);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     // Still running: the window is open and waits for the user.
     EXPECT_EQ(::kill(started.id(), 0), 0);
     ::kill(started.id(), SIGTERM);
-    const quorbaOutcome outcome = started.finish();
+    const launchOutcome outcome = started.finish();
     EXPECT_EQ(outcome.signal, SIGTERM) << outcome.err;
     EXPECT_EQ(outcome.err.find("cannot load"), std::string::npos) << outcome.err;
 }
 
 TEST_F(CommandLine, WithoutTheWindowModuleTheWindowCannotOpen) {
     folder.makeFolder("lonely");
-    std::filesystem::copy_file(quorbaProcess::binaryPath(), folder / "lonely/quorba");
+    std::filesystem::copy_file(quorbaBinary(), folder / "lonely/quorba");
     std::filesystem::permissions(folder / "lonely/quorba", std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
-    quorbaProcess started({}, {}, folder / "lonely/quorba");
-    const quorbaOutcome outcome = started.finish();
+    launchOptions options;
+    options.program = folder / "lonely/quorba";
+    quorbaProcess started(options);
+    const launchOutcome outcome = started.finish();
     EXPECT_EQ(outcome.exitStatus, 2);
     EXPECT_NE(outcome.err.find("libquorba-window.so"), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find("--sync"), std::string::npos) << outcome.err;

@@ -149,7 +149,7 @@ TEST_F(FileSelection, SelectsByPatternsTermsAndTimes) {
         }
         writeDefinition("select.quorba.ini", std::string("[parameters]\nd=@R/rows\n[instructions]\n@R/rows/") +
                                                  r.selector + " {\n" + r.expressions + "\n}\n");
-        const quorbaOutcome outcome = sync({"--level", "2"});
+        const launchOutcome outcome = sync({"--level", "2"});
         const std::string body = r.expectedBody;
         std::size_t selected = 0; // file lines begin with two blanks
         for (std::size_t at = 0; (at = body.find("\n  ", at)) != std::string::npos; ++at)

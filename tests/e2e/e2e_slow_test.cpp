@@ -25,7 +25,7 @@ TEST_F(SlowCommand, ACommandPastItsWaitIsLeftRunningAndReapedWhenItEnds) {
     writeFile("files/a.txt");
     writeFile("files/b.txt");
 
-    const quorbaOutcome outcome = sync();
+    const launchOutcome outcome = sync();
     // Its late output went into its own output file, never into the next command's.
     const std::string log =
         expected("[ @R/files ]\nfiles/\n  none \tsh\t\ta.txt - time out\n  none \tsh\t\tb.txt\n\n") + summary(2);

@@ -41,7 +41,7 @@ TEST_F(WalkOrder, FoldersComeInTheWalksOrderOnARealTree) {
         SCOPED_TRACE(r.name);
         writeDefinition("walk.quorba.ini",
                         std::string("[instructions]\n@R/tree/*/") + r.selector + " { * : ( : ) ; }\n");
-        const quorbaOutcome outcome = sync({"--level", "2"});
+        const launchOutcome outcome = sync({"--level", "2"});
         EXPECT_EQ(outcome.out, expected("[ @R/tree/*/") + r.selector + " ]\n" + r.folderLines + "\n" + summary(0));
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.exitStatus, 0);

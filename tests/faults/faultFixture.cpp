@@ -7,28 +7,6 @@
 
 namespace quorba::testing {
 
-namespace {
-
-std::string withRoot(std::string text, const std::string& root) {
-    for (std::size_t at = 0; (at = text.find("@R", at)) != std::string::npos; at += root.size()) {
-        text.replace(at, 2, root);
-    }
-    return text;
-}
-
-std::string withCrLf(std::string_view text) {
-    std::string result;
-    for (const char c : text) {
-        if (c == '\n') {
-            result += '\r';
-        }
-        result += c;
-    }
-    return result;
-}
-
-} // namespace
-
 std::string faultRun::expected(std::string_view text) const { return withRoot(std::string(text), root()); }
 
 void faultRun::writeDefinition(std::string_view text) const {
@@ -54,6 +32,15 @@ void faultRun::giveToNobody() const {
     }
 }
 
+bool faultRun::cannotRunAsNobody() const {
+    const std::string why = nobodyUnavailable();
+    if (why.empty()) {
+        return false;
+    }
+    [&why] { GTEST_SKIP() << why; }();
+    return true;
+}
+
 launchOutcome faultRun::sync(launchOptions options, std::vector<std::string> extra) {
     options.arguments.insert(options.arguments.begin(), {"--sync", "--app-dir", app()});
     options.arguments.insert(options.arguments.end(), extra.begin(), extra.end());
@@ -61,19 +48,12 @@ launchOutcome faultRun::sync(launchOptions options, std::vector<std::string> ext
         options.workingFolder = root();
     }
     before = snapshotOf(root());
-    launchOutcome outcome = launch(options);
+    launchOutcome outcome = launch(std::move(options));
     after = snapshotOf(root());
     return outcome;
 }
 
-std::string faultRun::summary(std::size_t processed, std::size_t failed) {
-    std::string text(64, '_');
-    text += "\nprocessing:" + std::to_string(processed) + "files";
-    if (failed > 0) {
-        text += " failure:" + std::to_string(failed) + "files";
-    }
-    return text + "\n";
-}
+std::string faultRun::summary(std::size_t processed, std::size_t failed) { return runSummary(processed, failed); }
 
 void faultRun::expectIdleEnd(const launchOutcome& outcome, std::size_t processed, std::size_t failed, int exitStatus,
                              bool reportWritten) const {

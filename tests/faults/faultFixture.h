@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tests/faults/launch.h"
 #include "tests/faults/treeSnapshot.h"
+#include "tests/support/quorbaProcess.h"
 #include "tests/support/tempFolder.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +33,9 @@ public:
     /// Gives the whole folder to the user nobody, for runs as nobody: the
     /// only way to meet permission faults when the tests run as root.
     void giveToNobody() const;
+    /// true, with the test marked skipped and the reason printed, where no
+    /// run as nobody can be made (see nobodyUnavailable).
+    bool cannotRunAsNobody() const;
 
     /// quorba --sync --app-dir app [extra], with the snapshots around it.
     launchOutcome sync(launchOptions options = {}, std::vector<std::string> extra = {});

@@ -99,6 +99,9 @@ class ApplicationFolderFaults : public faultRun, public ::testing::WithParamInte
 
 TEST_P(ApplicationFolderFaults, FailuresAreToldAndTheRunEndsIdle) {
     const appFolderRow& row = GetParam();
+    if (row.asNobody && cannotRunAsNobody()) {
+        return;
+    }
     for (int i = 0; i < row.files; ++i) {
         writeFile("tree/f" + std::to_string(i) + ".txt", "f");
     }

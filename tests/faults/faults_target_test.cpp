@@ -67,6 +67,9 @@ class TargetFaults : public faultRun, public ::testing::WithParamInterface<targe
 
 TEST_P(TargetFaults, RunEndsIdleAndLeavesTheOddEntryAlone) {
     const targetRow& row = GetParam();
+    if (row.asNobody && cannotRunAsNobody()) {
+        return;
+    }
     // a.txt's ordinary target is older than it; the odd entry stands in for
     // the target, or is a second source beside a.txt itself.
     writeFile("tree/a.txt", "a", baseTime);

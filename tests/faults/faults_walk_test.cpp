@@ -174,6 +174,9 @@ class FolderWalkFaults : public faultRun, public ::testing::WithParamInterface<w
 
 TEST_P(FolderWalkFaults, RunEndsIdleAndTouchesOnlyItsTargets) {
     const walkRow& row = GetParam();
+    if (row.asNobody && cannotRunAsNobody()) {
+        return;
+    }
     row.setUp(*this);
     std::string script = copyScript;
     script.replace(script.find("%STEP%"), 6, row.step);
