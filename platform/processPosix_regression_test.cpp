@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include "tests/support/tempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,9 +22,8 @@ namespace {
 // that overruns a file-size limit would see write errors no shell gives it.
 TEST(StartedCommandRegression, GetsTheDefaultFileSizeSignalEvenWhenThisProgramIgnoresIt) {
     system& sys = realSystem();
-    std::string folder = (std::filesystem::temp_directory_path() / "quorba-xfsz-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    const std::string output = folder + "/big";
+    const quorba::testing::tempFolder folder;
+    const std::string output = folder / "big";
     const int fd = ::open(output.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
 
@@ -49,7 +50,6 @@ TEST(StartedCommandRegression, GetsTheDefaultFileSizeSignalEvenWhenThisProgramIg
     EXPECT_EQ(outcome, waitOutcome::ended);
     EXPECT_EQ(started.started->exitStatus(), 128 + SIGXFSZ);
     EXPECT_EQ(std::filesystem::file_size(output), 4096u);
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -21,6 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/tempFolder.h"
+
 #include <gtest/gtest.h>
 
 namespace quorba::platform {
@@ -34,6 +36,7 @@ using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using quorba::testing::tempFolder;
 
 const std::string testChild = QUORBA_TEST_CHILD;
 
@@ -121,19 +124,6 @@ processRequest quiet(std::vector<std::string> words) {
     return request;
 }
 
-class scratchFolder {
-public:
-    scratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quorba-process-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~scratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
-
 /// A file created for a child's stream; closed with the object.
 class streamFile {
 public:
@@ -160,9 +150,9 @@ struct argumentsRow {
 };
 
 TEST(processStart, ArgumentsReachTheProgramLiterally) {
-    scratchFolder scratch;
-    writeFile(scratch.path / "a.c", "");
-    const fs::path record = scratch.path / "argv";
+    tempFolder scratch;
+    writeFile(scratch / "a.c", "");
+    const fs::path record = scratch / "argv";
     ::setenv("QUORBA_TEST_ARGV", record.c_str(), 1);
 
     const std::vector<argumentsRow> rows = {
@@ -193,19 +183,19 @@ TEST(processStart, ArgumentsReachTheProgramLiterally) {
         EXPECT_EQ(readFile(record), expected);
     }
     ::unsetenv("QUORBA_TEST_ARGV");
-    EXPECT_FALSE(fs::exists(scratch.path / "out")) << "a redirection took effect";
+    EXPECT_FALSE(fs::exists(scratch / "out")) << "a redirection took effect";
 }
 
 TEST(processStart, ChildSeesOnlyTheStandardDescriptors) {
-    scratchFolder scratch;
-    const fs::path record = scratch.path / "fds";
+    tempFolder scratch;
+    const fs::path record = scratch / "fds";
     ::setenv("QUORBA_TEST_FDS", record.c_str(), 1);
 
     // Opened without O_CLOEXEC on purpose: even these must stay ours.
     const int inheritable = ::open("/dev/null", O_RDONLY);
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
-    streamFile errors(scratch.path / "errors", O_WRONLY | O_CREAT | O_TRUNC);
+    streamFile errors(scratch / "errors", O_WRONLY | O_CREAT | O_TRUNC);
     ASSERT_GE(errors.fd, 3);
 
     processRequest request = quiet({testChild});
@@ -245,15 +235,15 @@ struct failureRow {
 };
 
 TEST(processStart, FailureGivesNoProcessAndTheReason) {
-    scratchFolder scratch;
-    const std::string plain = (scratch.path / "plain").string();
+    tempFolder scratch;
+    const std::string plain = scratch / "plain";
     writeFile(plain, "#!/bin/sh\nexit 0\n");
     ::chmod(plain.c_str(), 0644);
     // Executable, but neither a binary nor a script with "#!": no shell steps in.
-    const std::string noFormat = (scratch.path / "noFormat").string();
-    writeFile(noFormat, "echo started > " + (scratch.path / "ran").string() + "\n");
+    const std::string noFormat = scratch / "noFormat";
+    writeFile(noFormat, "echo started > " + scratch / "ran" + "\n");
     ::chmod(noFormat.c_str(), 0755);
-    const std::string folder = scratch.path.string();
+    const std::string folder = scratch.path();
 
     const std::vector<failureRow> rows = {
         {"empty command line", {}, "cannot start: empty command line"},
@@ -277,7 +267,7 @@ TEST(processStart, FailureGivesNoProcessAndTheReason) {
             EXPECT_EQ(result.error, row.expected);
         }
     }
-    EXPECT_FALSE(fs::exists(scratch.path / "ran"));
+    EXPECT_FALSE(fs::exists(scratch / "ran"));
     EXPECT_EQ(zombieChildren(), std::vector<int>{});
 }
 
@@ -292,12 +282,12 @@ TEST(processStart, BadDescriptorIsAStartFailure) {
 // --- streams ------------------------------------------------------------------
 
 TEST(processStreams, EachStreamGoesWhereAsked) {
-    scratchFolder scratch;
+    tempFolder scratch;
     const std::string script = "echo out; echo err >&2; echo out again";
 
     {
         SCOPED_TRACE("error to a file, output to the null device");
-        streamFile errors(scratch.path / "errors");
+        streamFile errors(scratch / "errors");
         processRequest request = quiet({"sh", "-c", script});
         request.error = streamTarget::to(errors.fd);
         ASSERT_EQ(startOrFail(request)->wait(10s), waitOutcome::ended);
@@ -305,7 +295,7 @@ TEST(processStreams, EachStreamGoesWhereAsked) {
     }
     {
         SCOPED_TRACE("output and error into one file, in order");
-        streamFile both(scratch.path / "both");
+        streamFile both(scratch / "both");
         processRequest request = quiet({"sh", "-c", script});
         request.output = streamTarget::to(both.fd);
         request.error = streamTarget::to(both.fd);
@@ -314,7 +304,7 @@ TEST(processStreams, EachStreamGoesWhereAsked) {
     }
     {
         SCOPED_TRACE("standard input is the null device by default");
-        streamFile output(scratch.path / "input");
+        streamFile output(scratch / "input");
         processRequest request = quiet({"readlink", "/proc/self/fd/0"});
         request.output = streamTarget::to(output.fd);
         ASSERT_EQ(startOrFail(request)->wait(10s), waitOutcome::ended);
@@ -322,7 +312,7 @@ TEST(processStreams, EachStreamGoesWhereAsked) {
     }
     {
         SCOPED_TRACE("reading standard input meets its end at once");
-        streamFile output(scratch.path / "cat");
+        streamFile output(scratch / "cat");
         processRequest request = quiet({"cat"});
         request.output = streamTarget::to(output.fd);
         const auto child = startOrFail(request);
@@ -332,9 +322,9 @@ TEST(processStreams, EachStreamGoesWhereAsked) {
     }
     {
         SCOPED_TRACE("standard input from a descriptor");
-        writeFile(scratch.path / "text", "hello\n");
-        streamFile input(scratch.path / "text", O_RDONLY | O_CLOEXEC);
-        streamFile output(scratch.path / "copy");
+        writeFile(scratch / "text", "hello\n");
+        streamFile input(scratch / "text", O_RDONLY | O_CLOEXEC);
+        streamFile output(scratch / "copy");
         processRequest request = quiet({"cat"});
         request.input = streamTarget::to(input.fd);
         request.output = streamTarget::to(output.fd);
@@ -369,9 +359,9 @@ private:
 };
 
 TEST(processStreams, StandardDescriptorsAsTargets) {
-    scratchFolder scratch;
-    streamFile first(scratch.path / "first");
-    streamFile second(scratch.path / "second");
+    tempFolder scratch;
+    streamFile first(scratch / "first");
+    streamFile second(scratch / "second");
     const std::vector<std::string> script = {"sh", "-c", "echo out; echo err >&2"};
     {
         SCOPED_TRACE("inherited streams are ours");
@@ -409,10 +399,10 @@ TEST(processStreams, StandardDescriptorsAsTargets) {
 
 // --- waiting and reaping, for both ways of watching ----------------------------
 
-class processWait : public testing::TestWithParam<exitWatch> {};
+class processWait : public ::testing::TestWithParam<exitWatch> {};
 
-INSTANTIATE_TEST_SUITE_P(watches, processWait, testing::Values(exitWatch::pidfd, exitWatch::thread),
-                         [](const testing::TestParamInfo<exitWatch>& row) {
+INSTANTIATE_TEST_SUITE_P(watches, processWait, ::testing::Values(exitWatch::pidfd, exitWatch::thread),
+                         [](const ::testing::TestParamInfo<exitWatch>& row) {
                              return row.param == exitWatch::pidfd ? std::string("pidfd") : std::string("thread");
                          });
 

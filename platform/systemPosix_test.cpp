@@ -1,6 +1,8 @@
 #include "platform/readPermission.h"
 #include "platform/system.h"
 
+#include "tests/support/tempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -28,17 +30,10 @@ namespace fs = std::filesystem;
 
 class SystemPosixTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quorba-system-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-    }
     void TearDown() override {
         if (socketFd >= 0) {
             ::close(socketFd);
         }
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 
     std::string path(const std::string& name) const { return root + "/" + name; }
@@ -82,7 +77,8 @@ protected:
     }
 
     system& sys = realSystem();
-    std::string root;
+    quorba::testing::tempFolder scratch;
+    std::string root = scratch.path();
     int socketFd = -1;
 };
 

@@ -1,5 +1,7 @@
 #include "settings/applicationFolder.h"
 
+#include "tests/support/tempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -73,23 +75,14 @@ private:
 
 class ApplicationFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quorba-app-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-
     void writeFile(const std::string& name, const std::string& bytes) const {
         std::ofstream(root + "/" + name, std::ios::binary) << bytes;
     }
 
     applicationFolder folder() { return applicationFolder(platform::realSystem(), root); }
 
-    std::string root;
+    quorba::testing::tempFolder scratch;
+    std::string root = scratch.path();
 };
 
 TEST(FindAppPath, OptionThenEnvironmentThenExecutable) {

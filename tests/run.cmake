@@ -5,15 +5,20 @@ add_library(quorba_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/support/recordingFrontEnd.cpp
 )
 target_include_directories(quorba_test_support PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(quorba_test_support PUBLIC quorba_run quorba_platform quorba_temp_folder)
+
+# Real temporary folders, for every layer's tests (it needs none of them).
 if(WIN32)
-  target_sources(quorba_test_support PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/tempFolderWin32.cpp)
+  add_library(quorba_temp_folder STATIC ${CMAKE_CURRENT_LIST_DIR}/support/tempFolderWin32.cpp)
 else()
-  target_sources(quorba_test_support PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/tempFolder.cpp)
+  add_library(quorba_temp_folder STATIC ${CMAKE_CURRENT_LIST_DIR}/support/tempFolder.cpp)
 endif()
-target_link_libraries(quorba_test_support PUBLIC quorba_run quorba_platform)
+target_include_directories(quorba_temp_folder PUBLIC ${PROJECT_SOURCE_DIR})
 
 # The built quorba started as a user would, for the end-to-end and fault tests.
-add_library(quorba_launch_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/quorbaProcess.cpp)
-target_link_libraries(quorba_launch_support PUBLIC quorba_test_support)
-target_compile_definitions(quorba_launch_support PRIVATE QUORBA_BINARY="$<TARGET_FILE:quorba>")
-add_dependencies(quorba_launch_support quorba)
+if(NOT WIN32)
+  add_library(quorba_launch_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/quorbaProcess.cpp)
+  target_link_libraries(quorba_launch_support PUBLIC quorba_test_support)
+  target_compile_definitions(quorba_launch_support PRIVATE QUORBA_BINARY="$<TARGET_FILE:quorba>")
+  add_dependencies(quorba_launch_support quorba)
+endif()
