@@ -1,12 +1,7 @@
 # The window on a real X server, each test with an Xvfb of its own: the
-# widget tests again under xcb (real activation and focus), and the global
-# hot key driven by xdotool against the real quorba executable and its module.
-if(TARGET quorba_window_test)
-  add_test(NAME window.xvfbWidgets
-           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/xvfb_run.sh $<TARGET_FILE:quorba_window_test>)
-  set_tests_properties(window.xvfbWidgets PROPERTIES TIMEOUT 180 LABELS xvfb)
-endif()
-
+# global hot key driven by xdotool against the real quorba executable and its
+# module. (The widget tests run again under xcb, real activation and focus,
+# as window.xvfb.CLASS.FUNCTION: window/CMakeLists.txt lists them.)
 if(TARGET quorba_window AND TARGET quorba)
   add_test(NAME window.xvfbHotKey
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/xvfb_hotKey.sh $<TARGET_FILE:quorba>)
