@@ -6,6 +6,8 @@
 //   stdin                  writes how many bytes standard input gave
 //   err TEXT [N]           writes TEXT to standard error, ends with N (0)
 //   out TEXT               writes TEXT to standard output
+// In TEXT, \r and \n stand for CR and LF (a line break cannot stand in a
+// definition's command line).
 //   copy FROM TO           copies a file, ends with 1 when it cannot
 #include <windows.h>
 
@@ -25,6 +27,19 @@ std::string utf8(const wchar_t* text) {
 }
 
 int copyFile(const wchar_t* from, const wchar_t* to) { return ::CopyFileW(from, to, FALSE) ? 0 : 1; }
+
+std::string unescaped(const wchar_t* text) {
+    std::string result = utf8(text);
+    std::string plain;
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        if (result[i] == '\\' && i + 1 < result.size() && (result[i + 1] == 'r' || result[i + 1] == 'n')) {
+            plain += result[++i] == 'r' ? '\r' : '\n';
+        } else {
+            plain += result[i];
+        }
+    }
+    return plain;
+}
 
 } // namespace
 
@@ -56,11 +71,11 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (mode == L"err" && argc > 2) {
-        std::fputs(utf8(argv[2]).c_str(), stderr);
+        std::fputs(unescaped(argv[2]).c_str(), stderr);
         return argc > 3 ? std::wcstol(argv[3], nullptr, 10) : 0;
     }
     if (mode == L"out" && argc > 2) {
-        std::fputs(utf8(argv[2]).c_str(), stdout);
+        std::fputs(unescaped(argv[2]).c_str(), stdout);
         return 0;
     }
     if (mode == L"copy" && argc > 3) {

@@ -152,6 +152,44 @@ public:
         return separator == std::wstring::npos ? std::string() : narrow(path.substr(0, separator));
     }
 
+    // The environment, the current folder and new folders, asked of the W functions.
+    std::optional<std::string> environmentVariable(const std::string& name) {
+        const std::wstring wideName = wide(name);
+        std::wstring value(256, L'\0');
+        for (;;) {
+            ::SetLastError(ERROR_SUCCESS);
+            const DWORD length =
+                ::GetEnvironmentVariableW(wideName.c_str(), value.data(), static_cast<DWORD>(value.size()));
+            if (length == 0) {
+                if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+                    return std::nullopt;
+                }
+                return std::string();
+            }
+            if (length < value.size()) {
+                value.resize(length);
+                return narrow(value);
+            }
+            value.resize(length);
+        }
+    }
+
+    std::optional<std::string> currentFolder() {
+        const DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+        std::wstring folder(needed, L'\0');
+        const DWORD length = needed == 0 ? 0 : ::GetCurrentDirectoryW(needed, folder.data());
+        if (length == 0 || length >= needed) {
+            return std::nullopt;
+        }
+        folder.resize(length);
+        while (folder.size() > 2 && folder.back() == L'\\') {
+            folder.pop_back(); // a drive's root is "c:", as APP_PATH writes it
+        }
+        return narrow(folder);
+    }
+
+    [[maybe_unused]] bool createFolder(const std::string& folder, std::string* error = nullptr);
+
     bool listFolder(const std::string& folder, listing what, std::vector<std::string>& names,
                     std::string* error) override;
 
@@ -214,6 +252,30 @@ public:
 
     startResult start(const processRequest& request) override { return startWin32Process(request); }
 };
+
+[[maybe_unused]] bool win32System::createFolder(const std::string& folder, std::string* error) {
+    // Parents first; a folder that is there already is no failure.
+    const std::wstring path = systemPath(folder);
+    for (std::size_t at = path.find(L'\\', 3); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
+        ::CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+    }
+    const bool created = ::CreateDirectoryW(path.c_str(), nullptr) != 0;
+    const DWORD reason = ::GetLastError();
+    if (!created && reason != ERROR_ALREADY_EXISTS) {
+        if (error) {
+            *error = "cannot create " + folder + ": " + reasonOf(reason);
+        }
+        return false;
+    }
+    const DWORD attributes = followedAttributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !isFolder(attributes)) {
+        if (error) {
+            *error = "cannot create " + folder + ": not a folder";
+        }
+        return false;
+    }
+    return true;
+}
 
 bool refuseListing(const std::string& folder, DWORD reason, std::vector<std::string>& names, std::string* error) {
     names.clear();

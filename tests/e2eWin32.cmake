@@ -1,0 +1,12 @@
+# quorba.exe headless under Wine on real folders. The tables and their helper
+# command (qtool.exe, the platform tables' child program) sit beside
+# quorba.exe, where CreateProcessW looks first.
+add_executable(quorba_e2e_win32_test ${CMAKE_CURRENT_LIST_DIR}/win32/e2e_win32_test.cpp)
+target_link_libraries(quorba_e2e_win32_test PRIVATE quorba_platform quorba_test_support GTest::gtest_main)
+set_target_properties(quorba_e2e_win32_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/qtool.exe
+                   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quorba_win32_child> ${CMAKE_BINARY_DIR}/qtool.exe
+                   DEPENDS quorba_win32_child)
+add_custom_target(quorba_e2e_win32_tool DEPENDS ${CMAKE_BINARY_DIR}/qtool.exe)
+add_dependencies(quorba_e2e_win32_test quorba quorba_e2e_win32_tool)
+gtest_discover_tests(quorba_e2e_win32_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -1,0 +1,243 @@
+// quorba.exe run headless on real folders, with commands that are small
+// helper programs (qtool.exe beside quorba.exe, found as CreateProcessW
+// finds a program). Each table copies both into an application folder of
+// its own, as a user unpacks them. Reports are compared byte for byte, in
+// Windows style.
+#include "platform/system.h"
+#include "platform/win32Text.h"
+#include "tests/support/tempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <windows.h>
+
+namespace quorba::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct outcome {
+    int exitStatus = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string replacedAll(std::string text, std::string_view what, std::string_view with) {
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) {
+        text.replace(at, what.size(), with);
+    }
+    return text;
+}
+
+std::string crLf(std::string_view text) { return replacedAll(std::string(text), "\n", "\r\n"); }
+
+std::string summary(int processed, int failed = 0) {
+    std::string text(64, '_');
+    text += "\nprocessing:" + std::to_string(processed) + "files";
+    if (failed > 0) {
+        text += " failure:" + std::to_string(failed) + "files";
+    }
+    return text;
+}
+
+class quorbaWin32 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string built = platform::realSystem().executableFolder();
+        for (const char* program : {"quorba.exe", "qtool.exe"}) {
+            ASSERT_TRUE(::CopyFileW(platform::win32::wide(built + "\\" + program).c_str(),
+                                    platform::win32::wide(app / program).c_str(), FALSE));
+        }
+    }
+
+    static constexpr long long oldTime = 1600000000;
+    static constexpr long long newTime = 1600000100;
+
+    /// "@R" in a text stands for the tree's folder.
+    std::string rooted(std::string_view text) const { return replacedAll(std::string(text), "@R", tree.path()); }
+
+    void writeDefinition(std::string_view name, std::string_view text) const {
+        app.writeFile(name, crLf(rooted(text)));
+    }
+
+    outcome run(std::vector<std::string> arguments, const std::string& folder = {}) const {
+        platform::system& sys = platform::realSystem();
+        std::vector<std::string> words{(folder.empty() ? app.path() : folder) + "\\quorba.exe"};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        const int out = sys.createFresh(streams / "out");
+        const int err = sys.createFresh(streams / "err");
+        platform::processRequest request;
+        request.words = words;
+        request.output = platform::streamTarget::to(out);
+        request.error = platform::streamTarget::to(err);
+        platform::startResult started = sys.start(request);
+        outcome result;
+        if (started.started && started.started->wait(60s) == platform::waitOutcome::ended) {
+            result.exitStatus = started.started->exitStatus();
+        }
+        sys.closeDescriptor(out);
+        sys.closeDescriptor(err);
+        EXPECT_EQ(started.error, "");
+        result.out = streams.readFile("out");
+        result.err = streams.readFile("err");
+        return result;
+    }
+
+    outcome sync(const std::string& level = "0") const { return run({"--sync", "--level", level}); }
+
+    std::string report() const { return app.readFile("processing.quorba.log"); }
+
+    tempFolder app;
+    tempFolder tree;
+    tempFolder streams;
+};
+
+// The instruction of the worked example, the copy made by a helper program.
+TEST_F(quorbaWin32, TheWorkedExampleOnARealTree) {
+    writeDefinition("web.quorba.ini",
+                    "[parameters]\nroot=@R\n[instructions]\n"
+                    "@R\\*\\data\\ { *.txt : old none ( $(root)\\$@.bak : $(root)\\$@ ) qtool copy $(root)\\$@ "
+                    "$(root)\\$@.bak ; }\n");
+    // "$@." is the name up to its first dot: a.txt has the target a.bak.
+    tree.writeFile("site/data/a.txt", "a", oldTime);
+    tree.writeFile("site/data/b.txt", "b", newTime);
+    tree.writeFile("site/data/b.bak", "old b", oldTime);
+    tree.writeFile("site/data/c.txt", "c", oldTime);
+    tree.writeFile("site/data/c.bak", "c", newTime);
+    tree.writeFile("other/data/d.txt", "d", oldTime);
+    tree.writeFile("other/nodata/e.txt", "e", oldTime);
+
+    const outcome first = sync("1");
+    const std::string log = rooted("[ @R\\*\\data\\ ]\n"
+                                   "site\\data\\\n"
+                                   "  0002 none \tqtool\t\ta.txt\n\n"
+                                   " -------------------------------------------------------------------\n"
+                                   "  0001 old \tqtool\t\tb.txt\n\n"
+                                   " -------------------------------------------------------------------\n"
+                                   "other\\data\\\n"
+                                   "  0002 none \tqtool\t\td.txt\n\n"
+                                   " -------------------------------------------------------------------\n\n") +
+                            summary(3);
+    EXPECT_EQ(report(), crLf(log) + "\r\n");
+    // Standard output is a text stream: its line breaks are CR LF on Windows.
+    EXPECT_EQ(first.out, crLf(log) + "\r\n");
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(first.exitStatus, 0);
+    EXPECT_EQ(tree.readFile("site/data/a.bak"), "a");
+    EXPECT_EQ(tree.readFile("site/data/b.bak"), "b");
+    EXPECT_EQ(tree.readFile("other/data/d.bak"), "d");
+    EXPECT_FALSE(tree.exists("other/nodata/e.bak"));
+
+    // Every copy is now as new as its page: nothing is stale.
+    const outcome second = sync();
+    EXPECT_EQ(report(), crLf(rooted("[ @R\\*\\data\\ ]\nsite\\data\\\nother\\data\\\n\n") + summary(0)) + "\r\n");
+    EXPECT_EQ(second.exitStatus, 0);
+}
+
+// A name with blanks, semicolons, dashes or letters beyond ASCII, inside a
+// quoted word, stays one word: the copy lands under the same name.
+TEST_F(quorbaWin32, FileNamesReachTheCommandAsOneWord) {
+    writeDefinition("names.quorba.ini", "[parameters]\nroot=@R\n[instructions]\n"
+                                        "@R\\files { *.* : none ( $(root)\\$@_copy : ) qtool copy "
+                                        "\"$(root)\\$@\" \"$(root)\\$@_copy\" ; }\n");
+    const std::vector<std::string> names = {"a b.txt",      "\xC3\xA4rger \xE6\x97\xA5\xE6\x9C\xAC.txt",
+                                            "semi;colon.c", "trailing dots..txt",
+                                            "-dash.txt",    "$@x.txt"};
+    for (const std::string& name : names) {
+        tree.writeFile("files/" + name, name);
+    }
+    const outcome result = sync();
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(tree.readFile("files/" + name + "_copy"), name);
+    }
+}
+
+TEST_F(quorbaWin32, CapturedOutputAndFailures) {
+    struct row {
+        const char* name;
+        const char* command;
+        const char* level;
+        const char* afterFileLine;
+        int exitStatus;
+    };
+    const row rows[] = {
+        {"nothing written: success", "qtool exit 0", "0", "\n", 0},
+        {"standard error is captured", "qtool err \"error one\\r\\nerror two\\r\\n\"", "0",
+         " - failure\n   - error one\n      error two\n", 1},
+        {"LF alone reads as a line break", "qtool err one\\ntwo", "0", " - failure\n   - one\n      two", 1},
+        {"letters beyond ASCII",
+         "qtool err \"Gr\xC3\xB6\xC3\x9F"
+         "e \xE6\x97\xA5\xE6\x9C\xAC\"",
+         "0",
+         " - failure\n   - Gr\xC3\xB6\xC3\x9F"
+         "e \xE6\x97\xA5\xE6\x9C\xAC",
+         1},
+        {"standard output at level 1", "qtool out banner", "1",
+         " - failure\n   - banner\n -------------------------------------------------------------------\n", 1},
+    };
+    tree.writeFile("files/a.txt", "a");
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        writeDefinition("capture.quorba.ini",
+                        std::string("[instructions]\n@R\\files { * : none ( : ) ") + r.command + " ; }\n");
+        const outcome result = sync(r.level);
+        const std::string status = r.level[0] == '1' ? "0002 " : "";
+        const int failed = r.exitStatus == 0 ? 0 : 1;
+        const std::string log = rooted("[ @R\\files ]\nfiles\\\n  " + status + "none \tqtool\t\ta.txt") +
+                                r.afterFileLine +
+                                (r.level[0] == '1' && failed == 0
+                                     ? "\n -------------------------------------------------------------------\n"
+                                     : "") +
+                                "\n" + summary(1, failed);
+        EXPECT_EQ(report(), crLf(log) + "\r\n");
+        EXPECT_EQ(result.exitStatus, r.exitStatus);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(quorbaWin32, ACommandThatCannotStartFailsWithItsReason) {
+    writeDefinition("start.quorba.ini", "[instructions]\n@R\\files { * : none ( : ) quorba-no-such-program $@ ; }\n");
+    tree.writeFile("files/a.txt", "a");
+    const outcome result = sync();
+    const std::string line = rooted("[ @R\\files ]\r\nfiles\\\r\n  none \tquorba-no-such-program\ta.txt - failure\r\n"
+                                    "   - cannot start quorba-no-such-program: ");
+    EXPECT_EQ(report().substr(0, line.size()), line);
+    EXPECT_TRUE(report().ends_with("\r\n\r\n" + crLf(summary(1, 1)) + "\r\n")) << report();
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
+// Definition names and the application folder beyond ASCII, through the
+// UTF-16 command line and back out as UTF-8.
+TEST_F(quorbaWin32, NamesBeyondAsciiInTheApplicationFolder) {
+    app.writeFile("\xC3\xBC"
+                  "bersicht.quorba.ini",
+                  "[instructions]\r\n");
+    app.writeFile("B.quorba.ini", "[instructions]\r\n");
+    app.writeFile("a.QUORBA.INI", "[instructions]\r\n");
+    app.writeFile("notes.ini", "");
+    // The program's own folder named beyond ASCII.
+    tempFolder named;
+    const std::string folder = named / "\xE6\x97\xA5\xE6\x9C\xAC";
+    named.writeFile("\xE6\x97\xA5\xE6\x9C\xAC/x.quorba.ini", "[instructions]\r\n");
+    ASSERT_TRUE(::CopyFileW(platform::win32::wide(app / "quorba.exe").c_str(),
+                            platform::win32::wide(folder + "\\quorba.exe").c_str(), FALSE));
+
+    const outcome listed = run({"--list"});
+    EXPECT_EQ(listed.out, "a.QUORBA.INI\r\nB.quorba.ini\r\n\xC3\xBC"
+                          "bersicht.quorba.ini\r\n");
+    EXPECT_EQ(listed.exitStatus, 0);
+    const outcome chosen = run({"--sync", "\xC3\xBC"
+                                          "bersicht"});
+    EXPECT_EQ(chosen.exitStatus, 0) << chosen.err;
+    EXPECT_EQ(run({"--list"}, folder).out, "x.quorba.ini\r\n");
+}
+
+} // namespace
+} // namespace quorba::testing
