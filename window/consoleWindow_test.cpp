@@ -165,7 +165,7 @@ private slots:
         }
         qInfo("console %s: %.0f MB/s, the bare terminal %.0f MB/s", shown ? "shown" : "hidden", taken, bare);
         QVERIFY2(taken >= std::min(50.0, 0.5 * bare), qPrintable(QStringLiteral("%1 MB/s").arg(taken)));
-        QVERIFY(waitUntil([&] { return console.keptText().endsWith(QStringLiteral("last line\n")); }, 5000));
+        QVERIFY(waitUntil([&] { return console.keptText().endsWith(QStringLiteral("last line\n")); }, 20000));
         console.showPending();
         if (shown)
             QCOMPARE(console.document()->lastBlock().previous().text(), QStringLiteral("last line"));

@@ -195,6 +195,16 @@ void frmMain::createMenu() {
         mnuConsole->setChecked(!mnuConsole->isChecked());
         mnuConsole_Click();
     });
+
+    // The keyboard's ways to a context menu open the same menu over the
+    // frame, wherever the focus is, so the levels and the console need no mouse.
+    auto* menuKey = new QAction(this);
+    menuKey->setObjectName(QStringLiteral("menuKey"));
+    menuKey->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)});
+    menuKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(menuKey);
+    connect(menuKey, &QAction::triggered, this,
+            [this] { mnu->popup(Frame1->mapToGlobal(QPoint(pixelsFromTwips(120), Frame1->height() / 2))); });
 }
 
 void frmMain::setFocusOrder() {

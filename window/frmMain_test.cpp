@@ -347,6 +347,31 @@ private slots:
         QTest::newRow("right on the log") << "txtLog" << int(Qt::RightButton);
     }
 
+    void menuKeysOpenTheMenuOverTheFrame_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+        QTest::newRow("the Menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+    }
+    void menuKeysOpenTheMenuOverTheFrame() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        for (QWidget* focused : std::initializer_list<QWidget*>{w->txtLog, w->txtParameter}) {
+            focused->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), focused);
+            QTest::keyClick(focused, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            QTRY_VERIFY(w->mnu->isVisible());
+            const QRect frame(w->Frame1->mapToGlobal(QPoint(0, 0)), w->Frame1->size());
+            QVERIFY(frame.contains(w->mnu->geometry().topLeft()));
+            closePopups();
+            QTRY_VERIFY(!w->mnu->isVisible());
+        }
+    }
+
     void otherClicksOpenNoMenu() {
         QFETCH(QString, target);
         QFETCH(int, button);

@@ -1,5 +1,8 @@
 #include "window/logView.h"
 
+#include "window/logViewAccessible.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -24,6 +27,8 @@ constexpr int tabColumns = 8;
 } // namespace
 
 logView::logView(QWidget* parent) : QAbstractScrollArea(parent) {
+    installLogViewAccessibility();
+    setAccessibleName(tr("Log"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
@@ -63,6 +68,10 @@ void logView::textCleared() {
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent emptied(this, 0, QString(), QString());
+        QAccessible::updateAccessibility(&emptied);
+    }
     emit textChanged();
 }
 
@@ -81,6 +90,10 @@ void logView::flushIfDue() {
 void logView::appendShown(std::size_t end) {
     const qsizetype firstNew = lineCount() - 1; // the last line may grow
     const std::string_view all(sourceText());
+    const bool tell = QAccessible::isActive();
+    const qsizetype insertedAt = tell ? positionOf({firstNew, lineText(firstNew).size()}) : 0;
+    QString added = tell ? QString::fromUtf8(all.data() + shownBytes, qsizetype(end - shownBytes)) : QString();
+    added.remove(u'\r');
     for (std::size_t at = all.find('\n', shownBytes); at < end; at = all.find('\n', at + 1))
         lineStarts.push_back(at + 1);
     shownBytes = end;
@@ -99,6 +112,10 @@ void logView::appendShown(std::size_t end) {
         widestPixels = std::max(widestPixels, measureLine(longest));
     updateScrollBars();
     viewport()->update();
+    if (tell) {
+        QAccessibleTextInsertEvent inserted(this, int(insertedAt), added);
+        QAccessible::updateAccessibility(&inserted);
+    }
     emit textChanged();
 }
 
@@ -118,12 +135,48 @@ QString logView::toPlainText() const {
     return text;
 }
 
-qsizetype logView::caretPosition() const {
+qsizetype logView::positionOf(place at) const {
     qsizetype position = 0;
-    for (qsizetype line = 0; line < caret.line; ++line)
+    for (qsizetype line = 0; line < at.line; ++line)
         position += lineText(line).size() + 1;
-    return position + caret.column;
+    return position + at.column;
 }
+
+logView::place logView::placeOf(qsizetype position) const {
+    place at;
+    for (position = std::max<qsizetype>(0, position); at.line + 1 < lineCount(); ++at.line) {
+        const qsizetype length = lineText(at.line).size();
+        if (position <= length)
+            break;
+        position -= length + 1;
+    }
+    at.column = std::min(position, lineText(at.line).size());
+    return at;
+}
+
+qsizetype logView::caretPosition() const { return positionOf(caret); }
+
+qsizetype logView::anchorPosition() const { return positionOf(anchor); }
+
+void logView::select(qsizetype anchorAt, qsizetype caretAt) {
+    anchor = placeOf(anchorAt);
+    moveCaret(placeOf(caretAt), true);
+}
+
+QRect logView::characterRect(qsizetype position) const {
+    const place at = placeOf(position);
+    QTextLayout layout(lineText(at.line));
+    prepareLayout(layout);
+    const QTextLine line = layout.lineAt(0);
+    const qreal left = line.cursorToX(int(at.column));
+    const qreal right = at.column < layout.text().size() ? line.cursorToX(int(at.column + 1)) : left + 1;
+    const int top = int(at.line - verticalScrollBar()->value()) * lineHeight();
+    const int x = textMargin - horizontalScrollBar()->value();
+    return QRect(QPoint(x + int(left), top), QPoint(x + int(std::ceil(right)) - 1, top + lineHeight() - 1))
+        .translated(viewport()->pos());
+}
+
+qsizetype logView::positionAt(QPoint viewPoint) const { return positionOf(placeAt(viewPoint - viewport()->pos())); }
 
 QString logView::selectedText() const {
     const place from = std::min(caret, anchor);
@@ -144,6 +197,7 @@ void logView::selectAll() {
     anchor = {};
     caret = {lineCount() - 1, lineText(lineCount() - 1).size()};
     viewport()->update();
+    selectionMoved();
 }
 
 void logView::copy() const {
@@ -276,6 +330,18 @@ void logView::moveCaret(place to, bool extendSelection) {
         anchor = caret;
     ensureCaretVisible();
     viewport()->update();
+    selectionMoved();
+}
+
+void logView::selectionMoved() {
+    if (!QAccessible::isActive())
+        return;
+    const qsizetype at = caretPosition();
+    const qsizetype other = anchorPosition();
+    QAccessibleTextCursorEvent moved(this, int(at));
+    QAccessible::updateAccessibility(&moved);
+    QAccessibleTextSelectionEvent selected(this, int(std::min(at, other)), int(std::max(at, other)));
+    QAccessible::updateAccessibility(&selected);
 }
 
 void logView::ensureCaretVisible() {
@@ -384,6 +450,7 @@ void logView::mouseDoubleClickEvent(QMouseEvent* event) {
     anchor = {at.line, start};
     caret = {at.line, end};
     viewport()->update();
+    selectionMoved();
 }
 
 void logView::contextMenuEvent(QContextMenuEvent* event) {

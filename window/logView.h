@@ -49,9 +49,17 @@ public:
     qsizetype lineCount() const { return qsizetype(lineStarts.size()); }
     /// The caret as a position in toPlainText().
     qsizetype caretPosition() const;
+    /// The other end of the selection, the caret's own position when nothing is selected.
+    qsizetype anchorPosition() const;
+    /// Selects from anchor to caret, positions in toPlainText(), and brings the caret into view.
+    void select(qsizetype anchor, qsizetype caretAt);
     QString selectedText() const;
     void selectAll();
     void copy() const;
+    /// Where the character at a position of toPlainText() is drawn, in the
+    /// view's coordinates, and the position drawn at a point of the view.
+    QRect characterRect(qsizetype position) const;
+    qsizetype positionAt(QPoint viewPoint) const;
 
 signals:
     /// The text changed: something was appended, or it was emptied.
@@ -89,6 +97,10 @@ private:
     int visibleLines() const;
     qreal tabStop() const;
     place placeAt(QPoint viewportPoint) const;
+    qsizetype positionOf(place at) const;
+    place placeOf(qsizetype position) const;
+    /// Tells screen readers where the caret and the selection are.
+    void selectionMoved();
     void moveCaret(place to, bool extendSelection);
     void ensureCaretVisible();
     void updateScrollBars();

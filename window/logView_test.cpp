@@ -2,6 +2,7 @@
 
 #include "window/windowTestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>
@@ -198,6 +199,42 @@ private slots:
         QCOMPARE(log.view.verticalScrollBar()->maximum(),
                  200001 - log.view.viewport()->height() / log.view.fontMetrics().lineSpacing());
         QVERIFY(log.view.toPlainText().endsWith(QStringLiteral("page1.html\nprocessing:50000files")));
+    }
+
+    void screenReadersGetTheTextCaretAndSelection() {
+        shownLog log;
+        log.append("[ /w ]\r\n  0001 none\tgzip\t\tindex.html\r\nprocessing:1files");
+        log.showAt(QSize(400, 200));
+        log.view.flush();
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(&log.view);
+        QVERIFY(shown);
+        QCOMPARE(shown->role(), QAccessible::EditableText);
+        QVERIFY(shown->state().readOnly && shown->state().multiLine && shown->state().selectableText);
+        QAccessibleTextInterface* text = shown->textInterface();
+        QVERIFY(text);
+        const QString plain = log.view.toPlainText();
+        QCOMPARE(text->characterCount(), int(plain.size()));
+        QCOMPARE(text->text(0, text->characterCount()), plain);
+        QCOMPARE(shown->text(QAccessible::Value), plain);
+        QCOMPARE(text->selectionCount(), 0);
+
+        // The selection both ways: the view's own, and one a reader sets.
+        log.view.selectAll();
+        int start = -1;
+        int end = -1;
+        text->selection(0, &start, &end);
+        QCOMPARE(std::pair(start, end), std::pair(0, int(plain.size())));
+        const int index = int(plain.indexOf(QStringLiteral("index.html")));
+        text->setSelection(0, index, index + 10);
+        QCOMPARE(log.view.selectedText(), QStringLiteral("index.html"));
+        text->setCursorPosition(index);
+        QCOMPARE(text->cursorPosition(), index);
+        QCOMPARE(text->selectionCount(), 0);
+
+        // A character's place and the place's character agree.
+        const QRect place = text->characterRect(index);
+        QVERIFY(place.isValid());
+        QCOMPARE(text->offsetAtPoint(place.center()), index);
     }
 };
 

@@ -13,6 +13,13 @@ using createFunction = int (*)(void** context);
 using destroyFunction = int (*)(void* context);
 using playFunction = int (*)(void* context, unsigned id, ...);
 
+// ALSA's error handler, by its C signature; ALSA prints every failure to
+// find a sound device on standard error unless it is given one.
+using alsaErrorHandler = void (*)(const char* file, int line, const char* function, int err, const char* fmt, ...);
+using setAlsaErrorHandler = int (*)(alsaErrorHandler handler);
+
+extern "C" void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
 constexpr const char* propertyEventId = "event.id";
 constexpr const char* propertyEventDescription = "event.description";
 
@@ -24,6 +31,15 @@ sounds::~sounds() {
             destroy(context);
     if (library)
         ::dlclose(library);
+    if (alsa)
+        ::dlclose(alsa);
+}
+
+void sounds::silenceAlsa() {
+    // The sound library's ALSA driver uses this same copy of ALSA, loaded once.
+    alsa = ::dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (auto set = alsa ? reinterpret_cast<setAlsaErrorHandler>(::dlsym(alsa, "snd_lib_error_set_handler")) : nullptr)
+        set(&ignoreAlsaError);
 }
 
 const char* sounds::eventName(run::sound which) { return which == run::sound::warning ? "dialog-warning" : "complete"; }
@@ -31,6 +47,7 @@ const char* sounds::eventName(run::sound which) { return which == run::sound::wa
 bool sounds::ensureContext() {
     if (!triedLoading) {
         triedLoading = true;
+        silenceAlsa(); // no sound device is no failure, and nothing to tell
         library = ::dlopen("libcanberra.so.0", RTLD_LAZY | RTLD_LOCAL);
         auto create = library ? reinterpret_cast<createFunction>(::dlsym(library, "ca_context_create")) : nullptr;
         if (create && create(&context) != 0)

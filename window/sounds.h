@@ -21,7 +21,9 @@ public:
 
 private:
     bool ensureContext();
+    void silenceAlsa();
 
+    void* alsa = nullptr;
     void* library = nullptr;
     void* context = nullptr;
     bool triedLoading = false;
