@@ -42,37 +42,22 @@ void lineBreakWriter::flush() {
     std::fflush(stream);
 }
 
-commandLineFrontEnd::commandLineFrontEnd(std::vector<std::string> definitionNames, int selectedIndex,
-                                         std::FILE* logStream, std::FILE* messageStream,
+commandLineFrontEnd::commandLineFrontEnd(std::FILE* logStream, std::FILE* messageStream,
                                          std::function<bool()> askInterrupt)
-    : names(std::move(definitionNames)), selected(selectedIndex), log(logStream), messages(messageStream),
-      interruptRequested(std::move(askInterrupt)) {}
+    : log(logStream), messages(messageStream), interruptRequested(std::move(askInterrupt)) {}
 
 void commandLineFrontEnd::attach(run::runDriver& runDriver) { driver = &runDriver; }
 
-void commandLineFrontEnd::noteCounters() {
-    // The driver resets its counters once the report is written; keep what the summary showed.
-    if (driver && driver->running()) {
-        processed = driver->processedCount;
-        succeeded = driver->succeededCount;
-    }
-}
-
-void commandLineFrontEnd::logAppended(std::string_view piece) {
-    log.write(piece);
-    noteCounters();
-}
+void commandLineFrontEnd::logAppended(std::string_view piece) { log.write(piece); }
 
 void commandLineFrontEnd::yield() {
     // The held-back CR stays held: flushing it here would split a CR LF pair.
     std::fflush(nullptr);
-    noteCounters();
     // Outside a run the request waits: the next run's first yield cancels it.
     if (driver && driver->running() && interruptRequested && interruptRequested()) {
         std::fputs("quorba: stopping the run (Ctrl+C again ends the program at once)\n", messages);
         std::fflush(messages);
-        interrupted = true;
-        driver->cmdSync_Click();
+        driver->requestStop();
     }
 }
 
@@ -90,22 +75,9 @@ void writeMessage(std::FILE* stream, std::string_view message) {
 
 } // namespace
 
-void commandLineFrontEnd::showFailure(std::string_view message) {
-    failed = true;
-    writeMessage(messages, message);
-}
+void commandLineFrontEnd::showFailure(std::string_view message) { writeMessage(messages, message); }
 
-void commandLineFrontEnd::notice(run::noticeKind kind, std::string_view message) {
-    if (kind == run::noticeKind::reportWrite)
-        reportFailed = true;
-    writeMessage(messages, message);
-}
-
-std::string commandLineFrontEnd::definitionName(int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= names.size())
-        return {};
-    return names[index];
-}
+void commandLineFrontEnd::notice(run::noticeKind, std::string_view message) { writeMessage(messages, message); }
 
 void commandLineFrontEnd::finishOutput() {
     log.write("\r\n");

@@ -62,12 +62,7 @@ TEST(LineBreakWriter, TurnsCrLfIntoLfAcrossPieces) {
 TEST(CommandLineFrontEnd, LogGoesToOneStreamMessagesToTheOther) {
     capturedStream log;
     capturedStream messages;
-    commandLineFrontEnd face({"a.quorba.ini", "b.quorba.ini"}, 1, log.get(), messages.get(), nullptr);
-    EXPECT_EQ(face.selectedDefinitionIndex(), 1);
-    EXPECT_EQ(face.definitionName(1), "b.quorba.ini");
-    EXPECT_EQ(face.definitionName(2), "");
-    EXPECT_EQ(face.definitionName(-1), "");
-
+    commandLineFrontEnd face(log.get(), messages.get(), nullptr);
     face.logAppended("[ /w/ * ]\r\n");
     face.yield();
     EXPECT_EQ(log.text(), "[ /w/ * ]\n"); // shown as soon as the run yields
@@ -75,10 +70,7 @@ TEST(CommandLineFrontEnd, LogGoesToOneStreamMessagesToTheOther) {
     face.showFailure(
         "cannot list /w/a: Permission denied\r\n APP_PATH:/app\r\n hProcess:0\r\n lnghFile:0\r\n strnameFile:");
     face.notice(run::noticeKind::commandStart, "cannot start nothere: No such file or directory");
-    EXPECT_TRUE(face.failureShown());
-    EXPECT_FALSE(face.reportWriteFailed());
     face.notice(run::noticeKind::reportWrite, "cannot write /app/processing.quorba.log: Read-only file system");
-    EXPECT_TRUE(face.reportWriteFailed());
     face.finishOutput();
 
     EXPECT_EQ(log.text(), "[ /w/ * ]\n\n____\nprocessing:0files\n");
@@ -92,7 +84,7 @@ TEST(CommandLineFrontEnd, AnInterruptWaitsForARun) {
     capturedStream log;
     capturedStream messages;
     int asked = 0;
-    commandLineFrontEnd face({"a.quorba.ini"}, 0, log.get(), messages.get(), [&] {
+    commandLineFrontEnd face(log.get(), messages.get(), [&] {
         ++asked;
         return true;
     });

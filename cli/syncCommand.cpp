@@ -46,30 +46,30 @@ int runSync(const commandLineOptions& options) {
     static char logBuffer[1 << 16];
     std::setvbuf(stdout, logBuffer, _IOFBF, sizeof logBuffer);
 
-    commandLineFrontEnd face(names, selected, stdout, stderr, takeInterrupt);
+    commandLineFrontEnd face(stdout, stderr, takeInterrupt);
     run::runDriver driver(folder, face);
     face.attach(driver);
     driver.debugLevel = options.level;
 
-    driver.loadParameters(names[selected]);
-    if (!applySettings(driver.currentParameters, options.settings, names[selected], &error)) {
+    run::runRequest request;
+    request.definition = {selected, names[selected]};
+    driver.chooseDefinition(request.definition);
+    if (!applySettings(driver.currentParameters, options.settings, request.definition.name, &error)) {
         complain(error);
         return exitUsage;
     }
 
     watchInterrupt();
-    driver.cmdSync_Click();
+    const run::runOutcome outcome = driver.cmdSync_Click(request);
     face.finishOutput();
-    driver.leaveActiveDefinition();
+    driver.close();
 
     if (std::ferror(stdout)) {
         complain("the log could not be written to standard output");
         return exitFailed;
     }
     // A run stopped by a failure or by Ctrl+C has not done its work, whatever its counts say.
-    if (face.failureShown() || face.reportWriteFailed() || face.cancelled())
-        return exitFailed;
-    return face.lastProcessedCount() == face.lastSucceededCount() ? exitSucceeded : exitFailed;
+    return outcome.succeeded() ? exitSucceeded : exitFailed;
 }
 
 } // namespace quorba::cli

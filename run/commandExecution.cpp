@@ -65,86 +65,113 @@ std::string failureMessage(std::string_view description, std::string_view appPat
 }
 
 void handleFailure(runDriver& driver, std::string_view description, const folderHandles& handles) {
-    driver.face().showFailure(failureMessage(description, driver.folder().APP_PATH(), handles));
-    driver.stopRequested = true;
+    driver.showFailure(failureMessage(description, driver.folder().APP_PATH(), handles));
 }
 
-void runFileCommand(runDriver& driver, folderHandles& handles, const std::string& commandLine) {
+namespace {
+
+// The command's error output, and at level 1 its standard output too, go to
+// the output file. A start that fails carries its reason in error.
+platform::startResult startCommand(runDriver& driver, const std::string& commandLine, int fd) {
+    platform::processRequest request;
+    request.words = platform::splitCommandLine(commandLine);
+    request.error = platform::streamTarget::to(fd);
+    request.output = driver.debugLevel != 0 ? platform::streamTarget::to(fd) : driver.face().consoleOutput();
+
+    platform::startResult started;
+    if (request.words.empty()) {
+        started.error = "cannot start: the command line names no program";
+        return started;
+    }
+    started = driver.folder().system().start(request);
+    if (!started.started && started.error.empty()) {
+        started.error = "cannot start " + request.words.front();
+    }
+    return started;
+}
+
+void waitForCommand(runDriver& driver, platform::process& started) {
+    switch (driver.face().waitFor(started, driver.commandWait)) {
+    case platform::waitOutcome::ended:
+        break;
+    case platform::waitOutcome::timedOut:
+        driver.appendLog(" - time out");
+        break;
+    case platform::waitOutcome::failed:
+        driver.appendLog(" - waiting failed");
+        break;
+    }
+}
+
+// Ends the file's entry: a line break after a success, else the failure and
+// what the command wrote.
+void closeEntry(runDriver& driver, bool succeeded, const std::string& captured) {
+    if (succeeded) {
+        ++driver.succeededCount;
+        driver.appendLog("\r\n");
+    } else {
+        std::string piece = " - failure\r\n   - ";
+        piece.append(formatCapturedText(captured));
+        driver.appendLog(piece);
+    }
+}
+
+void executeAndCapture(runDriver& driver, folderHandles& handles, const std::string& commandLine) {
     frontEnd& ui = driver.face();
+    platform::system& sys = driver.folder().system();
+    const std::string outputPath = driver.folder().pathOf(settings::commandOutputFileName);
+
+    // Each command gets a new output file, so one that outlived its wait
+    // writes only into its own.
+    std::string error;
+    int fd = sys.createFresh(outputPath, &error);
+    handles.lnghFile = fd;
+    if (fd < 0) {
+        // Running the command now would report nothing of it, or an older file's text.
+        throw processFailure{error.empty() ? "cannot create " + outputPath : error};
+    }
+    outputFile output(sys, fd);
+
+    platform::startResult started = startCommand(driver, commandLine, fd);
+    handles.hProcess = started.started ? started.started->id() : 0;
+    if (started.started) {
+        waitForCommand(driver, *started.started);
+    }
+    ui.yield();
+    // A command still running is left to the process layer, which reaps it when it ends.
+    started.started.reset();
+    ui.yield();
+    // The descriptor still names this command's own file: when it is
+    // empty there is nothing to read back.
+    const std::optional<std::uint64_t> written = sys.descriptorLength(fd);
+    output.close();
+
+    std::string captured;
+    bool succeeded = false;
+    if (handles.hProcess != 0 && written == std::uint64_t{0}) {
+        succeeded = true;
+    } else if (handles.hProcess != 0) {
+        std::optional<std::string> content = sys.readWholeFile(outputPath);
+        if (!content) {
+            throw processFailure{"cannot read " + outputPath};
+        }
+        captured = std::move(*content);
+        succeeded = captured.empty();
+        platform::toLogLineBreaks(captured);
+    } else {
+        // A start failure is no success; its reason reads like output of its own.
+        captured = std::move(started.error);
+        captured.append("\r\n");
+    }
+    closeEntry(driver, succeeded, captured);
+    ui.yield();
+}
+
+} // namespace
+
+void runFileCommand(runDriver& driver, folderHandles& handles, const std::string& commandLine) {
     if (driver.debugLevel == 0 || driver.debugLevel == 1) {
-        platform::system& sys = driver.folder().system();
-        const std::string outputPath = driver.folder().pathOf(settings::commandOutputFileName);
-
-        // Each command gets a new output file, so one that outlived its wait
-        // writes only into its own.
-        std::string error;
-        int fd = sys.createFresh(outputPath, &error);
-        handles.lnghFile = fd;
-        if (fd < 0) {
-            // Running the command now would report nothing of it, or an older file's text.
-            throw processFailure{error.empty() ? "cannot create " + outputPath : error};
-        }
-        outputFile output(sys, fd);
-
-        platform::processRequest request;
-        request.words = platform::splitCommandLine(commandLine);
-        request.error = platform::streamTarget::to(fd);
-        request.output = driver.debugLevel != 0 ? platform::streamTarget::to(fd) : ui.consoleOutput();
-
-        platform::startResult started;
-        if (request.words.empty()) {
-            started.error = "cannot start: the command line names no program";
-        } else {
-            started = sys.start(request);
-        }
-        handles.hProcess = started.started ? started.started->id() : 0;
-        if (started.started) {
-            switch (ui.waitFor(*started.started, driver.commandWait)) {
-            case platform::waitOutcome::ended:
-                break;
-            case platform::waitOutcome::timedOut:
-                driver.appendLog(" - time out");
-                break;
-            case platform::waitOutcome::failed:
-                driver.appendLog(" - waiting failed");
-                break;
-            }
-        }
-        ui.yield();
-        // A command still running is left to the process layer, which reaps it when it ends.
-        started.started.reset();
-        ui.yield();
-        // The descriptor still names this command's own file: when it is
-        // empty there is nothing to read back.
-        const std::optional<std::uint64_t> written = sys.descriptorLength(fd);
-        output.close();
-
-        std::string captured;
-        bool succeeded = false;
-        if (handles.hProcess != 0 && written == std::uint64_t{0}) {
-            succeeded = true;
-        } else if (handles.hProcess != 0) {
-            std::optional<std::string> content = sys.readWholeFile(outputPath);
-            if (!content) {
-                throw processFailure{"cannot read " + outputPath};
-            }
-            captured = std::move(*content);
-            succeeded = captured.empty();
-            platform::toLogLineBreaks(captured);
-        } else {
-            // A start failure is no success; its reason reads like output of its own.
-            captured = started.error.empty() ? "cannot start " + request.words.front() : started.error;
-            captured.append("\r\n");
-        }
-        if (succeeded) {
-            ++driver.succeededCount;
-            driver.appendLog("\r\n");
-        } else {
-            std::string piece = " - failure\r\n   - ";
-            piece.append(formatCapturedText(captured));
-            driver.appendLog(piece);
-        }
-        ui.yield();
+        executeAndCapture(driver, handles, commandLine);
     }
     if (driver.debugLevel == 2) {
         driver.appendLog("\r\n");

@@ -195,7 +195,7 @@ TEST(fileSelectionTest, StopChecks) {
     run.system.addFile("/w/sub/b.c", "x", 1);
     run.face.onYield = [&](std::size_t number) {
         if (number == 2) { // the header is 1, the first folder line 2
-            run.driver.cmdSync_Click();
+            run.driver.requestStop();
         }
     };
     std::string log = run.run("/w//*{ *.c : none ( /o/$@ : /w/$@ ) cc ; }", 2);
@@ -208,7 +208,7 @@ TEST(fileSelectionTest, StopChecks) {
     second.system.addFile("/w/b.c", "x", 1);
     second.face.onYield = [&](std::size_t number) {
         if (number == 3) { // header, folder line, first file line
-            second.driver.cmdSync_Click();
+            second.driver.requestStop();
         }
     };
     EXPECT_EQ(second.run("/w//*{ *.c : none ( /o/$@ : /w/$@ ) cc ; }", 2),

@@ -21,8 +21,10 @@ enum class noticeKind {
     reportWrite,      // the run report could not be written
 };
 
-/// What a run needs from the program's face: the window and the command line
-/// each implement it, tests use a recorder.
+/// What a run needs from the program's face: showing, waiting and sounding.
+/// The window and the command line each implement it, tests use a recorder.
+/// What the user chose comes in a runRequest; what happened goes back in a
+/// runOutcome.
 class frontEnd {
 public:
     virtual ~frontEnd() = default;
@@ -42,10 +44,9 @@ public:
         return started.wait(timeout);
     }
 
-    /// The console: whether the user keeps it shown, hiding it, and where
-    /// commands' console output goes.
-    virtual bool consoleChecked() { return false; }
-    virtual void hideConsole() {}
+    /// At a run's start: hides the console unless the user keeps it shown.
+    virtual void hideConsoleUnlessKept() {}
+    /// Where commands' console output goes.
     virtual platform::streamTarget consoleOutput() { return platform::streamTarget::inherited(); }
 
     virtual void beep(sound) {}
@@ -57,15 +58,9 @@ public:
     /// Underscores of the summary line (from the log's width and font).
     virtual std::size_t underscoreCount() { return 64; }
 
-    // The controls the run reads and sets.
-    virtual void setSyncCaption(std::string_view) {}
-    virtual void setDefinitionListEnabled(bool) {}
-    /// Position of the selected definition, -1 for none.
-    virtual int selectedDefinitionIndex() = 0;
-    virtual std::string definitionName(int index) = 0;
-    /// Position of the selected parameter, -1 for none, and the text being edited.
-    virtual int selectedParameterIndex() { return -1; }
-    virtual std::string parameterText() { return {}; }
+    /// A run began (Sync reads "Cancel", the definition list is disabled) or
+    /// ended (back to "Sync", the list enabled).
+    virtual void showRunning(bool) {}
 };
 
 } // namespace quorba::run

@@ -10,62 +10,63 @@ namespace quorba::run {
 runDriver::runDriver(settings::applicationFolder& folder, frontEnd& face, model::PathStyle style)
     : appFolder(folder), ui(face), pathStyle(style) {}
 
-void runDriver::cmdSync_Click() {
+runOutcome runDriver::cmdSync_Click(const runRequest& request) {
     // A press while a run is stopping has nothing left to ask: starting a
     // second run inside the first would replace the state the first still uses.
-    if (stopRequested && !inRun) {
-        // With no definition to run (an empty list), the hot key does nothing.
-        if (ui.selectedDefinitionIndex() < 0) {
-            return;
-        }
-        inRun = true;
-        ui.setSyncCaption("Cancel");
-        stopRequested = false;
-        ui.setDefinitionListEnabled(false);
-        prepareRun();
-        runInstructions();
-        finishRun();
-        ui.setDefinitionListEnabled(true);
-        ui.setSyncCaption("Sync");
-        inRun = false;
+    if (!stopRequested || inRun) {
+        requestStop();
+        return {};
+    }
+    // With no definition to run (an empty list), the hot key does nothing.
+    if (request.definition.index < 0) {
+        return {};
+    }
+    inRun = true;
+    outcome = runOutcome{};
+    outcome.ran = true;
+    ui.showRunning(true);
+    stopRequested = false;
+    prepareRun(request);
+    runInstructions();
+    finishRun();
+    ui.showRunning(false);
+    inRun = false;
+    stopRequested = true;
+    return outcome;
+}
+
+void runDriver::requestStop() {
+    if (inRun) {
+        outcome.stopped = true;
     }
     stopRequested = true;
 }
 
-void runDriver::prepareRun() {
+void runDriver::showFailure(std::string_view message) {
+    ui.showFailure(message);
+    outcome.failureShown = true;
+    stopRequested = true;
+}
+
+void runDriver::prepareRun(const runRequest& request) {
     processedCount = 0;
     succeededCount = 0;
     noticesGiven.clear();
-    if (!ui.consoleChecked()) {
-        ui.hideConsole();
-    }
+    ui.hideConsoleUnlessKept();
     clearLog();
     ui.yield();
 
-    const int selected = ui.selectedDefinitionIndex();
-    const std::string definitionName = selected >= 0 ? ui.definitionName(selected) : std::string();
-    if (activeDefinitionIndex != selected) {
-        if (selected >= 0 && runDefinitionCommand(definitionName, "begin", currentParameters)) {
-            ui.yield();
-        }
-        activeDefinitionIndex = selected;
-    }
+    const chosenDefinition& chosen = request.definition;
+    beginDefinition(chosen);
 
     processingInstructions.clear();
     std::string text;
-    if (selected >= 0) {
-        text = appFolder.readIniSection("instructions", definitionFile(definitionName));
+    if (chosen.index >= 0) {
+        text = appFolder.readIniSection("instructions", definitionFile(chosen.name));
     }
 
     std::vector<model::parameterProblem> problems;
-    const int parameter = ui.selectedParameterIndex();
-    if (parameter >= 0) {
-        const std::size_t position = static_cast<std::size_t>(parameter) + 1;
-        std::string edited = ui.parameterText();
-        if (!currentParameters.storeParameterWord(position, edited)) {
-            problems.push_back({model::parameterProblem::kind::positionOutOfRange, position, std::move(edited)});
-        }
-    }
+    takeOverEdit(request, problems);
 
     // Each value is expanded against the table as it stands, so value i
     // already sees values 1 to i - 1 expanded.
@@ -76,9 +77,30 @@ void runDriver::prepareRun() {
         currentParameters.storeParameterWord(i, std::move(value));
     }
     currentParameters.replace(text, &problems);
-    reportProblems(problems, definitionName);
+    reportProblems(problems, chosen.name);
 
     model::parseInstructionText(std::move(text), processingInstructions, pathStyle);
+}
+
+void runDriver::beginDefinition(const chosenDefinition& chosen) {
+    if (activeDefinitionIndex == chosen.index) {
+        return;
+    }
+    if (chosen.index >= 0 && runDefinitionCommand(chosen.name, "begin", currentParameters)) {
+        ui.yield();
+    }
+    activeDefinitionIndex = chosen.index;
+    activeDefinitionName = chosen.name;
+}
+
+void runDriver::takeOverEdit(const runRequest& request, std::vector<model::parameterProblem>& problems) {
+    if (request.parameterIndex < 0) {
+        return;
+    }
+    const std::size_t position = static_cast<std::size_t>(request.parameterIndex) + 1;
+    if (!currentParameters.storeParameterWord(position, request.parameterText)) {
+        problems.push_back({model::parameterProblem::kind::positionOutOfRange, position, request.parameterText});
+    }
 }
 
 void runDriver::runInstructions() {
@@ -121,9 +143,13 @@ void runDriver::finishRun() {
     // leaves the last good report in place.
     const std::string reportPath = appFolder.pathOf(settings::runReportFileName);
     std::string error;
-    if (!appFolder.system().writeFileReplacing(reportPath, logText + "\r\n", &error)) {
+    const bool written = appFolder.system().writeFileReplacing(reportPath, logText + "\r\n", &error);
+    if (!written) {
         ui.notice(noticeKind::reportWrite, error.empty() ? "cannot write " + reportPath : error);
     }
+    outcome.reportWritten = written;
+    outcome.processedCount = processedCount;
+    outcome.succeededCount = succeededCount;
     ui.yield();
     processedCount = 0;
     succeededCount = 0;
@@ -173,13 +199,31 @@ bool runDriver::runDefinitionCommand(std::string_view definitionName, std::strin
     return true;
 }
 
+void runDriver::chooseDefinition(const chosenDefinition& chosen) {
+    if (leaveActiveDefinition()) {
+        ui.yield();
+    }
+    if (chosen.index >= 0) {
+        loadParameters(chosen.name);
+    } else {
+        currentParameters = model::replacingParameter{};
+    }
+}
+
 bool runDriver::leaveActiveDefinition() {
     if (activeDefinitionIndex < 0) {
         return false;
     }
-    bool started = runDefinitionCommand(ui.definitionName(activeDefinitionIndex), "end", currentParameters);
+    const bool started = runDefinitionCommand(activeDefinitionName, "end", currentParameters);
     activeDefinitionIndex = -1;
+    activeDefinitionName.clear();
     return started;
+}
+
+void runDriver::close() {
+    leaveActiveDefinition();
+    currentParameters = model::replacingParameter{};
+    processingInstructions.clear();
 }
 
 void runDriver::appendLog(std::string_view piece) {

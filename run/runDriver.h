@@ -4,6 +4,7 @@
 #include "model/processingInstruction.h"
 #include "model/replacingParameter.h"
 #include "run/frontEnd.h"
+#include "run/runRequest.h"
 #include "settings/applicationFolder.h"
 
 #include <chrono>
@@ -31,15 +32,26 @@ public:
     /// How long a file command is waited for before the run goes on without it.
     std::chrono::milliseconds commandWait{10000};
 
-    /// Starts a run while idle; during a run only asks it to stop.
-    void cmdSync_Click();
+    /// Starts a run of the request while idle and returns what it did; during
+    /// a run only asks it to stop (the outcome then says it ran nothing).
+    /// Without a definition (an empty list) nothing runs.
+    runOutcome cmdSync_Click(const runRequest& request);
+    /// The Cancel: asks a run under way to stop; nothing when idle.
+    void requestStop();
     /// True while cmdSync_Click is under way (running or stopping).
     bool running() const { return inRun; }
 
-    void prepareRun();
+    void prepareRun(const runRequest& request);
     void runInstructions();
     void finishRun();
 
+    /// The failure handler: shows its message and asks the run to stop.
+    void showFailure(std::string_view message);
+
+    /// A choice of definition: leaves the one begun last (yielding once when
+    /// its end command started), then loads the chosen one's parameters, or
+    /// an empty table for none.
+    void chooseDefinition(const chosenDefinition& chosen);
     /// Loads the "parameters" section of a definition into a new table.
     void loadParameters(std::string_view definitionName);
     /// Starts the "begin" or "end" command of a definition with the parameters
@@ -49,6 +61,9 @@ public:
     /// Leaves the definition begun last: starts its end command and forgets it.
     /// true when a command was started.
     bool leaveActiveDefinition();
+    /// Closing: leaves the definition begun last, then releases the parameters
+    /// and the last run's instructions.
+    void close();
 
     const std::string& log() const { return logText; }
     void appendLog(std::string_view piece);
@@ -62,12 +77,16 @@ private:
     /// The name of a definition file as the profile readers take it.
     std::string definitionFile(std::string_view definitionName) const;
     void reportProblems(const std::vector<model::parameterProblem>& problems, std::string_view definitionName);
+    void beginDefinition(const chosenDefinition& chosen);
+    void takeOverEdit(const runRequest& request, std::vector<model::parameterProblem>& problems);
 
     settings::applicationFolder& appFolder;
     frontEnd& ui;
     model::PathStyle pathStyle;
     std::string logText;
     bool inRun = false;
+    std::string activeDefinitionName;      // the definition at activeDefinitionIndex
+    runOutcome outcome;                    // of the run under way
     std::vector<std::string> noticesGiven; // parameter problems told since the last fresh start
 };
 

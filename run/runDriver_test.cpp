@@ -33,6 +33,13 @@ std::string replaced(std::string text, const std::string& find, const std::strin
     return text;
 }
 
+// A press of Sync with the only definition of the list chosen and no parameter shown.
+runRequest requestFor(const std::string& definitionName) {
+    runRequest request;
+    request.definition = {0, definitionName};
+    return request;
+}
+
 // Waits for a command that was started without waiting to leave its mark.
 std::string waitForFile(const tempFolder& folder, const std::string& name, const std::string& expected) {
     std::string content;
@@ -53,10 +60,10 @@ struct realRun : ::testing::Test {
     settings::applicationFolder folder{platform::realSystem(), temp / "app"};
     recordingFrontEnd face;
     runDriver driver{folder, face, model::PathStyle::posix()};
+    runRequest request = requestFor("site.quorba.ini");
 
     realRun() {
         temp.makeFolder("app");
-        face.definitions = {"site.quorba.ini"};
         face.consoleTarget = platform::streamTarget::null();
     }
 
@@ -100,17 +107,25 @@ TEST_F(realRun, LogFrameSummaryAndReportAtEachLevel) {
     struct levelRow {
         int level;
         std::string expected;
+        std::size_t succeeded; // nothing runs at the no-execute levels
     };
     const std::array<levelRow, 4> rows{{
-        {0, header + "/\r\n  none \tcp\t\tok1.txt\r\nsub/\r\n  old \tsh\t\tbad.txt" + badOutput + "\r\n" + underscores +
-                "\r\nprocessing:2files failure:1files"},
-        {1, header + "/\r\n  0002 none \tcp\t\tok1.txt\r\n" + separator + "sub/\r\n  0001 old \tsh\t\tbad.txt" +
-                badOutput + separator + "\r\n" + underscores + "\r\nprocessing:2files failure:1files"},
-        {2, header + "/\r\n  0002 none \tcp\t\tok1.txt\r\nsub/\r\n  0001 old \tsh\t\tbad.txt\r\n\r\n" + underscores +
-                "\r\nprocessing:2files failure:2files"},
-        {3, header + "/\r\n" + level3Ok + "  0002 none \tcp\t\tok1.txt" + separator + "sub/\r\n" + level3Bad +
-                "  0001 old \tsh\t\tbad.txt" + separator + "\r\n" + underscores +
-                "\r\nprocessing:2files failure:2files"},
+        {0,
+         header + "/\r\n  none \tcp\t\tok1.txt\r\nsub/\r\n  old \tsh\t\tbad.txt" + badOutput + "\r\n" + underscores +
+             "\r\nprocessing:2files failure:1files",
+         1},
+        {1,
+         header + "/\r\n  0002 none \tcp\t\tok1.txt\r\n" + separator + "sub/\r\n  0001 old \tsh\t\tbad.txt" +
+             badOutput + separator + "\r\n" + underscores + "\r\nprocessing:2files failure:1files",
+         1},
+        {2,
+         header + "/\r\n  0002 none \tcp\t\tok1.txt\r\nsub/\r\n  0001 old \tsh\t\tbad.txt\r\n\r\n" + underscores +
+             "\r\nprocessing:2files failure:2files",
+         0},
+        {3,
+         header + "/\r\n" + level3Ok + "  0002 none \tcp\t\tok1.txt" + separator + "sub/\r\n" + level3Bad +
+             "  0001 old \tsh\t\tbad.txt" + separator + "\r\n" + underscores + "\r\nprocessing:2files failure:2files",
+         0},
     }};
     writeDefinition("site.quorba.ini", siteDefinition);
     for (const levelRow& row : rows) {
@@ -119,8 +134,16 @@ TEST_F(realRun, LogFrameSummaryAndReportAtEachLevel) {
         buildSite(temp);
         face.sounds.clear();
         driver.debugLevel = row.level;
-        driver.cmdSync_Click();
+        const runOutcome outcome = driver.cmdSync_Click(request);
         EXPECT_EQ(driver.log(), withRoot(row.expected));
+        // The outcome keeps the counts the summary showed; the driver's own are reset.
+        EXPECT_TRUE(outcome.ran);
+        EXPECT_EQ(outcome.processedCount, 2u);
+        EXPECT_EQ(outcome.succeededCount, row.succeeded);
+        EXPECT_FALSE(outcome.failureShown);
+        EXPECT_FALSE(outcome.stopped);
+        EXPECT_TRUE(outcome.reportWritten);
+        EXPECT_FALSE(outcome.succeeded());
         EXPECT_EQ(face.log, driver.log());
         EXPECT_EQ(temp.readFile("app/processing.quorba.log"), driver.log() + "\r\n");
         EXPECT_EQ(face.sounds, std::vector<sound>{sound::warning});
@@ -137,13 +160,12 @@ TEST_F(realRun, LogFrameSummaryAndReportAtEachLevel) {
 TEST_F(realRun, YieldPointsAndControls) {
     writeDefinition("site.quorba.ini", std::string("[command]\nbegin=true\n") + siteDefinition);
     buildSite(temp);
-    driver.cmdSync_Click();
+    driver.cmdSync_Click(request);
     EXPECT_EQ(face.transcript,
               withRoot("{C}{Y}{Y}[ ROOT/site//* ]\r\n{Y}/\r\n{Y}  none \tcp\t\tok1.txt{Y}{Y}{Y}\r\n{Y}sub/\r\n{Y}"
                        "  old \tsh\t\tbad.txt{Y}{Y}{Y} - failure\r\n   - line one\r\n      line two\r\n{Y}\r\n{Y}" +
                        underscores + "\r\nprocessing:2files failure:1files{Y}"));
-    EXPECT_EQ(face.captions, (std::vector<std::string>{"Cancel", "Sync"}));
-    EXPECT_EQ(face.listEnabled, (std::vector<bool>{false, true}));
+    EXPECT_EQ(face.runningShown, (std::vector<bool>{true, false}));
     EXPECT_EQ(face.hides, 1u);
     EXPECT_EQ(face.caretMoves, 1u);
 
@@ -151,7 +173,7 @@ TEST_F(realRun, YieldPointsAndControls) {
     face.transcript.clear();
     face.console = true;
     std::filesystem::remove(temp / "site/ok1.out");
-    driver.cmdSync_Click();
+    driver.cmdSync_Click(request);
     EXPECT_EQ(face.transcript.substr(0, 7), "{C}{Y}[");
     EXPECT_EQ(face.hides, 1u);
 }
@@ -159,7 +181,7 @@ TEST_F(realRun, YieldPointsAndControls) {
 TEST_F(realRun, AllSucceededGivesTheDefaultSoundAndLeavesTheCaret) {
     writeDefinition("site.quorba.ini", siteDefinition);
     temp.writeFile("site/ok1.txt", "one", 100);
-    driver.cmdSync_Click();
+    EXPECT_TRUE(driver.cmdSync_Click(request).succeeded());
     EXPECT_EQ(driver.log(), withRoot("[ ROOT/site//* ]\r\n/\r\n  none \tcp\t\tok1.txt\r\n\r\n" + underscores +
                                      "\r\nprocessing:1files"));
     EXPECT_EQ(face.sounds, std::vector<sound>{sound::standard});
@@ -167,7 +189,7 @@ TEST_F(realRun, AllSucceededGivesTheDefaultSoundAndLeavesTheCaret) {
     EXPECT_EQ(temp.readFile("site/ok1.out"), "one");
 
     // Nothing stale: no file is selected, and the report is replaced.
-    driver.cmdSync_Click();
+    driver.cmdSync_Click(request);
     EXPECT_EQ(driver.log(), withRoot("[ ROOT/site//* ]\r\n/\r\n\r\n" + underscores + "\r\nprocessing:0files"));
     EXPECT_EQ(temp.readFile("app/processing.quorba.log"), driver.log() + "\r\n");
 }
@@ -183,27 +205,31 @@ TEST_F(realRun, CancelMidRunStillWritesHeadersSummaryAndReport) {
     face.onYield = [&](std::size_t number) {
         if (number == 4) { // after the first file line
             EXPECT_TRUE(driver.running());
-            driver.cmdSync_Click();
+            EXPECT_FALSE(driver.cmdSync_Click(request).ran);
             EXPECT_TRUE(driver.stopRequested);
             EXPECT_TRUE(driver.running());
         }
         if (number == 5) { // a further press while stopping starts no run inside the run
-            driver.cmdSync_Click();
+            driver.cmdSync_Click(request);
             EXPECT_TRUE(driver.stopRequested);
         }
     };
-    driver.cmdSync_Click();
+    const runOutcome stopped = driver.cmdSync_Click(request);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_FALSE(stopped.failureShown);
+    EXPECT_EQ(stopped.processedCount, 1u);
+    EXPECT_FALSE(stopped.succeeded());
     EXPECT_EQ(driver.log(), withRoot("[ ROOT/one//* ]\r\n/\r\n  0002 none \ttrue\t\ta.txt\r\n\r\n"
                                      "[ ROOT/two//* ]\r\n/\r\n\r\n" +
                                      underscores + "\r\nprocessing:1files failure:1files"));
     EXPECT_EQ(temp.readFile("app/processing.quorba.log"), driver.log() + "\r\n");
-    EXPECT_EQ(face.captions, (std::vector<std::string>{"Cancel", "Sync"}));
+    EXPECT_EQ(face.runningShown, (std::vector<bool>{true, false}));
     EXPECT_TRUE(driver.stopRequested);
     EXPECT_FALSE(driver.running());
 
     // The next press starts a new, complete run.
     face.onYield = nullptr;
-    driver.cmdSync_Click();
+    EXPECT_FALSE(driver.cmdSync_Click(request).stopped);
     EXPECT_NE(driver.log().find("processing:3files failure:3files"), std::string::npos) << driver.log();
 }
 
@@ -218,22 +244,59 @@ TEST_F(realRun, BeginAndEndCommandsWithTheirParameters) {
 
     // An edit not yet taken over counts in the run; the begin command due in
     // that same run still sees the old value.
-    face.selectedParameter = 0;
-    face.parameterValue = "edited";
-    driver.cmdSync_Click();
+    request.parameterIndex = 0;
+    request.parameterText = "edited";
+    driver.cmdSync_Click(request);
     EXPECT_EQ(driver.activeDefinitionIndex, 0);
     EXPECT_EQ(driver.log().substr(0, driver.log().find("\r\n")), withRoot("[ ROOT/edited//* ]"));
     EXPECT_EQ(waitForFile(temp, "events", "begin alpha\n"), "begin alpha\n");
 
-    driver.cmdSync_Click(); // the same definition again: no begin command
+    driver.cmdSync_Click(request); // the same definition again: no begin command
     EXPECT_TRUE(driver.leaveActiveDefinition());
     EXPECT_EQ(driver.activeDefinitionIndex, -1);
     EXPECT_FALSE(driver.leaveActiveDefinition()); // once per beginning
     EXPECT_EQ(waitForFile(temp, "events", "begin alpha\nend edited\n"), "begin alpha\nend edited\n");
 
-    driver.cmdSync_Click(); // a new beginning
+    driver.cmdSync_Click(request); // a new beginning
     EXPECT_EQ(waitForFile(temp, "events", "begin alpha\nend edited\nbegin edited\n"),
               "begin alpha\nend edited\nbegin edited\n");
+    EXPECT_TRUE(face.notices.empty());
+}
+
+// Choosing a definition leaves the one begun last, with the parameters it
+// had, and loads the chosen one's; closing leaves the one begun last.
+TEST_F(realRun, ChoosingAndClosingEndTheBegunDefinition) {
+    for (const char* name : {"a.quorba.ini", "b.quorba.ini"}) {
+        temp.writeFile(std::string("app/") + name,
+                       withRoot(std::string("[command]\nbegin=sh -c 'echo begin $(p) >> ROOT/events'\n"
+                                            "end=sh -c 'echo end $(p) >> ROOT/events'\n[parameters]\np=") +
+                                name[0] + "\n"));
+    }
+    driver.chooseDefinition({0, "a.quorba.ini"});
+    EXPECT_EQ(face.yields, 0u); // nothing begun yet: no end command
+    EXPECT_EQ(driver.currentParameters.parameterWords, std::vector<std::string>{"a"});
+    driver.cmdSync_Click(requestFor("a.quorba.ini"));
+    EXPECT_EQ(waitForFile(temp, "events", "begin a\n"), "begin a\n");
+
+    face.transcript.clear();
+    driver.chooseDefinition({1, "b.quorba.ini"});
+    EXPECT_EQ(face.transcript, "{Y}"); // one yield after the end command started
+    EXPECT_EQ(driver.activeDefinitionIndex, -1);
+    EXPECT_EQ(driver.currentParameters.parameterWords, std::vector<std::string>{"b"});
+    EXPECT_EQ(waitForFile(temp, "events", "begin a\nend a\n"), "begin a\nend a\n");
+
+    driver.chooseDefinition({0, "a.quorba.ini"}); // nothing begun since: no end command
+    driver.cmdSync_Click(requestFor("a.quorba.ini"));
+    EXPECT_EQ(waitForFile(temp, "events", "begin a\nend a\nbegin a\n"), "begin a\nend a\nbegin a\n");
+    driver.close();
+    EXPECT_EQ(waitForFile(temp, "events", "begin a\nend a\nbegin a\nend a\n"), "begin a\nend a\nbegin a\nend a\n");
+    EXPECT_TRUE(driver.currentParameters.parameterKeys.empty());
+    EXPECT_TRUE(driver.processingInstructions.empty());
+
+    // A choice of no definition (an empty list) gives an empty table.
+    driver.loadParameters("b.quorba.ini");
+    driver.chooseDefinition({});
+    EXPECT_TRUE(driver.currentParameters.parameterKeys.empty());
     EXPECT_TRUE(face.notices.empty());
 }
 
@@ -256,7 +319,7 @@ TEST_F(realRun, FileNamesReachTheCommandLiterally) {
     writeDefinition("site.quorba.ini", "[instructions]\n"
                                        "ROOT/site//*{ *.c : none ( : ) sh -c 'printf \"[%s]\" \"$1\" >&2' x $@ ; }\n");
     temp.writeFile("site/a;b|c>d*`e`$(x)$HOME\nz.c");
-    driver.cmdSync_Click();
+    driver.cmdSync_Click(request);
     // The newline stays in the word; only the captured output's line break is indented.
     EXPECT_EQ(driver.log(), withRoot("[ ROOT/site//* ]\r\n/\r\n"
                                      "  none \tsh\t\ta;b|c>d*`e`$(x)$HOME\nz.c - failure\r\n"
@@ -269,9 +332,9 @@ TEST_F(realRun, ParameterValuesAreExpandedInEitherOrder) {
         SCOPED_TRACE(lines);
         writeDefinition("site.quorba.ini", std::string("[parameters]\n") + lines +
                                                "[instructions]\nROOT/$(b)//*{ * : none ( : ) true ; }\n");
-        face.selectedParameter = 0;
-        face.parameterValue = driver.currentParameters.parameterWords[0];
-        driver.cmdSync_Click();
+        request.parameterIndex = 0;
+        request.parameterText = driver.currentParameters.parameterWords[0];
+        driver.cmdSync_Click(request);
         std::size_t b = driver.currentParameters.parameterKeys[0] == "$(b)" ? 0 : 1;
         EXPECT_EQ(driver.currentParameters.parameterWords[b], "x/y");
         EXPECT_EQ(driver.log().substr(0, driver.log().find("\r\n")), withRoot("[ ROOT/x/y//* ]"));
@@ -283,9 +346,11 @@ TEST_F(realRun, ProblemsAreReportedAndTheRunGoesOn) {
                                        "[parameters]\nloop=a$(loop)b\nnoequals\n"
                                        "[instructions]\nROOT/w//*{ * : none ( : ) true ; }\n");
     temp.makeFolder("app/processing.quorba.log"); // a folder where the report belongs
-    face.selectedParameter = 0;
-    face.parameterValue = driver.currentParameters.parameterWords[0];
-    driver.cmdSync_Click();
+    request.parameterIndex = 0;
+    request.parameterText = driver.currentParameters.parameterWords[0];
+    const runOutcome outcome = driver.cmdSync_Click(request);
+    EXPECT_FALSE(outcome.reportWritten);
+    EXPECT_FALSE(outcome.succeeded());
 
     std::vector<noticeKind> kinds;
     for (const auto& notice : face.notices) {
@@ -304,7 +369,7 @@ TEST_F(realRun, ProblemsAreReportedAndTheRunGoesOn) {
     }
     // The run still ended idle, with its summary.
     EXPECT_NE(driver.log().find("processing:0files"), std::string::npos);
-    EXPECT_EQ(face.captions.back(), "Sync");
+    EXPECT_FALSE(face.runningShown.back());
     EXPECT_TRUE(driver.stopRequested);
 }
 
@@ -313,9 +378,9 @@ TEST(runDriverTest, NoDefinitionSelectedDoesNothing) {
     settings::applicationFolder folder(system, "/app");
     recordingFrontEnd face;
     runDriver driver(folder, face, model::PathStyle::posix());
-    driver.cmdSync_Click();
+    EXPECT_FALSE(driver.cmdSync_Click({}).ran);
     EXPECT_TRUE(face.transcript.empty());
-    EXPECT_TRUE(face.captions.empty());
+    EXPECT_TRUE(face.runningShown.empty());
     EXPECT_TRUE(driver.stopRequested);
     EXPECT_FALSE(system.file("/app/processing.quorba.log"));
 }
@@ -324,9 +389,8 @@ TEST(runDriverTest, MissingDefinitionGivesOnlyTheSummary) {
     fakeSystem system;
     settings::applicationFolder folder(system, "/app");
     recordingFrontEnd face;
-    face.definitions = {"gone.quorba.ini"};
     runDriver driver(folder, face, model::PathStyle::posix());
-    driver.cmdSync_Click();
+    driver.cmdSync_Click(requestFor("gone.quorba.ini"));
     EXPECT_EQ(driver.log(), underscores + "\r\nprocessing:0files");
     EXPECT_EQ(system.file("/app/processing.quorba.log")->content, driver.log() + "\r\n");
     EXPECT_TRUE(system.started.empty());
@@ -344,28 +408,29 @@ TEST(runDriverTest, ListingFailureEndsTheRunIdle) {
     system.failListing("/w/sub", "cannot list /w/sub: Input/output error");
     settings::applicationFolder folder(system, "/app");
     recordingFrontEnd face;
-    face.definitions = {"w.quorba.ini"};
     runDriver driver(folder, face, model::PathStyle::posix());
     driver.debugLevel = 2;
-    driver.cmdSync_Click();
+    const runOutcome outcome = driver.cmdSync_Click(requestFor("w.quorba.ini"));
     EXPECT_EQ(face.failures, std::vector<std::string>{"cannot list /w/sub: Input/output error\r\n APP_PATH:/app\r\n"
                                                       " hProcess:0\r\n lnghFile:0\r\n strnameFile:"});
     EXPECT_EQ(driver.log(), "[ /w//* ]\r\n/\r\n  0002 none \tcc\t\ta.c\r\n\r\n[ /v//* ]\r\n/\r\n\r\n" + underscores +
                                 "\r\nprocessing:1files failure:1files");
     EXPECT_EQ(system.file("/app/processing.quorba.log")->content, driver.log() + "\r\n");
     EXPECT_EQ(face.sounds, std::vector<sound>{sound::warning});
-    EXPECT_EQ(face.captions.back(), "Sync");
+    EXPECT_FALSE(face.runningShown.back());
     EXPECT_TRUE(driver.stopRequested);
+    EXPECT_TRUE(outcome.failureShown);
+    EXPECT_FALSE(outcome.stopped);
+    EXPECT_EQ(outcome.processedCount, 1u);
 }
 
 TEST(runDriverTest, UnderscoreCountFollowsTheFrontEnd) {
     fakeSystem system;
     settings::applicationFolder folder(system, "/app");
     recordingFrontEnd face;
-    face.definitions = {"none.quorba.ini"};
     runDriver driver(folder, face, model::PathStyle::posix());
     face.underscores = 0;
-    driver.cmdSync_Click();
+    driver.cmdSync_Click(requestFor("none.quorba.ini"));
     EXPECT_EQ(driver.log(), "\r\nprocessing:0files");
 }
 

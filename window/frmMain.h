@@ -95,19 +95,13 @@ public:
     void moveLogCaretToStart() override;
     void yield() override;
     platform::waitOutcome waitFor(platform::process& started, std::chrono::milliseconds timeout) override;
-    bool consoleChecked() override;
-    void hideConsole() override;
+    void hideConsoleUnlessKept() override;
     platform::streamTarget consoleOutput() override;
     void beep(run::sound which) override;
     void showFailure(std::string_view message) override;
     void notice(run::noticeKind kind, std::string_view message) override;
     std::size_t underscoreCount() override;
-    void setSyncCaption(std::string_view caption) override;
-    void setDefinitionListEnabled(bool enabled) override;
-    int selectedDefinitionIndex() override;
-    std::string definitionName(int index) override;
-    int selectedParameterIndex() override;
-    std::string parameterText() override;
+    void showRunning(bool running) override;
 
 signals:
     /// Form_Unload has run: the window is gone for good.
@@ -129,6 +123,11 @@ private:
     void fitWindowFont();
     void applyLogColours();
     void showMessage(QMessageBox::Icon icon, const QString& text);
+    void hideConsole();
+    /// The selected entry of cmbfileProcessingDefinitions.
+    run::chosenDefinition chosenDefinition() const;
+    /// What a press of Sync asks for: the chosen definition and the parameter being edited.
+    run::runRequest syncRequest() const;
 
     settings::applicationFolder& appFolder;
     run::runDriver syncDriver;

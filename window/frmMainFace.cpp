@@ -65,7 +65,10 @@ platform::waitOutcome frmMain::waitFor(platform::process& started, std::chrono::
     return started.wait(std::chrono::milliseconds(0));
 }
 
-bool frmMain::consoleChecked() { return mnuConsole->isChecked(); }
+void frmMain::hideConsoleUnlessKept() {
+    if (!mnuConsole->isChecked())
+        hideConsole();
+}
 
 void frmMain::hideConsole() {
     if (QWidget* found = findTopLevelWindow(QString::fromUtf8(consoleTitle)))
@@ -132,20 +135,15 @@ std::size_t frmMain::underscoreCount() {
     return n > 0 ? std::size_t(n) : 0;
 }
 
-void frmMain::setSyncCaption(std::string_view caption) { cmdSync->setText(fromView(caption)); }
-
-void frmMain::setDefinitionListEnabled(bool enabled) { cmbfileProcessingDefinitions->setEnabled(enabled); }
-
-int frmMain::selectedDefinitionIndex() { return cmbfileProcessingDefinitions->currentIndex(); }
-
-std::string frmMain::definitionName(int index) {
-    if (index < 0 || index >= cmbfileProcessingDefinitions->count())
-        return {};
-    return cmbfileProcessingDefinitions->itemText(index).toStdString();
+void frmMain::showRunning(bool running) {
+    // The caption first as a run begins, the list first as it ends.
+    if (running) {
+        cmdSync->setText(QStringLiteral("Cancel"));
+        cmbfileProcessingDefinitions->setEnabled(false);
+    } else {
+        cmbfileProcessingDefinitions->setEnabled(true);
+        cmdSync->setText(QStringLiteral("Sync"));
+    }
 }
-
-int frmMain::selectedParameterIndex() { return cmbParameters->currentIndex(); }
-
-std::string frmMain::parameterText() { return txtParameter->text().toStdString(); }
 
 } // namespace quorba::window

@@ -29,10 +29,7 @@ void startApplication(frmMain& window) {
 }
 
 void frmMain::Form_Load() {
-    syncDriver.processingInstructions.clear();
-    syncDriver.currentParameters = model::replacingParameter{};
-    syncDriver.activeDefinitionIndex = -1;
-    syncDriver.stopRequested = true;
+    // The run state has its first values from the driver's construction.
     applyLogColours();
 
     consoleBox = std::make_unique<consoleWindow>();
@@ -78,11 +75,8 @@ void frmMain::Form_Unload() {
     unloadDone = true;
     systemHotKey.unregister();
     hook->unhookWindow();
-    if (syncDriver.activeDefinitionIndex >= 0)
-        syncDriver.leaveActiveDefinition(); // its output goes where ours does: see consoleOutput
+    syncDriver.close(); // the end command's output goes where ours does: see consoleOutput
     consoleBox.reset();
-    syncDriver.currentParameters = model::replacingParameter{};
-    syncDriver.processingInstructions.clear();
     emit unloaded();
 }
 
@@ -91,8 +85,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
         // The run still uses what closing releases: it is asked to stop, ends
         // with its summary and report, and the window closes after it.
         closeAfterRun = true;
-        if (!syncDriver.stopRequested)
-            cmdSync_Click();
+        syncDriver.requestStop();
         event->ignore();
         return;
     }
@@ -101,12 +94,11 @@ void frmMain::closeEvent(QCloseEvent* event) {
 }
 
 void frmMain::cmdSync_Click() {
-    if (syncDriver.running()) {
-        syncDriver.cmdSync_Click();
+    // During a run the press only asks it to stop.
+    const bool idle = !syncDriver.running();
+    syncDriver.cmdSync_Click(syncRequest());
+    if (!idle)
         return;
-    }
-    // With no definition selected the driver starts nothing.
-    syncDriver.cmdSync_Click();
     txtLog->flush();
     if (closeAfterRun)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);

@@ -18,16 +18,27 @@ void frmMain::selectParameter(int index) {
     cmbParameters_Click();
 }
 
+run::chosenDefinition frmMain::chosenDefinition() const {
+    const int selected = cmbfileProcessingDefinitions->currentIndex();
+    if (selected < 0)
+        return {};
+    return {selected, cmbfileProcessingDefinitions->itemText(selected).toStdString()};
+}
+
+run::runRequest frmMain::syncRequest() const {
+    run::runRequest request;
+    request.definition = chosenDefinition();
+    request.parameterIndex = cmbParameters->currentIndex();
+    if (request.parameterIndex >= 0)
+        request.parameterText = txtParameter->text().toStdString();
+    return request;
+}
+
 void frmMain::cmbfileProcessingDefinitions_Click() {
-    if (syncDriver.activeDefinitionIndex >= 0 && syncDriver.leaveActiveDefinition())
-        yield();
+    // The driver leaves the definition begun last and loads the chosen one's parameters.
+    syncDriver.chooseDefinition(chosenDefinition());
     cmbParameters->clear();
     editedParameterNumber = 0;
-    const int selected = cmbfileProcessingDefinitions->currentIndex();
-    if (selected >= 0)
-        syncDriver.loadParameters(definitionName(selected));
-    else
-        syncDriver.currentParameters = model::replacingParameter{};
     for (const std::string& key : syncDriver.currentParameters.parameterKeys)
         cmbParameters->addItem(QString::fromStdString(key));
 

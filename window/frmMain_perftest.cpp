@@ -35,8 +35,6 @@ public:
     void yield() override {}
     void showFailure(std::string_view) override {}
     void notice(run::noticeKind, std::string_view) override {}
-    int selectedDefinitionIndex() override { return 0; }
-    std::string definitionName(int) override { return "bench.quorba.ini"; }
 };
 
 double seconds(steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -45,8 +43,10 @@ double headlessRound(settings::applicationFolder& folder, std::size_t& selected)
     headlessFace face;
     run::runDriver driver(folder, face);
     driver.debugLevel = 3;
+    run::runRequest request;
+    request.definition = {0, "bench.quorba.ini"};
     const auto begin = steady_clock::now();
-    driver.cmdSync_Click();
+    driver.cmdSync_Click(request);
     const double spent = seconds(steady_clock::now() - begin);
     selected = std::count(driver.log().begin(), driver.log().end(), '\t');
     return spent;

@@ -20,11 +20,4 @@ void recordingFrontEnd::yield() {
     }
 }
 
-std::string recordingFrontEnd::definitionName(int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= definitions.size()) {
-        return {};
-    }
-    return definitions[static_cast<std::size_t>(index)];
-}
-
 } // namespace quorba::testing

@@ -11,7 +11,7 @@
 namespace quorba::testing {
 
 /// A front end that records what a run shows: the log, a transcript with
-/// the yields marked, the messages, sounds and control states.
+/// the yields marked, the messages, sounds and the running state.
 class recordingFrontEnd : public run::frontEnd {
 public:
     struct noticeRecord {
@@ -26,16 +26,12 @@ public:
     std::vector<std::string> failures;
     std::vector<noticeRecord> notices;
     std::vector<run::sound> sounds;
-    std::vector<std::string> captions;
-    std::vector<bool> listEnabled;
+    /// Every showRunning, in order: true as a run begins, false as it ends.
+    std::vector<bool> runningShown;
     std::size_t hides = 0;
     std::size_t caretMoves = 0;
 
-    // What the controls hold.
-    std::vector<std::string> definitions;
-    int selectedDefinition = 0;
-    int selectedParameter = -1;
-    std::string parameterValue;
+    /// Whether the user keeps the console shown.
     bool console = false;
     std::size_t underscores = 64;
     platform::streamTarget consoleTarget = platform::streamTarget::inherited();
@@ -47,8 +43,11 @@ public:
     void logAppended(std::string_view piece) override;
     void moveLogCaretToStart() override { ++caretMoves; }
     void yield() override;
-    bool consoleChecked() override { return console; }
-    void hideConsole() override { ++hides; }
+    void hideConsoleUnlessKept() override {
+        if (!console) {
+            ++hides;
+        }
+    }
     platform::streamTarget consoleOutput() override { return consoleTarget; }
     void beep(run::sound kind) override { sounds.push_back(kind); }
     void showFailure(std::string_view message) override { failures.emplace_back(message); }
@@ -56,12 +55,7 @@ public:
         notices.push_back({kind, std::string(message)});
     }
     std::size_t underscoreCount() override { return underscores; }
-    void setSyncCaption(std::string_view caption) override { captions.emplace_back(caption); }
-    void setDefinitionListEnabled(bool enabled) override { listEnabled.push_back(enabled); }
-    int selectedDefinitionIndex() override { return definitions.empty() ? -1 : selectedDefinition; }
-    std::string definitionName(int index) override;
-    int selectedParameterIndex() override { return selectedParameter; }
-    std::string parameterText() override { return parameterValue; }
+    void showRunning(bool running) override { runningShown.push_back(running); }
 };
 
 } // namespace quorba::testing

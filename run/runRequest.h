@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace quorba::run {
+
+/// A definition as the user chose it: its position in the list of
+/// definitions and its name. Position -1 is no definition (an empty list).
+struct chosenDefinition {
+    int index = -1;
+    std::string name;
+};
+
+/// What a front end hands the driver for one press of Sync.
+struct runRequest {
+    chosenDefinition definition;
+    /// The parameter shown for editing (0-based, -1 for none) and its text as
+    /// it stands, so an edit not yet taken over counts in the run.
+    int parameterIndex = -1;
+    std::string parameterText;
+};
+
+/// What one press of Sync did. A press that ran nothing (no definition, or a
+/// run already under way) leaves ran false and everything else at its start.
+struct runOutcome {
+    bool ran = false;
+    std::size_t processedCount = 0; // files selected
+    std::size_t succeededCount = 0; // commands whose captured output was empty
+    bool failureShown = false;      // the failure handler stopped the run
+    bool stopped = false;           // a press of Sync (the Cancel) asked the run to stop
+    bool reportWritten = false;
+
+    /// Every selected file succeeded and the run finished its work.
+    bool succeeded() const {
+        return ran && !failureShown && !stopped && reportWritten && processedCount == succeededCount;
+    }
+};
+
+} // namespace quorba::run
