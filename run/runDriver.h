@@ -36,7 +36,7 @@ public:
     /// a run only asks it to stop (the outcome then says it ran nothing).
     /// Without a definition (an empty list) nothing runs.
     runOutcome cmdSync_Click(const runRequest& request);
-    /// The Cancel: asks a run under way to stop; nothing when idle.
+    /// The Cancel: sets stopRequested, so a run under way ends early.
     void requestStop();
     /// True while cmdSync_Click is under way (running or stopping).
     bool running() const { return inRun; }
