@@ -1,4 +1,5 @@
 #include "platform/folderWatch.h"
+#include "tests/support/tempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace quorba::platform {
 namespace {
@@ -22,14 +29,10 @@ using namespace std::chrono_literals;
 class FolderWatchTest : public ::testing::Test {
 public:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quorba-watch-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        temporary = std::make_unique<testing::tempFolder>();
+        root = temporary->path();
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    void TearDown() override { temporary.reset(); }
 
     std::string path(const std::string& name) const { return root + "/" + name; }
     void write(const std::string& name, const std::string& bytes = "x") const {
@@ -50,8 +53,18 @@ public:
         return names(watch.waitForChanges(timeout, 50ms), root);
     }
 
+    std::unique_ptr<testing::tempFolder> temporary;
     std::string root;
 };
+
+// A pipe's two ends, as the interrupt descriptor is given.
+bool makePipe(int (&ends)[2]) {
+#ifdef _WIN32
+    return ::_pipe(ends, 64, _O_BINARY) == 0;
+#else
+    return ::pipe(ends) == 0;
+#endif
+}
 
 using list = std::vector<std::string>;
 
@@ -96,6 +109,10 @@ TEST_F(FolderWatchTest, FolderCreatedThenFilledIsSeenOnceWatchedAndDroppedWhenRe
     EXPECT_EQ(settle(*watch), list{"new/a.c"});
 
     fs::remove_all(path("new"));
+    if (fs::exists(path("new"))) {
+        // Wine keeps a watched folder until its watch's handle closes, and tells nobody.
+        GTEST_SKIP() << "this system cannot remove a folder while it is watched";
+    }
     // The parent tells of the folder, the folder of its file and of itself.
     EXPECT_EQ(settle(*watch), (list{"./new dir", "new/ dir", "new/a.c"}));
     EXPECT_EQ(watch->watchCount(), 1u) << "a removed folder's watch is dropped";
@@ -161,7 +178,7 @@ TEST_F(FolderWatchTest, WaitEndsAtTheTimeoutOrTheInterruptDescriptor) {
     EXPECT_LT(waited, 1000ms);
 
     int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_TRUE(makePipe(pipeEnds));
     ASSERT_EQ(::write(pipeEnds[1], "!", 1), 1);
     batch = watch->waitForChanges(-1ms, 20ms, pipeEnds[0]);
     EXPECT_TRUE(batch.interrupted);

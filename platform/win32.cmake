@@ -9,6 +9,7 @@ add_library(quorba_platform STATIC
   moduleLoaderWin32.cpp
   programArgumentsWin32.cpp
   win32Text.cpp
+  folderWatchWin32.cpp
 )
 target_include_directories(quorba_platform PUBLIC ${PROJECT_SOURCE_DIR})
 # Unicode names for the W functions, and nothing of the rarely used parts.
@@ -25,6 +26,7 @@ add_executable(quorba_platform_win32_test
   processWin32_test.cpp
   windowsCommandLine_test.cpp
   windowsCommandLineWin32_test.cpp
+  folderWatch_test.cpp
 )
 target_link_libraries(quorba_platform_win32_test PRIVATE quorba_platform quorba_test_support GTest::gtest_main)
 add_dependencies(quorba_platform_win32_test quorba_win32_child)
