@@ -132,6 +132,27 @@ private slots:
         QCOMPARE(marks(), (QStringList{"begin-a:root-a", "end-a:root-a"}));
     }
 
+    void aRunBeginsTheChosenDefinitionAndClosingEndsIt() {
+        const QString tree = makeTree("tree", 1);
+        for (const char* name : {"a", "b"})
+            app->write(QStringLiteral("%1.quorba.ini").arg(name),
+                       QStringLiteral("[command]\nbegin=%1\nend=%2\n[parameters]\nroot=%3\n[instructions]\n%4\n")
+                           .arg(marker(QStringLiteral("begin-") + name), marker(QStringLiteral("end-") + name),
+                                QStringLiteral("root-") + name, instruction(tree, "true")));
+        load();
+        w->selectDefinition(1);
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return marks().size() == 1; }, 5000));
+        QCOMPARE(marks(), QStringList{"begin-b:root-b"});
+        QCOMPARE(w->driver().activeDefinitionIndex, 1);
+        QVERIFY(w->txtLog->toPlainText().startsWith(header(tree)));
+
+        w->close();
+        QVERIFY(waitUntil([&] { return marks().size() == 2; }, 5000));
+        QCOMPARE(marks().last(), QStringLiteral("end-b:root-b"));
+        QVERIFY(w->driver().currentParameters.parameterKeys.empty());
+    }
+
     void closingAfterASyncRunsTheEndCommand() {
         const QString tree = makeTree("tree", 1);
         app->write("a.quorba.ini",
@@ -324,8 +345,7 @@ private slots:
         QVERIFY(shownLog(*w).endsWith(QStringLiteral("processing:1files")));
         // An end command that cannot start is told on the console, and the choice goes on.
         w->selectDefinition(0);
-        QVERIFY(
-            waitUntil([&] { return console->keptText().contains(QStringLiteral("no-such-program-here")); }, 5000));
+        QVERIFY(waitUntil([&] { return console->keptText().contains(QStringLiteral("no-such-program-here")); }, 5000));
     }
 
     void consoleIsHiddenAtARunUnlessChecked() {
