@@ -1,10 +1,13 @@
-# A level-3 run of many files in the window (offscreen) against the same run
-# headless, side by side.
+# The window against the same runs headless, side by side: level 3 over many
+# files, level 0 with `true` at two sizes of the window, a chatty command,
+# and the console against the bare terminal. The figures are read by hand:
+#   build/bench/quorba_bench_window                      (offscreen)
+#   bash tests/xvfb_run.sh --wm --screen 1600x1000x24 build/bench/quorba_bench_window
 if(TARGET quorba_window_core)
   add_executable(quorba_bench_window ${PROJECT_SOURCE_DIR}/window/frmMain_perftest.cpp)
   target_link_libraries(quorba_bench_window PRIVATE quorba_window_core)
 
-  # Keeps the benchmark working; its figures are read by hand.
-  add_test(NAME quorba_bench_window_smoke COMMAND quorba_bench_window --files 300 --rounds 1)
+  # Keeps the benchmark working.
+  add_test(NAME quorba_bench_window_smoke COMMAND quorba_bench_window --quick --rounds 1)
   set_tests_properties(quorba_bench_window_smoke PROPERTIES LABELS bench ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()

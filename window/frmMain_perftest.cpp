@@ -1,24 +1,34 @@
-// A level-3 run over many selected files, in the window (offscreen) and
-// headless (the run driver with a front end that shows nothing), side by
-// side in rounds that alternate which side goes first.
-//   quorba_bench_window [--files N] [--rounds R]
+// Runs over many selected files in the window and headless (the run driver
+// with a front end that shows nothing), side by side in rounds that alternate
+// which side goes first, and the console against the bare terminal.
+//   quorba_bench_window [--rounds R] [--quick] [--only NAME]
+// Offscreen unless QT_QPA_PLATFORM says otherwise; on an X server with a
+// window manager: bash tests/xvfb_run.sh --wm --screen 1600x1000x24 ...
 #include "platform/system.h"
 #include "run/runDriver.h"
 #include "settings/applicationFolder.h"
+#include "window/consoleWindow.h"
 #include "window/frmMain.h"
 #include "window/logView.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -27,44 +37,75 @@ namespace fs = std::filesystem;
 using namespace quorba;
 using std::chrono::steady_clock;
 
-/// Shows nothing: what a run costs without any face.
+/// Shows nothing: what a run costs without any face. The commands' console
+/// output goes to /dev/null, as the command line's to a redirected output.
 class headlessFace : public run::frontEnd {
 public:
+    headlessFace() : discard(::open("/dev/null", O_WRONLY | O_CLOEXEC)) {}
+    ~headlessFace() override { ::close(discard); }
     void logCleared() override {}
     void logAppended(std::string_view) override {}
     void yield() override {}
     void showFailure(std::string_view) override {}
     void notice(run::noticeKind, std::string_view) override {}
+    platform::streamTarget consoleOutput() override { return platform::streamTarget::to(discard); }
+
+private:
+    int discard;
+};
+
+/// One measured case: a tree of stale files, a command and a level.
+struct scenario {
+    std::string name;
+    int level;
+    long files;
+    std::string command;
+    QSize windowSize; // empty: the size at creation
+    double target;    // the most the window may take against headless
 };
 
 double seconds(steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double headlessRound(settings::applicationFolder& folder, std::size_t& selected) {
+std::size_t filesListed(const std::string& log) {
+    // At every level a file line holds tabs; headers and the summary none.
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = log.find('\t', at)) != std::string::npos; at = log.find('\n', at))
+        ++lines;
+    return lines;
+}
+
+double headlessRound(settings::applicationFolder& folder, int level, std::size_t& listed) {
     headlessFace face;
     run::runDriver driver(folder, face);
-    driver.debugLevel = 3;
+    driver.debugLevel = level;
     run::runRequest request;
     request.definition = {0, "bench.quorba.ini"};
     const auto begin = steady_clock::now();
     driver.cmdSync_Click(request);
     const double spent = seconds(steady_clock::now() - begin);
-    selected = std::count(driver.log().begin(), driver.log().end(), '\t');
+    listed = filesListed(driver.log());
     return spent;
 }
 
-double windowRound(settings::applicationFolder& folder, std::size_t& selected) {
+double windowRound(settings::applicationFolder& folder, const scenario& run, std::size_t& listed) {
     window::frmMain frmMain(folder);
     frmMain.messageBoxHook = [](QMessageBox::Icon, const QString&) {};
     frmMain.soundHook = [](run::sound) {};
-    frmMain.Form_Load();
-    frmMain.show();
-    QCoreApplication::processEvents();
-    frmMain.mnuDebugLv_Click(3);
+    window::startApplication(frmMain);
+    if (!run.windowSize.isEmpty())
+        frmMain.resize(run.windowSize);
+    // Shown, laid out and painted before the clock starts.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    frmMain.mnuDebugLv_Click(run.level);
     const auto begin = steady_clock::now();
     frmMain.cmdSync_Click();
+    frmMain.txtLog->flush();
     QCoreApplication::processEvents(); // the last paint belongs to the run
     const double spent = seconds(steady_clock::now() - begin);
-    selected = std::count(frmMain.driver().log().begin(), frmMain.driver().log().end(), '\t');
+    listed = filesListed(frmMain.driver().log());
     frmMain.close();
     return spent;
 }
@@ -75,33 +116,10 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    long files = 20000;
-    int rounds = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        if (name == "--files")
-            files = std::atol(argv[i + 1]);
-        else if (name == "--rounds")
-            rounds = std::atoi(argv[i + 1]);
-    }
-    if (files <= 0 || rounds <= 0) {
-        std::fprintf(stderr, "usage: quorba_bench_window [--files N] [--rounds R]\n");
-        return 2;
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-
-    std::string pattern = (fs::temp_directory_path() / "quorba-bench-window-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path app = pattern;
-    // 100 files a folder, every one stale: its target never exists.
+/// An application folder with `files` stale files, 100 a folder, whose one
+/// definition runs command on each.
+fs::path makeApplicationFolder(const fs::path& app, long files, const std::string& command) {
+    fs::remove_all(app);
     const long perFolder = 100;
     for (long i = 0; i < files; ++i) {
         const fs::path folder = app / "tree" / ("d" + std::to_string(i / perFolder));
@@ -112,36 +130,186 @@ int main(int argc, char** argv) {
     std::ofstream(app / "bench.quorba.ini")
         << "[instructions]\n"
         << (app / "tree").string() << "/d*{ *.html : none ( " << (app / "out").string()
-        << "/$@.gz : " << (app / "tree").string() << "/$@ ) gzip -kf9 $@ ; }\n";
+        << "/$@.gz : " << (app / "tree").string() << "/$@ ) " << command << " ; }\n";
+    return app;
+}
 
+/// The median ratio window/headless over the rounds; false when the two runs differ.
+bool measure(const fs::path& work, const scenario& run, int rounds, double& ratio) {
+    const fs::path app = makeApplicationFolder(work / "app", run.files, run.command);
     settings::applicationFolder folder(platform::realSystem(), app.string());
-    std::printf("level-3 run over %ld selected files, %d rounds\n", files, rounds);
+    std::printf("\n%s: level %d, %ld files, `%s`, window at %s\n", run.name.c_str(), run.level, run.files,
+                run.command.c_str(),
+                run.windowSize.isEmpty()
+                    ? "its size at creation"
+                    : (std::to_string(run.windowSize.width()) + "x" + std::to_string(run.windowSize.height())).c_str());
     std::printf("round  headless s   window s   ratio\n");
     std::vector<double> ratios;
     for (int round = 0; round < rounds; ++round) {
-        std::size_t headlessSelected = 0;
-        std::size_t windowSelected = 0;
+        std::size_t headlessListed = 0;
+        std::size_t windowListed = 0;
         double headless = 0;
         double shown = 0;
         if (round % 2 == 0) {
-            headless = headlessRound(folder, headlessSelected);
-            shown = windowRound(folder, windowSelected);
+            headless = headlessRound(folder, run.level, headlessListed);
+            shown = windowRound(folder, run, windowListed);
         } else {
-            shown = windowRound(folder, windowSelected);
-            headless = headlessRound(folder, headlessSelected);
+            shown = windowRound(folder, run, windowListed);
+            headless = headlessRound(folder, run.level, headlessListed);
         }
-        if (headlessSelected != windowSelected || headlessSelected < std::size_t(files)) {
-            std::fprintf(stderr, "the two runs differ: %zu and %zu lines with tabs\n", headlessSelected,
-                         windowSelected);
-            fs::remove_all(app);
-            return 1;
+        if (headlessListed != windowListed || headlessListed < std::size_t(run.files)) {
+            std::fprintf(stderr, "the two runs differ: %zu and %zu files listed\n", headlessListed, windowListed);
+            return false;
         }
         ratios.push_back(shown / headless);
         std::printf("%5d  %10.3f %10.3f   %5.3f\n", round + 1, headless, shown, ratios.back());
+        std::fflush(stdout);
     }
-    const double ratio = median(ratios);
-    std::printf("ratio window/headless, median of the rounds: %.3f (target <= 1.50: %s)\n", ratio,
-                ratio <= 1.5 ? "met" : "not met");
-    fs::remove_all(app);
-    return 0;
+    ratio = median(ratios);
+    std::printf("ratio window/headless, median of the rounds: %.3f (target <= %.2f: %s)\n", ratio, run.target,
+                ratio <= run.target ? "met" : "not met");
+    return true;
+}
+
+/// Writes lines as seq does to a terminal, megabytes of them, then a last
+/// line; how fast the terminal took them, in MB/s.
+double writeLines(int terminal, std::size_t megabytes, const std::atomic<bool>& taken) {
+    std::string chunk;
+    for (int i = 0; chunk.size() < 60000; ++i)
+        chunk += std::to_string(1000000 + i) + "\n";
+    const std::size_t total = megabytes << 20;
+    const auto begin = steady_clock::now();
+    for (std::size_t done = 0; done < total;) {
+        const ssize_t put = ::write(terminal, chunk.data(), chunk.size());
+        if (put > 0)
+            done += std::size_t(put);
+        else if (errno != EINTR)
+            return 0;
+    }
+    while (::write(terminal, "#\n", 2) < 0 && errno == EINTR) {
+    }
+    while (!taken)
+        std::this_thread::yield();
+    return double(total) / 1e6 / seconds(steady_clock::now() - begin);
+}
+
+/// The kernel's terminal read by a thread that only discards: the most any console can take.
+double bareTerminal(std::size_t megabytes) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return 0;
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios modes{};
+    ::tcgetattr(slave, &modes);
+    modes.c_lflag &= ~tcflag_t(ECHO);
+    modes.c_oflag &= ~tcflag_t(OPOST); // as the console sets it
+    ::tcsetattr(slave, TCSANOW, &modes);
+    std::atomic<bool> taken{false};
+    std::thread reader([&] {
+        std::vector<char> buffer(std::size_t(1) << 16);
+        for (;;) {
+            const ssize_t got = ::read(master, buffer.data(), buffer.size());
+            if (got <= 0 || std::string_view(buffer.data(), std::size_t(got)).ends_with("#\n"))
+                break;
+        }
+        taken = true;
+    });
+    const double speed = writeLines(slave, megabytes, taken);
+    reader.join();
+    ::close(slave);
+    ::close(master);
+    return speed;
+}
+
+double consoleTerminal(std::size_t megabytes, bool shown) {
+    window::consoleWindow console;
+    if (!console.open())
+        return 0;
+    if (shown)
+        console.showWithoutActivating();
+    std::atomic<bool> taken{false};
+    std::atomic<bool> done{false};
+    double speed = 0;
+    std::thread writer([&] {
+        speed = writeLines(console.terminalDescriptor(), megabytes, taken);
+        done = true;
+    });
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (console.keptText().endsWith(QStringLiteral("#\n")))
+            taken = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    writer.join();
+    return speed;
+}
+
+void measureConsole(int rounds, std::size_t megabytes) {
+    std::printf("\nconsole: %zu MB of lines as seq writes them, MB/s (the best of %d rounds)\n", megabytes, rounds);
+    double bare = 0;
+    double hidden = 0;
+    double shown = 0;
+    for (int round = 0; round < rounds; ++round) {
+        bare = std::max(bare, bareTerminal(megabytes));
+        hidden = std::max(hidden, consoleTerminal(megabytes, false));
+        shown = std::max(shown, consoleTerminal(megabytes, true));
+    }
+    std::printf("bare terminal %.0f, console hidden %.0f, console shown %.0f (target >= 50: %s)\n", bare, hidden, shown,
+                std::min(hidden, shown) >= 50 ? "met" : "not met");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 3;
+    bool quick = false;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--rounds" && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else if (name == "--quick")
+            quick = true;
+        else if (name == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else
+            rounds = 0;
+    }
+    if (rounds <= 0) {
+        std::fprintf(stderr, "usage: quorba_bench_window [--rounds R] [--quick] [--only NAME]\n");
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+
+    const QSize wide(1400, 900);
+    std::vector<scenario> scenarios = {
+        {"level3", 3, 20000, "gzip -kf9 $@", {}, 1.5},  {"true2000", 0, 2000, "true", {}, 1.1},
+        {"true2000wide", 0, 2000, "true", wide, 1.1},   {"true20000", 0, 20000, "true", {}, 1.1},
+        {"true20000wide", 0, 20000, "true", wide, 1.1}, {"seq", 0, 1, "seq 1 300000", {}, 1.2},
+    };
+    if (quick)
+        for (scenario& run : scenarios)
+            run.files = std::min(run.files, 100L);
+
+    std::string pattern = (fs::temp_directory_path() / "quorba-bench-window-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path work = pattern;
+    std::printf("platform %s, %d rounds\n", qPrintable(QGuiApplication::platformName()), rounds);
+    int status = 0;
+    for (const scenario& run : scenarios) {
+        if (!only.empty() && run.name != only)
+            continue;
+        double ratio = 0;
+        if (!measure(work, run, rounds, ratio))
+            status = 1;
+    }
+    if (only.empty() || only == "console")
+        measureConsole(quick ? 1 : rounds, quick ? 4 : 64);
+    fs::remove_all(work);
+    return status;
 }
