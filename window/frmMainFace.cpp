@@ -43,7 +43,8 @@ void frmMain::yield() {
 }
 
 platform::waitOutcome frmMain::waitFor(platform::process& started, std::chrono::milliseconds timeout) {
-    txtLog->flush();
+    // The log is not shown here: its own timer shows it a few times a
+    // second, so painting never paces a run of quick commands.
     const int descriptor = started.waitDescriptor();
     if (descriptor < 0)
         return started.wait(timeout);

@@ -53,6 +53,26 @@ private:
     bool done = false;
 };
 
+/// Counts the paint events of a widget.
+struct paintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+/// A run's face that shows nothing.
+class silentFace : public quorba::run::frontEnd {
+public:
+    void logCleared() override {}
+    void logAppended(std::string_view) override {}
+    void yield() override {}
+    void showFailure(std::string_view) override {}
+    void notice(quorba::run::noticeKind, std::string_view) override {}
+};
+
 QString logAsReport(const QString& shown) {
     QString report = shown;
     report.replace(u'\n', QStringLiteral("\r\n"));
@@ -160,6 +180,8 @@ private slots:
                        .arg(marker("begin"), marker("end"), instruction(tree, "true")));
         load();
         QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        // The begin command is not waited for: its mark first, so the two never race.
+        QVERIFY(waitUntil([&] { return marks().size() == 1; }, 5000));
         QSignalSpy unloaded(w, &frmMain::unloaded);
         QVERIFY(w->close());
         QCOMPARE(unloaded.count(), 1);
@@ -275,6 +297,47 @@ private slots:
         probe.start(100);
         QTest::mouseClick(w->cmdSync, Qt::LeftButton);
         QVERIFY(shownWhileWaiting);
+    }
+
+    void logPaintsAFewTimesASecondNeverPerCommand() {
+        const QString tree = makeTree("tree", 300);
+        app->write("a.quorba.ini", QStringLiteral("[instructions]\n%1\n").arg(instruction(tree, "true")));
+        load();
+        paintCounter paints;
+        w->txtLog->viewport()->installEventFilter(&paints);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        const qint64 spent = clock.elapsed();
+        QVERIFY2(shownLog(*w).contains(QStringLiteral("processing:300files")), qPrintable(shownLog(*w)));
+        // Four times a second, and once more at the start and at the end.
+        QVERIFY2(paints.count <= spent / 250 + 3,
+                 qPrintable(QStringLiteral("%1 paints in %2 ms").arg(paints.count).arg(spent)));
+    }
+
+    void listingInTheWindowCostsLittleMoreThanHeadless() {
+        // A level-2 run yields once a file and runs nothing: what the window
+        // adds is its yields and its painting.
+        const QString tree = makeTree("tree", 3000);
+        app->write("a.quorba.ini", QStringLiteral("[instructions]\n%1\n").arg(instruction(tree, "true")));
+        silentFace face;
+        quorba::run::runDriver headless(app->folder(), face);
+        headless.debugLevel = 2;
+        quorba::run::runRequest request;
+        request.definition = {0, "a.quorba.ini"};
+        QElapsedTimer clock;
+        clock.start();
+        headless.cmdSync_Click(request);
+        const qint64 alone = clock.elapsed();
+
+        load();
+        w->mnuDebugLv_Click(2);
+        clock.restart();
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        const qint64 shown = clock.elapsed();
+        QVERIFY(shownLog(*w).contains(QStringLiteral("processing:3000files")));
+        qInfo("3000 files listed: headless %lld ms, in the window %lld ms", alone, shown);
+        QVERIFY2(shown <= 2 * alone + 300, qPrintable(QStringLiteral("%1 ms against %2 ms").arg(shown).arg(alone)));
     }
 
     void soundsAndCaretAtTheEnd() {

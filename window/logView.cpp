@@ -19,9 +19,10 @@
 namespace quorba::window {
 
 namespace {
-// Ten times a second looks live; painting more often would cost a run that
-// lists files quickly more than the listing itself.
-constexpr qint64 flushIntervalMs = 100;
+// Four times a second looks live; painting more often would cost a run that
+// lists files or runs quick commands more than the listing itself, above all
+// in a large window.
+constexpr qint64 flushIntervalMs = 250;
 constexpr int textMargin = 2;
 constexpr int tabColumns = 8;
 } // namespace
