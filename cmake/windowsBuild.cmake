@@ -32,3 +32,11 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/wineRun.sh.in ${CMAKE_BINARY_DIR}/wine-
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
                                 WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+# The prefix is made now, once (wineboot takes a while), so that no test and
+# no listing of tests waits for it; the tests are listed when ctest runs, so
+# building needs no Wine.
+if(NOT EXISTS ${QUORBA_WINEPREFIX}/.booted)
+  message(STATUS "Making the Wine prefix ${QUORBA_WINEPREFIX}")
+  execute_process(COMMAND ${CMAKE_BINARY_DIR}/wine-run cmd /c exit TIMEOUT 300 OUTPUT_QUIET ERROR_QUIET)
+endif()
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
