@@ -1,6 +1,10 @@
 #include "cli/options.h"
 
+#include "cli/optionWords.h"
+
 #include <CLI/CLI.hpp>
+
+#include <charconv>
 
 namespace quorba::cli {
 
@@ -12,6 +16,7 @@ std::string usageText() {
            "  quorba --sync [DEFINITION]    run one definition headless\n"
            "      --app-dir DIR             application folder (also QUORBA_APP_DIR)\n"
            "      --level N                 debug level 0..3, default 0\n"
+           "      -n, --dry-run             the same as --level 2: list what would run\n"
            "      --set NAME=VALUE          the value of parameter NAME for this run, as an\n"
            "                                edit in the window would give it (repeatable;\n"
            "                                NAME compared without regard to case)\n"
@@ -19,7 +24,8 @@ std::string usageText() {
            "                                (every listed one when none is named; takes\n"
            "                                --app-dir and --set as --sync does)\n"
            "  quorba --list                 print the definition names, one a line\n"
-           "  quorba --help, --version\n"
+           "  quorba -h, --help             this text\n"
+           "  quorba --version             the version\n"
            "\n"
            "DEFINITION is a name as --list prints it (web.quorba.ini) or the same without\n"
            ".quorba.ini; without it the first listed definition runs.\n"
@@ -44,6 +50,36 @@ parseOutcome usageError(const std::string& message) {
     return outcome;
 }
 
+// The options as the parser declares them, so that a new option is known to
+// the usage check without a second list.
+std::vector<optionShape> shapesOf(const CLI::App& app) {
+    std::vector<optionShape> shapes;
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->get_positional())
+            continue;
+        optionShape shape;
+        for (const std::string& name : option->get_lnames())
+            shape.names.push_back("--" + name);
+        for (const std::string& name : option->get_snames())
+            shape.names.push_back("-" + name);
+        shape.takesValue = option->get_items_expected_max() > 0;
+        shape.valueOptional = shape.takesValue && option->get_expected_min() == 0;
+        shape.repeatable =
+            option->get_expected_max() > 1 || option->get_multi_option_policy() != CLI::MultiOptionPolicy::Throw;
+        shape.what = option->get_description();
+        shapes.push_back(std::move(shape));
+    }
+    return shapes;
+}
+
+std::optional<int> levelOf(const std::string& text) {
+    int level = -1;
+    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), level);
+    if (fault != std::errc() || end != text.data() + text.size() || level < 0 || level > 3)
+        return std::nullopt;
+    return level;
+}
+
 } // namespace
 
 parseOutcome parseCommandLine(int argc, const char* const* argv) {
@@ -56,20 +92,26 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
     bool check = false;
     std::vector<std::string> definitions;
     std::string appDir;
-    int level = 0;
+    std::string level;
+    bool dryRun = false;
     std::vector<std::string> sets;
 
     auto* syncFlag = app.add_flag("--sync", sync);
     auto* listFlag = app.add_flag("--list", list);
     auto* checkFlag = app.add_flag("--check", check);
     app.add_option("definition", definitions);
-    auto* appDirOption = app.add_option("--app-dir", appDir);
-    auto* levelOption = app.add_option("--level", level)->check(CLI::Range(0, 3));
-    app.add_option("--set", sets)->allow_extra_args(false);
+    auto* appDirOption = app.add_option("--app-dir", appDir, "a folder");
+    auto* levelOption = app.add_option("--level", level, "a debug level from 0 to 3");
+    auto* dryRunFlag = app.add_flag("-n,--dry-run", dryRun);
+    app.add_option("--set", sets, "NAME=VALUE")->allow_extra_args(false);
     syncFlag->excludes(listFlag);
     checkFlag->excludes(syncFlag)->excludes(listFlag);
     levelOption->needs(syncFlag);
+    dryRunFlag->needs(syncFlag);
 
+    std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (auto fault = findUsageFault(shapesOf(app), words))
+        return usageError(*fault);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -104,7 +146,16 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
             return usageError("--app-dir needs a folder");
         options.appDir = appDir;
     }
-    options.level = level;
+    if (levelOption->count() > 0) {
+        const std::optional<int> given = levelOf(level);
+        if (!given)
+            return usageError("--level takes a debug level from 0 to 3, got \"" + level + "\"");
+        if (dryRun && *given != 2)
+            return usageError("--dry-run is --level 2, and --level " + level + " asks for another level");
+        options.level = *given;
+    } else if (dryRun) {
+        options.level = 2;
+    }
     for (const std::string& text : sets) {
         const auto equals = text.find('=');
         if (equals == std::string::npos)

@@ -113,5 +113,56 @@ TEST(CommandLineOptions, UsageErrorsExitTwoWithAMessage) {
     }
 }
 
+TEST(CommandLineOptions, UsageFaultsAreToldInOurWords) {
+    struct row {
+        const char* name;
+        std::vector<std::string> words;
+        const char* message;
+    };
+    const std::array rows{
+        row{"level not a number", {"--sync", "--level", "two"}, "--level takes a debug level from 0 to 3, got \"two\""},
+        row{"level without its value", {"--sync", "--level"}, "--level needs a debug level from 0 to 3"},
+        row{"level followed by an option", {"--sync", "--level", "--list"}, "--level needs a debug level from 0 to 3"},
+        row{"level twice", {"--sync", "--level", "2", "--level", "3"}, "--level is given more than once"},
+        row{"value glued to a flag", {"--sync=gzip"}, "--sync takes no value after \"=\"; write --sync gzip"},
+        row{"near miss", {"--snyc"}, "unknown option \"--snyc\"; did you mean --sync?"},
+        row{"near miss with a value", {"--sync", "--leve=1"}, "unknown option \"--leve\"; did you mean --level?"},
+        row{"far from anything", {"--frobnicate"}, "unknown option \"--frobnicate\""},
+        row{"unknown short option", {"-q"}, "unknown option \"-q\""},
+        row{"app dir without its folder", {"--list", "--app-dir"}, "--app-dir needs a folder"},
+        row{"set without its value", {"--sync", "--set"}, "--set needs NAME=VALUE"},
+        row{"dry run against another level",
+            {"--sync", "-n", "--level", "3"},
+            "--dry-run is --level 2, and --level 3 asks for another level"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const parseOutcome outcome = parse(r.words);
+        EXPECT_FALSE(outcome.options);
+        EXPECT_EQ(outcome.exitStatus, exitUsage);
+        EXPECT_EQ(outcome.error, std::string("quorba: ") + r.message + "\nRun 'quorba --help' for the usage.\n");
+    }
+}
+
+TEST(CommandLineOptions, DryRunIsLevelTwoAndWordsAfterTheSeparatorAreNames) {
+    for (const auto& words : {std::vector<std::string>{"--sync", "-n"}, std::vector<std::string>{"--sync", "--dry-run"},
+                              std::vector<std::string>{"--sync", "--dry-run", "--level", "2"}}) {
+        const parseOutcome outcome = parse(words);
+        ASSERT_TRUE(outcome.options) << outcome.error;
+        EXPECT_EQ(outcome.options->level, 2);
+    }
+    const parseOutcome named = parse({"--sync", "--", "--odd-name"});
+    ASSERT_TRUE(named.options) << named.error;
+    EXPECT_EQ(named.options->definition, "--odd-name");
+}
+
+TEST(CommandLineOptions, HelpListsEveryOption) {
+    const std::string help = parse({"-h"}).output;
+    for (const char* name :
+         {"-h, --help", "--version", "--sync", "--list", "--check", "--app-dir", "--level", "-n, --dry-run", "--set"}) {
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+    }
+}
+
 } // namespace
 } // namespace quorba::cli

@@ -95,7 +95,7 @@ TEST_F(CommandLine, UsageErrorsAreStatusTwoAndRunNothing) {
         std::vector<std::string> arguments = words;
         arguments.insert(arguments.end(), {"--app-dir", app()});
         const launchOutcome outcome = runQuorba(arguments);
-        EXPECT_EQ(outcome.exitStatus, 2) << words[1];
+        EXPECT_EQ(outcome.exitStatus, 2) << words.front();
         EXPECT_EQ(outcome.out, "");
         EXPECT_NE(outcome.err.find("quorba --help"), std::string::npos) << outcome.err;
     }
@@ -219,6 +219,18 @@ TEST_F(CommandLine, WithoutArgumentsTheWindowOpens) {
     const launchOutcome outcome = started.finish();
     EXPECT_EQ(outcome.signal, SIGTERM) << outcome.err;
     EXPECT_EQ(outcome.err.find("cannot load"), std::string::npos) << outcome.err;
+}
+
+TEST_F(CommandLine, WithoutADisplayTheWindowSaysSoAndExitsTwo) {
+    const std::string module = std::filesystem::path(quorbaBinary()).parent_path() / "libquorba-window.so";
+    if (!std::filesystem::exists(module))
+        GTEST_SKIP() << "built without the window";
+    const launchOutcome outcome =
+        runQuorba({"--app-dir", app()}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.err,
+              "quorba: cannot open the window: no display (DISPLAY is not set); use --sync to run without it\n");
+    EXPECT_EQ(outcome.out, "");
 }
 
 TEST_F(CommandLine, WithoutTheWindowModuleTheWindowCannotOpen) {
