@@ -14,7 +14,12 @@ add_executable(quorba_faults_test
   ${CMAKE_CURRENT_LIST_DIR}/faults/faults_appFolder_test.cpp
 )
 target_link_libraries(quorba_faults_test PRIVATE quorba_faults_support GTest::gtest_main)
-gtest_discover_tests(quorba_faults_test PROPERTIES TIMEOUT 120)
+# The sanitizers slow the hundred megabytes of output about tenfold.
+if(QUORBA_SANITIZE)
+  gtest_discover_tests(quorba_faults_test PROPERTIES TIMEOUT 600)
+else()
+  gtest_discover_tests(quorba_faults_test PROPERTIES TIMEOUT 120)
+endif()
 
 # Runs that take long: ten thousand commands, a command past its time-out.
 add_executable(quorba_faults_slow_test
