@@ -13,10 +13,9 @@ constexpr std::string_view definitionEnding = ".quorba.ini";
 } // namespace
 
 bool listedDefinitions(const settings::applicationFolder& folder, std::vector<std::string>& names, std::string* error) {
-    const std::string& appPath = folder.APP_PATH();
-    if (folder.system().kindOf(appPath.empty() ? "/" : appPath) != platform::entryKind::folder) {
+    if (!folder.isFolder()) {
         if (error)
-            *error = "the application folder " + appPath + " is not a folder";
+            *error = folder.noDefinitionReason();
         return false;
     }
     names = folder.listDefinitionFiles();

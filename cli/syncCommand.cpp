@@ -29,7 +29,7 @@ int runSync(const commandLineOptions& options) {
         return exitUsage;
     }
     if (names.empty()) {
-        complain("no definition (*.quorba.ini) in " + folder.APP_PATH());
+        complain(folder.noDefinitionReason());
         return exitUsage;
     }
     const int selected = chooseDefinition(names, options.definition);

@@ -114,4 +114,17 @@ std::vector<std::string> applicationFolder::listDefinitionFiles() const {
     return names;
 }
 
+bool applicationFolder::isFolder() const {
+    const std::string root(1, model::PathStyle::native().separator);
+    return sys.kindOf(appPath.empty() ? root : appPath) == platform::entryKind::folder;
+}
+
+std::string applicationFolder::noDefinitionReason() const {
+    if (!isFolder())
+        return "the application folder " + appPath + " is not a folder";
+    if (listDefinitionFiles().empty())
+        return "no definition (" + std::string(definitionPattern) + ") in " + appPath;
+    return {};
+}
+
 } // namespace quorba::settings

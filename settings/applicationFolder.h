@@ -43,6 +43,11 @@ public:
     /// "*.quorba.ini" without regard to case, in listing order; empty when
     /// the folder cannot be listed.
     std::vector<std::string> listDefinitionFiles() const;
+    /// Whether APP_PATH names a folder (following links).
+    bool isFolder() const;
+    /// Why the folder offers no definition, in the words every front end
+    /// uses: it is no folder, or it holds no definition; empty when it holds some.
+    std::string noDefinitionReason() const;
 
     platform::system& system() const { return sys; }
 

@@ -43,10 +43,13 @@ void frmMain::Form_Load() {
 
     for (const std::string& name : appFolder.listDefinitionFiles())
         cmbfileProcessingDefinitions->addItem(QString::fromStdString(name));
-    if (cmbfileProcessingDefinitions->count() > 0)
+    if (cmbfileProcessingDefinitions->count() > 0) {
         selectDefinition(0);
-    else
+    } else {
         cmdSync->setEnabled(false);
+        // An empty window would not say why: the log does, as the command line would.
+        syncDriver.appendLog(appFolder.noDefinitionReason() + "\r\n");
+    }
 
     hook->hookWindow();
     systemHotKey.registerKey();

@@ -427,8 +427,9 @@ private slots:
     void syncWithoutADefinitionDoesNothing() {
         load();
         QVERIFY(!w->cmdSync->isEnabled());
-        w->cmdSync_Click(); // as the hot key would
-        QVERIFY(shownLog(*w).isEmpty());
+        const QString atStart = shownLog(*w); // why there is nothing to run
+        w->cmdSync_Click();                   // as the hot key would
+        QCOMPARE(shownLog(*w), atStart);
         QVERIFY(!app->exists("processing.quorba.log"));
         QVERIFY(recorded->sounds.empty());
     }

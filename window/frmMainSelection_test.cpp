@@ -1,5 +1,7 @@
 #include "window/frmMain.h"
 
+#include "platform/system.h"
+
 #include "window/parameterFrame.h"
 #include "window/windowTestSupport.h"
 
@@ -14,6 +16,7 @@
 using quorba::window::frmMain;
 using quorba::window::testing::appFolder;
 using quorba::window::testing::recordedWindow;
+using quorba::window::testing::shownLog;
 
 namespace {
 
@@ -92,6 +95,19 @@ private slots:
         QVERIFY(w->txtParameter->text().isEmpty());
         QCOMPARE(w->lbldefaultParameter->text(), QStringLiteral("d:\\www\\site\\"));
         QCOMPARE(w->editedParameterNumber, std::size_t(0));
+        // The log says why, as quorba --sync does.
+        QCOMPARE(shownLog(*w), QStringLiteral("no definition (*.quorba.ini) in %1\n").arg(app->path()));
+    }
+
+    void startUpInAMissingFolder() {
+        const std::string missing = (app->path() + QStringLiteral("/no-such-folder")).toStdString();
+        quorba::settings::applicationFolder folder(quorba::platform::realSystem(), missing);
+        frmMain window(folder);
+        window.Form_Load();
+        QCOMPARE(window.cmbfileProcessingDefinitions->count(), 0);
+        QVERIFY(!window.cmdSync->isEnabled());
+        QCOMPARE(shownLog(window),
+                 QStringLiteral("the application folder %1 is not a folder\n").arg(QString::fromStdString(missing)));
     }
 
     void definitionWithoutParametersKeepsTheOldTextsGreyed() {
