@@ -87,6 +87,11 @@ void frmMain::closeEvent(QCloseEvent* event) {
     if (syncDriver.running()) {
         // The run still uses what closing releases: it is asked to stop, ends
         // with its summary and report, and the window closes after it.
+        if (!closeAfterRun) {
+            // A command may still be waited for, up to its time limit: the
+            // caption tells why the window stays a while.
+            setWindowTitle(windowTitle() + QStringLiteral(" - stopping"));
+        }
         closeAfterRun = true;
         syncDriver.requestStop();
         event->ignore();

@@ -269,11 +269,18 @@ private slots:
         load();
         QSignalSpy unloaded(w, &frmMain::unloaded);
         bool closedAtOnce = true;
+        QString captionWhileStopping;
         duringRun closeNow([&] { return shownLog(*w).contains(QStringLiteral("f1.txt")); },
-                           [&] { closedAtOnce = w->close(); });
+                           [&] {
+                               closedAtOnce = w->close();
+                               w->close(); // a second try says it once
+                               captionWhileStopping = w->windowTitle();
+                           });
         QTest::mouseClick(w->cmdSync, Qt::LeftButton);
         QVERIFY(closeNow.happened());
         QVERIFY(!closedAtOnce);
+        // Up to the end of the command being waited for, the caption says why the window stays.
+        QCOMPARE(captionWhileStopping, QStringLiteral("Quorba - 2002.10.5 - stopping"));
         // The run ended through its stopping state, with summary and report ...
         QVERIFY(app->read("processing.quorba.log").contains(QStringLiteral("processing:1files")));
         // ... and then the window closed, with its end command.

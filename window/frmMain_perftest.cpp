@@ -236,9 +236,10 @@ double consoleTerminal(std::size_t megabytes, bool shown) {
     });
     while (!done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (console.keptText().endsWith(QStringLiteral("#\n")))
+        // Looked at rarely: each look copies what the console keeps.
+        if (!taken && console.keptText().endsWith(QStringLiteral("#\n")))
             taken = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     writer.join();
     return speed;
