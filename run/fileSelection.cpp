@@ -71,6 +71,12 @@ folderProcessor::folderProcessor(runDriver& driver, const model::processingInstr
 }
 
 void folderProcessor::processFolder(const std::string& folderPath) {
+    if (runObserver* observer = run.observer) {
+        if (!observer->wantsFolder(run.currentInstructionNumber, folderPath)) {
+            return;
+        }
+        observer->folderStarted(run.currentInstructionNumber, folderPath);
+    }
     handles = folderHandles{};
     try {
         examineFolder(folderPath);
@@ -195,6 +201,9 @@ void folderProcessor::examineFile(const model::processingExpression& expression,
         return;
     }
 
+    if (run.observer) {
+        run.observer->fileSelected();
+    }
     if (!detail.empty()) {
         run.appendLog(detail);
     }

@@ -108,6 +108,9 @@ void runDriver::runInstructions() {
     std::string header;
     for (currentInstructionNumber = 1; currentInstructionNumber <= count; ++currentInstructionNumber) {
         const model::processingInstruction& instruction = processingInstructions[currentInstructionNumber - 1];
+        if (observer) {
+            observer->instructionStarted(currentInstructionNumber);
+        }
         header.assign("[ ").append(instruction.decidedFolder);
         header.push_back(pathStyle.separator);
         header.append(instruction.selectorFolder).append(" ]\r\n");
@@ -115,8 +118,10 @@ void runDriver::runInstructions() {
         ui.yield();
         if (!instruction.processingExpressions.empty()) {
             folderProcessor processor(*this, instruction);
-            folderWalker walker(appFolder.system(), pathStyle, stopRequested, processor);
-            walker.walkFolders(instruction.selectorFolder, instruction.decidedFolder);
+            if (!observer || !observer->walkInstead(currentInstructionNumber, processor)) {
+                folderWalker walker(appFolder.system(), pathStyle, stopRequested, processor);
+                walker.walkFolders(instruction.selectorFolder, instruction.decidedFolder);
+            }
         }
         appendLog("\r\n");
         ui.yield();
@@ -130,6 +135,9 @@ void runDriver::finishRun() {
     if (!allSucceeded) {
         std::size_t failed = processedCount > succeededCount ? processedCount - succeededCount : 0;
         summary.append(" failure:").append(std::to_string(failed)).append("files");
+    }
+    if (observer) {
+        observer->summaryStarted(stopRequested);
     }
     appendLog(summary);
     if (!allSucceeded) {

@@ -4,6 +4,7 @@
 #include "model/processingInstruction.h"
 #include "model/replacingParameter.h"
 #include "run/frontEnd.h"
+#include "run/runObserver.h"
 #include "run/runRequest.h"
 #include "settings/applicationFolder.h"
 
@@ -31,6 +32,8 @@ public:
     std::size_t succeededCount = 0;
     /// How long a file command is waited for before the run goes on without it.
     std::chrono::milliseconds commandWait{10000};
+    /// Told how each run goes (a watch); null for a plain run.
+    runObserver* observer = nullptr;
 
     /// Starts a run of the request while idle and returns what it did; during
     /// a run only asks it to stop (the outcome then says it ran nothing).

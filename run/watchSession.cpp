@@ -1,0 +1,313 @@
+#include "run/watchSession.h"
+
+#include "run/folderWalker.h"
+#include "settings/applicationFolder.h"
+
+#include <utility>
+
+namespace quorba::run {
+
+watchSession::watchSession(runDriver& driver, recordingSystem& recordingLayer, platform::folderWatch& watch,
+                           std::string definitionName)
+    : run(driver), recorder(recordingLayer), watcher(watch), definition(std::move(definitionName)),
+      appPath(driver.folder().APP_PATH()), separator(driver.style().separator) {
+    recorder.setSink(this);
+    watchName(appPath, definition);
+    watchName(appPath, std::string(settings::settingsFileName));
+}
+
+watchSession::~watchSession() { recorder.setSink(nullptr); }
+
+std::string watchSession::join(const std::string& folder, const std::string& name) const {
+    std::string path = folder;
+    path.push_back(separator);
+    path.append(name);
+    return path;
+}
+
+runOutcome watchSession::sync(const runRequest& request) {
+    reached.clear();
+    orderNow.clear();
+    listedNow.clear();
+    replayed = false;
+    stoppedRun = false;
+    inFolder = false;
+    checkedInstructions = false;
+    runObserver* before = run.observer;
+    run.observer = this;
+    const runOutcome outcome = run.cmdSync_Click(request);
+    run.observer = before;
+    inFolder = false;
+
+    if (stoppedRun) {
+        // What a stopped walk reached is not all there is: the next sync looks at everything.
+        everything = true;
+        walkListed.insert(listedNow.begin(), listedNow.end());
+        return outcome;
+    }
+    dirty.clear();
+    everything = false;
+    if (replayed) {
+        return outcome; // the folders and their order are the last walk's
+    }
+    structureChanged = false;
+    known = std::move(reached);
+    order = std::move(orderNow);
+    knownFolders.clear();
+    for (const auto& folders : known) {
+        knownFolders.insert(folders.begin(), folders.end());
+    }
+    walkListed = std::move(listedNow);
+    dropUnneededWatches();
+    return outcome;
+}
+
+syncPlan watchSession::take(const platform::watchBatch& batch) {
+    syncPlan plan;
+    if (batch.overflowed) {
+        plan.due = true;
+        everything = true;
+        structureChanged = true;
+    }
+    for (const platform::watchedChange& change : batch.changes) {
+        if (change.name.empty()) {
+            // The folder itself went or moved: the walk tells what is there now.
+            forgetWatches(change.folder);
+            plan.due = true;
+            structureChanged = true;
+            continue;
+        }
+        if (change.folder == appPath) {
+            if (change.name == definition) {
+                plan.due = plan.definitionChanged = structureChanged = true;
+                continue;
+            }
+            if (change.name == settings::settingsFileName) {
+                plan.due = plan.settingsChanged = structureChanged = true;
+                continue;
+            }
+            // The run's own files: following them would run again after every run.
+            if (change.name == settings::commandOutputFileName || change.name == settings::runReportFileName) {
+                continue;
+            }
+        }
+        const std::string path = join(change.folder, change.name);
+        if (anchors.count(path) > 0) {
+            plan.due = structureChanged = true;
+        }
+        if (knownFolders.count(change.folder) > 0) {
+            dirty.insert(change.folder);
+            plan.due = true;
+        }
+        auto found = dependents.find(path);
+        if (found != dependents.end()) {
+            dirty.insert(found->second.begin(), found->second.end());
+            plan.due = true;
+        }
+        if (walkListed.count(change.folder) > 0 && !structureChanged && isOrWasFolder(change, path)) {
+            plan.due = structureChanged = true;
+        }
+    }
+    return plan;
+}
+
+void watchSession::checkInstructions() {
+    if (checkedInstructions) {
+        return;
+    }
+    checkedInstructions = true;
+    std::string now = instructionsSignature();
+    if (now != signature) {
+        // Other instructions (a new pattern, another parameter value) may select anything.
+        signature = std::move(now);
+        everything = true;
+        dependents.clear();
+    }
+}
+
+bool watchSession::isOrWasFolder(const platform::watchedChange& change, const std::string& path) {
+    // A link to a folder comes and goes without the folder flag.
+    return change.isFolder || walkListed.count(path) > 0 || knownFolders.count(path) > 0 ||
+           run.folder().system().kindOf(path) == platform::entryKind::folder;
+}
+
+bool watchSession::walkInstead(std::size_t instruction, folderVisitor& visitor) {
+    if (everything || structureChanged || instruction > order.size()) {
+        return false;
+    }
+    // No folder came or went since the last walk: it would reach the same
+    // folders in the same order, so only the changed ones are handed over.
+    replayed = true;
+    for (const std::string& folder : order[instruction - 1]) {
+        if (dirty.count(folder) > 0) {
+            visitor.processFolder(folder);
+            if (run.stopRequested) {
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+void watchSession::instructionStarted(std::size_t instruction) {
+    inFolder = false;
+    checkInstructions();
+    if (show) {
+        show->instructionStarted(instruction);
+    }
+}
+
+bool watchSession::wantsFolder(std::size_t instruction, const std::string& folder) {
+    if (!replayed) {
+        if (reached.size() < instruction) {
+            reached.resize(instruction);
+        }
+        if (orderNow.size() < instruction) {
+            orderNow.resize(instruction);
+        }
+        orderNow[instruction - 1].push_back(folder);
+        reached[instruction - 1].insert(folder);
+    }
+    return everything || instruction > known.size() || known[instruction - 1].count(folder) == 0 ||
+           dirty.count(folder) > 0;
+}
+
+void watchSession::folderStarted(std::size_t instruction, const std::string& folder) {
+    currentFolder = folder;
+    inFolder = true;
+    watchWhole(folder); // before its files are listed: nothing falls between
+    if (show) {
+        show->folderStarted(instruction, folder);
+    }
+}
+
+void watchSession::fileSelected() {
+    if (show) {
+        show->fileSelected();
+    }
+}
+
+void watchSession::summaryStarted(bool stopped) {
+    stoppedRun = stopped;
+    inFolder = false;
+    checkInstructions();
+    if (show) {
+        show->summaryStarted(stopped);
+    }
+}
+
+void watchSession::folderListed(const std::string& folder) {
+    listedNow.insert(folder);
+    watchWhole(folder);
+}
+
+void watchSession::fileLooked(const std::string& path) {
+    if (!inFolder) {
+        return;
+    }
+    const std::size_t cut = path.rfind(separator);
+    if (cut == std::string::npos) {
+        return;
+    }
+    // A file beside the one looked at changes its folder, which is watched whole.
+    if (cut == currentFolder.size() && path.compare(0, cut, currentFolder) == 0) {
+        return;
+    }
+    dependents[path].insert(currentFolder);
+    watchName(path.substr(0, cut), path.substr(cut + 1));
+}
+
+void watchSession::watchWhole(const std::string& folder) {
+    if (wholeWatched.count(folder) > 0) {
+        return;
+    }
+    if (watcher.watchFolder(folder) != platform::watchResult::failed) {
+        wholeWatched.insert(folder);
+        return;
+    }
+    // Not there (yet): its parent tells when it comes.
+    const std::size_t cut = folder.rfind(separator);
+    if (cut != std::string::npos) {
+        anchors.insert(folder);
+        watchName(folder.substr(0, cut), folder.substr(cut + 1));
+    }
+}
+
+void watchSession::watchName(const std::string& folder, const std::string& name) {
+    std::string key = join(folder, name);
+    if (wholeWatched.count(folder) > 0 || namesWatched.count(key) > 0) {
+        return;
+    }
+    if (watcher.watchEntry(folder, name) != platform::watchResult::failed) {
+        namesWatched.insert(std::move(key));
+        return;
+    }
+    const std::size_t cut = folder.rfind(separator);
+    if (cut != std::string::npos) {
+        anchors.insert(folder);
+        watchName(folder.substr(0, cut), folder.substr(cut + 1));
+    }
+}
+
+void watchSession::forgetWatches(const std::string& folder) {
+    watcher.unwatchFolder(folder);
+    wholeWatched.erase(folder);
+    const std::string prefix = folder + separator;
+    for (auto key = namesWatched.begin(); key != namesWatched.end();) {
+        bool inside =
+            key->compare(0, prefix.size(), prefix) == 0 && key->find(separator, prefix.size()) == std::string::npos;
+        key = inside ? namesWatched.erase(key) : std::next(key);
+    }
+}
+
+void watchSession::dropUnneededWatches() {
+    std::vector<std::string> unneeded;
+    for (const std::string& folder : wholeWatched) {
+        if (walkListed.count(folder) == 0 && knownFolders.count(folder) == 0) {
+            unneeded.push_back(folder);
+        }
+    }
+    if (unneeded.empty()) {
+        return;
+    }
+    for (const std::string& folder : unneeded) {
+        forgetWatches(folder);
+    }
+    // What the folders' files still depend on, and the run's own files, keep a watch of their own.
+    for (const auto& [path, folders] : dependents) {
+        const std::size_t cut = path.rfind(separator);
+        watchName(path.substr(0, cut), path.substr(cut + 1));
+    }
+    watchName(appPath, definition);
+    watchName(appPath, std::string(settings::settingsFileName));
+}
+
+std::string watchSession::instructionsSignature() const {
+    std::string text;
+    auto add = [&text](const std::string& piece) {
+        text.append(piece);
+        text.push_back('\0');
+    };
+    for (const model::processingInstruction& instruction : run.processingInstructions) {
+        add(instruction.decidedFolder);
+        add(instruction.selectorFolder);
+        for (const model::processingExpression& expression : instruction.processingExpressions) {
+            add(expression.selectorFolder);
+            add(expression.selectorFile);
+            add(std::to_string(expression.termValidity));
+            for (const std::string& target : expression.fileTargets) {
+                add(target);
+            }
+            add("|");
+            for (const std::string& source : expression.fileSources) {
+                add(source);
+            }
+            add(expression.echoMessage);
+            add(expression.cmdInstruction);
+        }
+        add("}");
+    }
+    return text.empty() ? std::string(1, '\0') : text;
+}
+
+} // namespace quorba::run

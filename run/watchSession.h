@@ -1,0 +1,153 @@
+#pragma once
+
+#include "platform/folderWatch.h"
+#include "platform/system.h"
+#include "run/runDriver.h"
+#include "run/runObserver.h"
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace quorba::run {
+
+/// Where a recordingSystem tells what a run looks at.
+class lookSink {
+public:
+    virtual ~lookSink() = default;
+    /// The walk lists the subfolders of folder.
+    virtual void folderListed(const std::string& folder) = 0;
+    /// The staleness test looks at a target or a source.
+    virtual void fileLooked(const std::string& path) = 0;
+};
+
+/// The system below, telling a sink what the run looks at. Only a watch puts
+/// it between the run and the system, so a plain sync pays nothing for it.
+class recordingSystem final : public platform::system {
+public:
+    explicit recordingSystem(platform::system& below) : inner(below) {}
+    void setSink(lookSink* receiver) { sink = receiver; }
+
+    std::string executableFolder() override { return inner.executableFolder(); }
+    bool listFolder(const std::string& folder, platform::listing what, std::vector<std::string>& names,
+                    std::string* error = nullptr) override {
+        if (sink && what == platform::listing::foldersOnly) {
+            sink->folderListed(folder); // watched before it is listed: nothing falls between
+        }
+        return inner.listFolder(folder, what, names, error);
+    }
+    platform::entryKind kindOf(const std::string& path) override { return inner.kindOf(path); }
+    std::optional<platform::folderIdentity> identify(const std::string& folder) override {
+        return inner.identify(folder);
+    }
+    platform::fileStatus openForReading(const std::string& path) override {
+        if (sink) {
+            sink->fileLooked(path);
+        }
+        return inner.openForReading(path);
+    }
+    std::optional<std::string> readWholeFile(const std::string& path) override { return inner.readWholeFile(path); }
+    bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error = nullptr) override {
+        return inner.writeFileReplacing(path, bytes, error);
+    }
+    int createFresh(const std::string& path, std::string* error = nullptr) override {
+        return inner.createFresh(path, error);
+    }
+    void closeDescriptor(int fd) override { inner.closeDescriptor(fd); }
+    std::optional<std::uint64_t> descriptorLength(int fd) override { return inner.descriptorLength(fd); }
+    platform::localDate today() override { return inner.today(); }
+    platform::startResult start(const platform::processRequest& request) override { return inner.start(request); }
+
+private:
+    platform::system& inner;
+    lookSink* sink = nullptr;
+};
+
+/// What a batch of changes asks of the watch.
+struct syncPlan {
+    bool due = false;               // something a run depends on changed
+    bool definitionChanged = false; // the definition file: its parameters are read again
+    bool settingsChanged = false;   // quorba.ini
+};
+
+/// Keeps one definition's run in step with what it depends on: the folders
+/// the walk lists and processes, the targets and sources the staleness test
+/// looks at, the definition file and quorba.ini. Each sync walks as every
+/// run does, but processes only the folders a change reached and those new
+/// to the walk, so it runs what a full run would run after the change.
+/// The driver's application folder must go through the recordingSystem.
+class watchSession final : public runObserver, private lookSink {
+public:
+    watchSession(runDriver& driver, recordingSystem& recorder, platform::folderWatch& watch,
+                 std::string definitionName);
+    ~watchSession() override;
+    watchSession(const watchSession&) = delete;
+    watchSession& operator=(const watchSession&) = delete;
+
+    /// Told the same as the session, to show a run (may be null).
+    void setShow(runObserver* shown) { show = shown; }
+
+    /// One run of request through the driver. The first, and every one after
+    /// the instructions changed or a run was stopped, processes every folder.
+    runOutcome sync(const runRequest& request);
+    /// What the changes ask for; the folders they reached are kept for the next sync.
+    syncPlan take(const platform::watchBatch& batch);
+
+    /// Folders the next sync processes because of a change.
+    std::size_t pendingFolders() const { return dirty.size(); }
+
+    // runObserver
+    void instructionStarted(std::size_t instruction) override;
+    bool walkInstead(std::size_t instruction, folderVisitor& visitor) override;
+    bool wantsFolder(std::size_t instruction, const std::string& folder) override;
+    void folderStarted(std::size_t instruction, const std::string& folder) override;
+    void fileSelected() override;
+    void summaryStarted(bool stopped) override;
+
+private:
+    void folderListed(const std::string& folder) override;
+    void fileLooked(const std::string& path) override;
+
+    std::string join(const std::string& folder, const std::string& name) const;
+    bool isOrWasFolder(const platform::watchedChange& change, const std::string& path);
+    void watchWhole(const std::string& folder);
+    void watchName(const std::string& folder, const std::string& name);
+    void forgetWatches(const std::string& folder);
+    void dropUnneededWatches();
+    std::string instructionsSignature() const;
+    /// Once a run: other instructions than the last sync's make it process everything.
+    void checkInstructions();
+
+    runDriver& run;
+    recordingSystem& recorder;
+    platform::folderWatch& watcher;
+    std::string definition;
+    std::string appPath;
+    char separator;
+    runObserver* show = nullptr;
+
+    bool everything = true;       // the next sync processes every folder
+    bool structureChanged = true; // folders may have come or gone: the next sync walks
+    bool replayed = false;        // this sync took the last walk's order instead of walking
+    bool stoppedRun = false;
+    bool checkedInstructions = false;
+    std::string signature; // of the instructions the last sync ran
+    std::string currentFolder;
+    bool inFolder = false;
+
+    std::vector<std::unordered_set<std::string>> known;    // per instruction: folders its walk reached
+    std::vector<std::unordered_set<std::string>> reached;  // the same, in the running sync
+    std::vector<std::vector<std::string>> order, orderNow; // per instruction: folders in walk order
+    std::unordered_set<std::string> knownFolders;          // every instruction's together
+    std::unordered_set<std::string> walkListed, listedNow;
+    std::unordered_set<std::string> dirty;
+    // A target or source outside its file's folder, to the folders whose files looked at it.
+    std::unordered_map<std::string, std::unordered_set<std::string>> dependents;
+    std::unordered_set<std::string> anchors; // missing folders, watched as a name in their parent
+    std::unordered_set<std::string> wholeWatched;
+    std::unordered_set<std::string> namesWatched;
+};
+
+} // namespace quorba::run
