@@ -61,11 +61,17 @@ public:
                                       int interruptDescriptor = -1) = 0;
 };
 
-/// The system's watch. limit caps the folders under a system watch below the
+/// The system's watch, or null where this system has none yet. limit caps the folders under a system watch below the
 /// system's own limit (0: the system's alone), so that its reach can be tested.
 std::unique_ptr<folderWatch> makeFolderWatch(std::size_t limit = 0);
 
 /// The name of the system's limit of watches and how to raise it.
 std::string watchLimitAdvice();
+
+/// A descriptor that turns readable once wakeWatchers() was called, for a
+/// wait for changes to end on (-1 where there is none).
+int watchWakeDescriptor();
+/// Safe to call from a signal handler (once watchWakeDescriptor() was asked).
+void wakeWatchers();
 
 } // namespace quorba::platform

@@ -1,6 +1,7 @@
 #include "platform/folderWatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -355,6 +356,31 @@ watchBatch inotifyWatch::waitForChanges(std::chrono::milliseconds timeout, std::
 } // namespace
 
 std::unique_ptr<folderWatch> makeFolderWatch(std::size_t limit) { return std::make_unique<inotifyWatch>(limit); }
+
+namespace {
+std::atomic<int> wakeWriteEnd{-1};
+}
+
+int watchWakeDescriptor() {
+    static int readEnd = [] {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return -1;
+        }
+        wakeWriteEnd.store(ends[1]);
+        return ends[0];
+    }();
+    return readEnd;
+}
+
+void wakeWatchers() {
+    const int fd = wakeWriteEnd.load();
+    if (fd >= 0) {
+        const int saved = errno;
+        [[maybe_unused]] ssize_t ignored = ::write(fd, "!", 1);
+        errno = saved;
+    }
+}
 
 std::string watchLimitAdvice() {
     return "the system's limit of watched folders (fs.inotify.max_user_watches) is reached; raise it with "

@@ -2,6 +2,7 @@
 #include "platform/win32Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -306,6 +308,30 @@ std::unique_ptr<folderWatch> makeFolderWatch(std::size_t limit) { return std::ma
 std::string watchLimitAdvice() {
     return "more than " + std::to_string(waitableFolders) +
            " folders are watched at once: the others are looked at again every poll interval";
+}
+
+namespace {
+std::atomic<int> wakeWriteEnd{-1};
+}
+
+int watchWakeDescriptor() {
+    static int readEnd = [] {
+        int ends[2];
+        if (::_pipe(ends, 256, _O_BINARY | _O_NOINHERIT) != 0) {
+            return -1;
+        }
+        wakeWriteEnd.store(ends[1]);
+        return ends[0];
+    }();
+    return readEnd;
+}
+
+void wakeWatchers() {
+    // The console's Ctrl+C handler runs on a thread of its own: a plain write is safe there.
+    const int fd = wakeWriteEnd.load();
+    if (fd >= 0) {
+        ::_write(fd, "!", 1);
+    }
 }
 
 } // namespace quorba::platform
