@@ -1,5 +1,7 @@
 #include "cli/interruptSignal.h"
 
+#include "platform/folderWatch.h"
+
 #include <atomic>
 #include <csignal>
 
@@ -13,6 +15,7 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a si
 void onInterrupt(int) {
     std::signal(SIGINT, SIG_DFL);
     interrupted.store(true);
+    platform::wakeWatchers(); // a watch waiting for changes ends its wait
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "cli/definitionReports.h"
 #include "cli/options.h"
 #include "cli/syncCommand.h"
+#include "cli/watchCommand.h"
 #include "cli/windowLauncher.h"
 #include "platform/programArguments.h"
 
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     switch (outcome.options->mode) {
     case commandMode::sync:
         return runSync(*outcome.options);
+    case commandMode::watch:
+        return runWatch(*outcome.options);
     case commandMode::list:
         return listDefinitions(*outcome.options);
     case commandMode::check:

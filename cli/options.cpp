@@ -20,6 +20,12 @@ std::string usageText() {
            "      --set NAME=VALUE          the value of parameter NAME for this run, as an\n"
            "                                edit in the window would give it (repeatable;\n"
            "                                NAME compared without regard to case)\n"
+           "  quorba --watch [DEFINITION]   sync, then sync again whenever something the\n"
+           "                                definition depends on changes (takes the\n"
+           "                                options of --sync; Ctrl+C ends it)\n"
+           "      --debounce MS             quiet this long before a sync, default 200\n"
+           "      --poll SECONDS            rescan of folders past the system's limit of\n"
+           "                                watches, default 2\n"
            "  quorba --check [DEFINITION...] check definitions without running them\n"
            "                                (every listed one when none is named; takes\n"
            "                                --app-dir and --set as --sync does)\n"
@@ -88,6 +94,9 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
     app.set_version_flag("--version", std::string("quorba ") + QUORBA_VERSION);
 
     bool sync = false;
+    bool watch = false;
+    int debounce = 200;
+    double poll = 2;
     bool list = false;
     bool check = false;
     std::vector<std::string> definitions;
@@ -97,6 +106,7 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
     std::vector<std::string> sets;
 
     auto* syncFlag = app.add_flag("--sync", sync);
+    auto* watchFlag = app.add_flag("--watch", watch);
     auto* listFlag = app.add_flag("--list", list);
     auto* checkFlag = app.add_flag("--check", check);
     app.add_option("definition", definitions);
@@ -104,10 +114,14 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
     auto* levelOption = app.add_option("--level", level, "a debug level from 0 to 3");
     auto* dryRunFlag = app.add_flag("-n,--dry-run", dryRun);
     app.add_option("--set", sets, "NAME=VALUE")->allow_extra_args(false);
-    syncFlag->excludes(listFlag);
-    checkFlag->excludes(syncFlag)->excludes(listFlag);
-    levelOption->needs(syncFlag);
-    dryRunFlag->needs(syncFlag);
+    auto* debounceOption =
+        app.add_option("--debounce", debounce, "milliseconds from 0 to 60000")->check(CLI::Range(0, 60000));
+    auto* pollOption = app.add_option("--poll", poll, "seconds from 0.05 to 3600")->check(CLI::Range(0.05, 3600.0));
+    syncFlag->excludes(listFlag)->excludes(watchFlag);
+    watchFlag->excludes(listFlag);
+    checkFlag->excludes(syncFlag)->excludes(listFlag)->excludes(watchFlag);
+    debounceOption->needs(watchFlag);
+    pollOption->needs(watchFlag);
 
     std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (auto fault = findUsageFault(shapesOf(app), words))
@@ -128,16 +142,23 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
 
     commandLineOptions options;
     options.mode = sync    ? commandMode::sync
+                   : watch ? commandMode::watch
                    : list  ? commandMode::list
                    : check ? commandMode::check
                            : commandMode::window;
-    const bool takesDefinitions = sync || check;
+    const bool takesDefinitions = sync || watch || check;
+    if (levelOption->count() > 0 && !sync && !watch)
+        return usageError("--level goes with --sync or --watch");
+    if (dryRunFlag->count() > 0 && !sync && !watch)
+        return usageError("--dry-run goes with --sync or --watch");
     if (!takesDefinitions && !definitions.empty())
-        return usageError("a definition is named only with --sync or --check, got \"" + definitions.front() + "\"");
+        return usageError("a definition is named only with --sync, --watch or --check, got \"" + definitions.front() +
+                          "\"");
     if (!takesDefinitions && !sets.empty())
-        return usageError("--set goes with --sync or --check");
-    if (sync && definitions.size() > 1)
-        return usageError("--sync runs one definition, got \"" + definitions[1] + "\" too");
+        return usageError("--set goes with --sync, --watch or --check");
+    if ((sync || watch) && definitions.size() > 1)
+        return usageError(std::string(sync ? "--sync" : "--watch") + " runs one definition, got \"" + definitions[1] +
+                          "\" too");
     if (!definitions.empty())
         options.definition = definitions.front();
     options.checkDefinitions = definitions;
@@ -156,6 +177,8 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
     } else if (dryRun) {
         options.level = 2;
     }
+    options.debounceMilliseconds = debounce;
+    options.pollSeconds = poll;
     for (const std::string& text : sets) {
         const auto equals = text.find('=');
         if (equals == std::string::npos)

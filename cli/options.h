@@ -14,6 +14,7 @@ inline constexpr int exitUsage = 2;  // a usage error, an unknown definition or 
 enum class commandMode {
     window,
     sync,
+    watch,
     list,
     check
 };
@@ -31,6 +32,8 @@ struct commandLineOptions {
     std::optional<std::string> appDir;
     int level = 0;
     std::vector<parameterSetting> settings;
+    int debounceMilliseconds = 200; // --watch: quiet this long before a sync
+    double pollSeconds = 2;         // --watch: rescan of folders without a watch
 };
 
 /// What the arguments ask for: options to act on, or a text to print and

@@ -9,6 +9,7 @@ add_executable(quorba_e2e_test
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_capture_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_cancel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_options_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_watch_test.cpp
 )
 target_link_libraries(quorba_e2e_test PRIVATE quorba_e2e_support GTest::gtest_main)
 gtest_discover_tests(quorba_e2e_test)

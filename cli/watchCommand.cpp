@@ -1,0 +1,234 @@
+#include "cli/watchCommand.h"
+
+#include "cli/commandLineFrontEnd.h"
+#include "cli/definitionChoice.h"
+#include "cli/interruptSignal.h"
+#include "platform/folderWatch.h"
+#include "run/runDriver.h"
+#include "run/watchSession.h"
+#include "settings/applicationFolder.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace quorba::cli {
+
+namespace {
+
+void complain(const std::string& message) { std::fprintf(stderr, "quorba: %s\n", message.c_str()); }
+
+/// The command line's face for a watch: the first sync shows as --sync shows
+/// it; each later one shows a line with the time, then only the folders in
+/// which it selected files, and the summary; one that selected nothing shows
+/// its summary's last line alone.
+class watchFrontEnd final : public run::frontEnd, public run::runObserver {
+public:
+    watchFrontEnd() : inner(stdout, stderr, takeInterrupt) {}
+
+    void attach(run::runDriver& driver) { inner.attach(driver); }
+    commandLineFrontEnd& lines() { return inner; }
+
+    /// The syncs after the first show only what they did.
+    void beginChangeSync() {
+        filtering = true;
+        shownAny = false;
+        mode = show::drop;
+    }
+
+    void logCleared() override {}
+    void logAppended(std::string_view piece) override;
+    void moveLogCaretToStart() override {}
+    void yield() override { inner.yield(); }
+    platform::waitOutcome waitFor(platform::process& started, std::chrono::milliseconds timeout) override {
+        return inner.waitFor(started, timeout);
+    }
+    void hideConsoleUnlessKept() override { inner.hideConsoleUnlessKept(); }
+    platform::streamTarget consoleOutput() override { return inner.consoleOutput(); }
+    void showFailure(std::string_view message) override { inner.showFailure(message); }
+    void notice(run::noticeKind kind, std::string_view message) override { inner.notice(kind, message); }
+    std::size_t underscoreCount() override { return inner.underscoreCount(); }
+    void showRunning(bool running) override { inner.showRunning(running); }
+
+    void instructionStarted(std::size_t) override { mode = filtering ? show::drop : show::all; }
+    bool wantsFolder(std::size_t, const std::string&) override { return true; }
+    void folderStarted(std::size_t, const std::string&) override;
+    void fileSelected() override;
+    void summaryStarted(bool) override;
+
+private:
+    enum class show {
+        all,         // every piece
+        drop,        // none
+        folderLine,  // the next piece is a folder line, held until a file of it is selected
+        summaryLast, // the summary without its line of underscores
+    };
+
+    void separatorLine();
+
+    commandLineFrontEnd inner;
+    bool filtering = false;
+    bool shownAny = false;
+    show mode = show::all;
+    std::string heldFolderLine;
+};
+
+void watchFrontEnd::logAppended(std::string_view piece) {
+    switch (mode) {
+    case show::all:
+        inner.logAppended(piece);
+        break;
+    case show::drop:
+        break;
+    case show::folderLine:
+        heldFolderLine.assign(piece);
+        mode = show::drop;
+        break;
+    case show::summaryLast: {
+        const std::size_t lineEnd = piece.find("\r\n");
+        inner.logAppended(lineEnd == std::string_view::npos ? piece : piece.substr(lineEnd + 2));
+        mode = show::all;
+        break;
+    }
+    }
+}
+
+void watchFrontEnd::folderStarted(std::size_t, const std::string&) {
+    if (filtering) {
+        heldFolderLine.clear();
+        mode = show::folderLine;
+    }
+}
+
+void watchFrontEnd::fileSelected() {
+    if (!filtering || mode == show::all) {
+        return;
+    }
+    if (!shownAny) {
+        separatorLine();
+        shownAny = true;
+    }
+    inner.logAppended(heldFolderLine);
+    heldFolderLine.clear();
+    mode = show::all;
+}
+
+void watchFrontEnd::summaryStarted(bool) {
+    if (filtering) {
+        mode = shownAny ? show::all : show::summaryLast;
+    }
+}
+
+void watchFrontEnd::separatorLine() {
+    const std::time_t now = std::time(nullptr);
+    char clock[16] = "";
+    if (const std::tm* local = std::localtime(&now)) {
+        std::strftime(clock, sizeof clock, "%H:%M:%S", local);
+    }
+    std::string line = std::string("-- ") + clock + " ";
+    line.append(line.size() < 64 ? 64 - line.size() : 0, '-');
+    inner.logAppended(line + "\r\n");
+}
+
+bool loadDefinition(run::runDriver& driver, const std::string& name, const commandLineOptions& options) {
+    driver.loadParameters(name);
+    std::string error;
+    if (!applySettings(driver.currentParameters, options.settings, name, &error)) {
+        complain(error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int runWatch(const commandLineOptions& options) {
+    platform::system& sys = platform::realSystem();
+    // The watch needs to know what each run looks at: the run goes through a recording layer.
+    run::recordingSystem recorder(sys);
+    settings::applicationFolder folder(recorder, settings::applicationFolder::findAppPath(sys, options.appDir));
+    std::vector<std::string> names;
+    std::string error;
+    if (!listedDefinitions(folder, names, &error)) {
+        complain(error);
+        return exitUsage;
+    }
+    const int selected = chooseDefinition(names, options.definition);
+    if (selected < 0) {
+        complain(names.empty() ? "no definition (*.quorba.ini) in " + folder.APP_PATH()
+                               : "no definition \"" + options.definition.value_or("") + "\" in " + folder.APP_PATH());
+        return exitUsage;
+    }
+    run::runRequest request;
+    request.definition = {selected, names[selected]};
+    const std::string& name = request.definition.name;
+
+    // A large buffer, emptied at every yield: the log still shows line by line.
+    static char logBuffer[1 << 16];
+    std::setvbuf(stdout, logBuffer, _IOFBF, sizeof logBuffer);
+
+    watchFrontEnd face;
+    run::runDriver driver(folder, face);
+    face.attach(driver);
+    driver.debugLevel = options.level;
+    driver.chooseDefinition(request.definition);
+    std::string settingsError;
+    if (!applySettings(driver.currentParameters, options.settings, name, &settingsError)) {
+        complain(settingsError);
+        return exitUsage;
+    }
+
+    // A smaller limit of watches than the system's, to try the rescan that stands in past it.
+    const char* limit = std::getenv("QUORBA_WATCH_LIMIT");
+    std::unique_ptr<platform::folderWatch> watch =
+        platform::makeFolderWatch(limit ? static_cast<std::size_t>(std::strtoul(limit, nullptr, 10)) : 0);
+    if (!watch) {
+        complain("--watch is not available on this system");
+        return exitUsage;
+    }
+    watch->setPollInterval(std::chrono::milliseconds(std::lround(options.pollSeconds * 1000)));
+    run::watchSession session(driver, recorder, *watch, name);
+    session.setShow(&face);
+
+    const int wake = platform::watchWakeDescriptor(); // before a Ctrl+C can come
+    watchInterrupt();
+    bool toldLimit = false;
+    int status = exitSucceeded;
+    for (bool first = true;; first = false) {
+        if (!first)
+            face.beginChangeSync();
+        const run::runOutcome outcome = session.sync(request);
+        face.lines().finishOutput();
+        status = outcome.succeeded() && !std::ferror(stdout) ? exitSucceeded : exitFailed;
+        if (watch->limitReached() && !toldLimit) {
+            toldLimit = true;
+            char every[32];
+            std::snprintf(every, sizeof every, "%g", options.pollSeconds);
+            complain(platform::watchLimitAdvice() + "; " + std::to_string(watch->polledCount()) +
+                     " folders are rescanned every " + every + " s instead");
+        }
+        if (outcome.stopped)
+            break; // Ctrl+C during the sync
+        run::syncPlan plan;
+        platform::watchBatch batch;
+        while (!plan.due) {
+            batch = watch->waitForChanges(std::chrono::milliseconds(-1),
+                                          std::chrono::milliseconds(options.debounceMilliseconds), wake);
+            if (batch.interrupted)
+                break;
+            plan = session.take(batch);
+        }
+        if (batch.interrupted)
+            break;
+        if (plan.definitionChanged && !loadDefinition(driver, name, options))
+            break;
+    }
+    driver.close();
+    std::fflush(stdout);
+    return status;
+}
+
+} // namespace quorba::cli

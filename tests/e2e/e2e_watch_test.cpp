@@ -1,0 +1,214 @@
+#include "tests/e2e/e2eFixture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace quorba::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* debounce = "400";
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+std::size_t count(const std::string& text, const std::string& word) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++found;
+    return found;
+}
+
+/// The files a log lists as selected, as "folder/name" below the decided folder.
+std::vector<std::string> listedFiles(const std::string& log) {
+    std::vector<std::string> files;
+    std::string folder;
+    for (const std::string& line : lines(log)) {
+        if (line.rfind("  ", 0) == 0 && line.find('\t') != std::string::npos)
+            files.push_back(folder + line.substr(line.rfind('\t') + 1));
+        else if (!line.empty() && line.back() == '/' && line.front() != '[')
+            folder = line == "/" ? "" : line;
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+/// quorba with these arguments, watched over by the test.
+launchOptions watching(std::vector<std::string> arguments,
+                       std::vector<std::pair<std::string, std::string>> environment = {}) {
+    launchOptions options;
+    options.arguments = std::move(arguments);
+    options.environment = std::move(environment);
+    return options;
+}
+
+class Watch : public quorbaE2E {
+protected:
+    void SetUp() override {
+        // A second application folder with the same definition: its --level 2
+        // run lists what a full sync would run, while the watch still waits.
+        writeDefinition("w.quorba.ini", definition("*.c"));
+        folder.makeFolder("full");
+        writeScript("build.sh", "cp \"@R/src/$1\" \"@R/src/${1%.*}.o\"\necho \"$1\" >> @R/ran.log\n");
+        writeFile("lib/common.h");
+        writeFile("src/a.c");
+        writeFile("src/sub/b.c");
+        writeFile("src/readme.txt");
+    }
+
+    static std::string definition(const std::string& pattern) {
+        return "[command]\nend=sh @R/bin/end.sh\n[instructions]\n@R/src//* {\n  " + pattern +
+               " : old none ( @R/src/$@.o : @R/src/$@ @R/lib/common.h ) sh @R/bin/build.sh $@ ;\n}\n";
+    }
+    void editDefinition(const std::string& pattern) const {
+        // Through a new file renamed over the old, as editors save.
+        writeFile("app/new.tmp", expected(definition(pattern)));
+        fs::rename(folder / "app/new.tmp", folder / "app/w.quorba.ini");
+    }
+    std::vector<std::string> fullListing() const {
+        fs::copy_file(folder / "app/w.quorba.ini", folder / "full/w.quorba.ini", fs::copy_options::overwrite_existing);
+        return listedFiles(runQuorba({"--sync", "--app-dir", folder / "full", "--level", "2"}).out);
+    }
+    std::vector<std::string> ranSince(std::size_t& seen) const {
+        std::vector<std::string> all =
+            folder.exists("ran.log") ? lines(folder.readFile("ran.log")) : std::vector<std::string>{};
+        std::vector<std::string> fresh(all.begin() + static_cast<long>(std::min(seen, all.size())), all.end());
+        seen = all.size();
+        std::sort(fresh.begin(), fresh.end());
+        return fresh;
+    }
+    /// The output once it has not grown for a while (the watch is idle again).
+    static std::string settled(quorbaProcess& watch, std::size_t atLeast) {
+        std::string last = watch.outputSoFar();
+        auto quietSince = std::chrono::steady_clock::now();
+        const auto deadline = quietSince + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+            std::string now = watch.outputSoFar();
+            if (now != last) {
+                last = now;
+                quietSince = std::chrono::steady_clock::now();
+            } else if (now.size() >= atLeast && std::chrono::steady_clock::now() - quietSince > 1200ms) {
+                break;
+            }
+        }
+        return last;
+    }
+};
+
+TEST_F(Watch, EachChangeRunsWhatAFullSyncWouldAndTheCommandsWritesEndInOneQuietSync) {
+    quorbaProcess watch(watching({"--watch", "--app-dir", app(), "--debounce", debounce}));
+    std::string output = settled(watch, 1);
+    std::size_t seen = 0;
+    EXPECT_EQ(ranSince(seen), (std::vector<std::string>{"a.c", "sub/b.c"}));
+    // The first sync shows as --sync does; the targets it wrote bring one quiet sync.
+    EXPECT_EQ(output, expected("[ @R/src//* ]\n/\n  none \tsh\t\ta.c\nsub/\n  none \tsh\t\tb.c\n\n") + summary(2) +
+                          "processing:0files\n");
+
+    struct change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const auto now = [this](const char* relative) {
+        fs::last_write_time(folder / relative, fs::file_time_type::clock::now());
+    };
+    const std::vector<change> changes = {
+        {"a source touched", [&] { now("src/a.c"); }},
+        {"a source created", [&] { writeFile("src/c.c", "", -1); }},
+        {"a source renamed", [&] { fs::rename(folder / "src/c.c", folder / "src/d.c"); }},
+        {"a source removed", [&] { fs::remove(folder / "src/a.c"); }},
+        {"a folder created", [&] { folder.makeFolder("src/new"); }},
+        {"the folder filled", [&] { writeFile("src/new/n.c", "", -1); }},
+        {"a target deleted", [&] { fs::remove(folder / "src/sub/b.o"); }},
+        {"a source outside the tree changed", [&] { now("lib/common.h"); }},
+        {"the definition edited to a new pattern", [&] { editDefinition("*.txt"); }},
+    };
+    for (const change& c : changes) {
+        c.make();
+        const std::vector<std::string> wanted = fullListing();
+        const std::string after = settled(watch, output.size() + 1);
+        const std::string shown = after.substr(output.size());
+        output = after;
+        EXPECT_EQ(ranSince(seen), wanted) << c.what << "\n" << shown;
+        // Commands that ran bring one more sync, which finds nothing; none runs again.
+        EXPECT_EQ(count(shown, "processing:"), wanted.empty() ? 1u : 2u) << c.what << "\n" << shown;
+        EXPECT_TRUE(shown.size() >= 18 && shown.substr(shown.size() - 18) == "processing:0files\n") << c.what << "\n"
+                                                                                                    << shown;
+        EXPECT_EQ(listedFiles(shown), wanted) << c.what << ": it shows what it ran\n" << shown;
+        if (!wanted.empty()) {
+            EXPECT_EQ(shown.rfind("-- ", 0), 0u) << c.what << ": a line with the time first\n" << shown;
+        }
+    }
+
+    writeScript("end.sh", "echo end >> @R/end.log\n");
+    watch.interrupt();
+    const launchOutcome outcome = watch.finish();
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(folder.readFile("end.log"), "end\n") << "the end command once";
+    EXPECT_EQ(outcome.out, output) << "nothing after the last sync";
+}
+
+TEST_F(Watch, OnlyTheFoldersWithFilesToRunAreShownAndTheReportIsRewritten) {
+    for (int i = 0; i < 5; ++i)
+        writeFile("src/f" + std::to_string(i) + "/x.c");
+    quorbaProcess watch(watching({"--watch", "--app-dir", app(), "--debounce", "200", "--level", "1"}));
+    std::string output = settled(watch, 1);
+    fs::remove(folder / "src/f3/x.o");
+    const std::string shown = settled(watch, output.size() + 1).substr(output.size());
+    const std::vector<std::string> shownLines = lines(shown);
+    ASSERT_GE(shownLines.size(), 3u) << shown;
+    EXPECT_EQ(shownLines[1], "f3/");
+    EXPECT_EQ(shownLines[2], "  0002 none \tsh\t\tx.c");
+    EXPECT_EQ(count(shown, "/\n"), 1u) << "no other folder line\n" << shown;
+    // Each sync rewrites the report with its whole log: the last one, which
+    // the target written brought, processed f3 again and found nothing.
+    EXPECT_EQ(report(), withCrLf(expected("[ @R/src//* ]\nf3/\n\n") + summary(0)));
+    watch.interrupt();
+    watch.finish();
+}
+
+TEST_F(Watch, PastTheLimitOfWatchesItSaysSoOnceAndRescansTheRest) {
+    for (int i = 0; i < 6; ++i)
+        writeFile("src/f" + std::to_string(i) + "/x.c");
+    quorbaProcess watch(
+        watching({"--watch", "--app-dir", app(), "--debounce", "100", "--poll", "0.3"}, {{"QUORBA_WATCH_LIMIT", "3"}}));
+    std::string output = settled(watch, 1);
+    std::size_t seen = 0;
+    ranSince(seen);
+    for (const char* source : {"src/f0/x.c", "src/f5/x.c", "src/sub/b.c"}) {
+        fs::last_write_time(folder / source, fs::file_time_type::clock::now());
+        output = settled(watch, output.size() + 1);
+        EXPECT_EQ(ranSince(seen), std::vector<std::string>{std::string(source).substr(4)}) << source;
+    }
+    watch.interrupt();
+    const launchOutcome outcome = watch.finish();
+    EXPECT_EQ(count(outcome.err, "limit of watched folders"), 1u) << outcome.err;
+    EXPECT_NE(outcome.err.find("fs.inotify.max_user_watches"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("rescanned every 0.3 s"), std::string::npos) << outcome.err;
+}
+
+TEST_F(Watch, CtrlCDuringASyncEndsTheWatchAfterItWithTheEndCommandOnce) {
+    writeScript("end.sh", "echo end >> @R/end.log\n");
+    writeScript("build.sh", "touch @R/started\nsleep 1\necho \"$1\" >> @R/ran.log\n");
+    quorbaProcess watch(watching({"--watch", "--app-dir", app()}));
+    ASSERT_TRUE(waitForFile(folder / "started"));
+    watch.interrupt();
+    const launchOutcome outcome = watch.finish();
+    EXPECT_NE(outcome.out.find("processing:"), std::string::npos) << "the sync ends with its summary";
+    EXPECT_EQ(folder.readFile("end.log"), "end\n");
+    EXPECT_EQ(outcome.signal, 0);
+}
+
+} // namespace
+} // namespace quorba::testing
