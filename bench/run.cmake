@@ -9,3 +9,8 @@ add_executable(stat_floor ${CMAKE_CURRENT_LIST_DIR}/floor/statFloor.c)
 add_test(NAME bench_run_smoke
          COMMAND ${CMAKE_SOURCE_DIR}/scripts/bench-run --smoke --no-build --build-dir ${CMAKE_BINARY_DIR})
 set_tests_properties(bench_run_smoke PROPERTIES LABELS "slow;bench" TIMEOUT 300)
+
+# The watch benchmark (scripts/bench-watch): a driver that changes sources and
+# reads when their command started, and that command.
+add_executable(bench_watch_driver ${CMAKE_CURRENT_LIST_DIR}/watchDriver.cpp)
+add_executable(watch_stamp ${CMAKE_CURRENT_LIST_DIR}/floor/watchStamp.c)
