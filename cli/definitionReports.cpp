@@ -1,6 +1,7 @@
 #include "cli/definitionReports.h"
 
 #include "check/definitionCheck.h"
+#include "cli/appFolderChoice.h"
 #include "cli/definitionChoice.h"
 #include "platform/system.h"
 #include "settings/applicationFolder.h"
@@ -27,7 +28,7 @@ bool namesOf(const settings::applicationFolder& folder, std::vector<std::string>
 
 int listDefinitions(const commandLineOptions& options) {
     platform::system& sys = platform::realSystem();
-    settings::applicationFolder folder(sys, settings::applicationFolder::findAppPath(sys, options.appDir));
+    settings::applicationFolder folder(sys, appPathFor(options));
     std::vector<std::string> names;
     if (!namesOf(folder, names))
         return exitUsage;
@@ -38,7 +39,7 @@ int listDefinitions(const commandLineOptions& options) {
 
 int checkDefinitions(const commandLineOptions& options) {
     platform::system& sys = platform::realSystem();
-    settings::applicationFolder folder(sys, settings::applicationFolder::findAppPath(sys, options.appDir));
+    settings::applicationFolder folder(sys, appPathFor(options));
     std::vector<std::string> names;
     if (!namesOf(folder, names))
         return exitUsage;

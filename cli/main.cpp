@@ -1,3 +1,4 @@
+#include "cli/appFolderChoice.h"
 #include "cli/definitionReports.h"
 #include "cli/options.h"
 #include "cli/syncCommand.h"
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
         return listDefinitions(*outcome.options);
     case commandMode::check:
         return checkDefinitions(*outcome.options);
+    case commandMode::where:
+        return printWhere(*outcome.options);
     case commandMode::window:
         break;
     }

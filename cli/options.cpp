@@ -30,6 +30,7 @@ std::string usageText() {
            "                                (every listed one when none is named; takes\n"
            "                                --app-dir and --set as --sync does)\n"
            "  quorba --list                 print the definition names, one a line\n"
+           "  quorba --where                print the application folder in use and why\n"
            "  quorba -h, --help             this text\n"
            "  quorba --version             the version\n"
            "\n"
@@ -99,6 +100,7 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
     double poll = 2;
     bool list = false;
     bool check = false;
+    bool where = false;
     std::vector<std::string> definitions;
     std::string appDir;
     std::string level;
@@ -109,6 +111,7 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
     auto* watchFlag = app.add_flag("--watch", watch);
     auto* listFlag = app.add_flag("--list", list);
     auto* checkFlag = app.add_flag("--check", check);
+    auto* whereFlag = app.add_flag("--where", where);
     app.add_option("definition", definitions);
     auto* appDirOption = app.add_option("--app-dir", appDir, "a folder");
     auto* levelOption = app.add_option("--level", level, "a debug level from 0 to 3");
@@ -122,6 +125,7 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
     checkFlag->excludes(syncFlag)->excludes(listFlag)->excludes(watchFlag);
     debounceOption->needs(watchFlag);
     pollOption->needs(watchFlag);
+    whereFlag->excludes(syncFlag)->excludes(listFlag)->excludes(checkFlag)->excludes(watchFlag);
 
     std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (auto fault = findUsageFault(shapesOf(app), words))
@@ -145,6 +149,7 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
                    : watch ? commandMode::watch
                    : list  ? commandMode::list
                    : check ? commandMode::check
+                   : where ? commandMode::where
                            : commandMode::window;
     const bool takesDefinitions = sync || watch || check;
     if (levelOption->count() > 0 && !sync && !watch)

@@ -16,7 +16,8 @@ enum class commandMode {
     sync,
     watch,
     list,
-    check
+    check,
+    where
 };
 
 /// One --set NAME=VALUE.

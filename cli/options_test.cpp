@@ -53,6 +53,7 @@ TEST(CommandLineOptions, ChoosesTheMode) {
         row{"list", {"--list", "--app-dir", "x"}, commandMode::list, false},
         row{"check every definition", {"--check"}, commandMode::check, false},
         row{"check named ones", {"--check", "a", "b.quorba.ini", "--set", "x=1"}, commandMode::check, true},
+        row{"where", {"--where", "--app-dir", "x"}, commandMode::where, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -97,6 +98,8 @@ TEST(CommandLineOptions, UsageErrorsExitTwoWithAMessage) {
         row{"definition with list", {"--list", "web"}, "--sync"},
         row{"sync and list", {"--sync", "--list"}, "--list"},
         row{"check and sync", {"--check", "--sync"}, "--sync"},
+        row{"where and list", {"--where", "--list"}, "--list"},
+        row{"where with a definition", {"--where", "web"}, "--sync"},
         row{"unknown option", {"--bogus"}, "--bogus"},
         row{"two definitions to sync", {"--sync", "a", "b"}, "\"b\""},
         row{"app dir empty", {"--sync", "--app-dir", ""}, "--app-dir"},

@@ -1,5 +1,6 @@
 #include "cli/syncCommand.h"
 
+#include "cli/appFolderChoice.h"
 #include "cli/commandLineFrontEnd.h"
 #include "cli/definitionChoice.h"
 #include "cli/interruptSignal.h"
@@ -21,7 +22,7 @@ void complain(const std::string& message) { std::fprintf(stderr, "quorba: %s\n",
 
 int runSync(const commandLineOptions& options) {
     platform::system& sys = platform::realSystem();
-    settings::applicationFolder folder(sys, settings::applicationFolder::findAppPath(sys, options.appDir));
+    settings::applicationFolder folder(sys, appPathFor(options));
     std::vector<std::string> names;
     std::string error;
     if (!listedDefinitions(folder, names, &error)) {

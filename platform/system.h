@@ -113,6 +113,18 @@ public:
     /// (the empty text for the root).
     virtual std::string executableFolder() = 0;
 
+    /// The value of an environment variable; nullopt when it is not set.
+    virtual std::optional<std::string> environmentVariable(const std::string& name) = 0;
+
+    /// The current folder as an absolute path; nullopt when it cannot be
+    /// told (removed, or out of reach).
+    virtual std::optional<std::string> currentFolder() = 0;
+
+    /// Creates folder and its missing parents, readable by its owner only
+    /// (as a per-user settings folder should be). true when it is a folder
+    /// afterwards; false with *error ("cannot create FOLDER: REASON").
+    virtual bool createFolder(const std::string& folder, std::string* error = nullptr) = 0;
+
     /// Entry names of folder (no path), sorted by name in byte order. Returns
     /// false with *error set ("cannot list FOLDER: REASON") when the folder
     /// cannot be read; a folder that does not exist lists as empty with true.

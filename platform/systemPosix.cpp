@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <system_error>
@@ -97,6 +98,41 @@ public:
         }
         std::size_t slash = target.rfind('/');
         return slash == std::string::npos ? std::string() : target.substr(0, slash);
+    }
+
+    std::optional<std::string> environmentVariable(const std::string& name) override {
+        const char* value = std::getenv(name.c_str());
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+
+    std::optional<std::string> currentFolder() override {
+        std::string folder(256, '\0');
+        while (::getcwd(folder.data(), folder.size()) == nullptr) {
+            if (errno != ERANGE) {
+                return std::nullopt;
+            }
+            folder.resize(folder.size() * 2);
+        }
+        folder.resize(std::char_traits<char>::length(folder.c_str()));
+        return folder;
+    }
+
+    bool createFolder(const std::string& folder, std::string* error) override {
+        // Each missing parent in turn, from the top; one that exists already
+        // (made by a second run meanwhile, too) is no failure.
+        for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+            const std::string part = folder.substr(0, end);
+            if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+                return refuseCreation(folder, errno, error);
+            }
+            if (end == std::string::npos) {
+                break;
+            }
+        }
+        if (kindOf(folder) != entryKind::folder) {
+            return refuseCreation(folder, ENOTDIR, error);
+        }
+        return true;
     }
 
     bool listFolder(const std::string& folder, listing what, std::vector<std::string>& names,
@@ -322,6 +358,13 @@ private:
         names.clear();
         if (error) {
             *error = "cannot list " + std::string(folderArgument(folder)) + ": " + reasonOf(reason);
+        }
+        return false;
+    }
+
+    static bool refuseCreation(const std::string& folder, int reason, std::string* error) {
+        if (error) {
+            *error = "cannot create " + std::string(folderArgument(folder)) + ": " + reasonOf(reason);
         }
         return false;
     }

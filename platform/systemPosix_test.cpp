@@ -412,6 +412,37 @@ TEST_F(SystemPosixTest, ExecutableFolderHoldsThisTest) {
     EXPECT_EQ(sys.kindOf(folder + "/" + program_invocation_short_name), entryKind::file);
 }
 
+TEST_F(SystemPosixTest, EnvironmentVariableTellsEmptyFromUnset) {
+    ::setenv("QUORBA_TEST_VARIABLE", "", 1);
+    EXPECT_EQ(sys.environmentVariable("QUORBA_TEST_VARIABLE"), std::optional<std::string>(""));
+    ::unsetenv("QUORBA_TEST_VARIABLE");
+    EXPECT_EQ(sys.environmentVariable("QUORBA_TEST_VARIABLE"), std::nullopt);
+}
+
+TEST_F(SystemPosixTest, CurrentFolderIsAbsoluteAndUnknownOnceRemoved) {
+    const fs::path before = fs::current_path();
+    EXPECT_EQ(sys.currentFolder(), before.string());
+    fs::create_directory(path("gone"));
+    fs::current_path(path("gone"));
+    fs::remove(path("gone"));
+    EXPECT_EQ(sys.currentFolder(), std::nullopt);
+    fs::current_path(before);
+}
+
+TEST_F(SystemPosixTest, CreateFolderMakesParentsForItsOwnerOnly) {
+    std::string error;
+    EXPECT_TRUE(sys.createFolder(path("a/b/c"), &error)) << error;
+    EXPECT_EQ(sys.kindOf(path("a/b/c")), entryKind::folder);
+    EXPECT_EQ(fs::status(path("a/b")).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(sys.createFolder(path("a/b/c"), &error)) << "an existing folder is no failure";
+
+    writeFile("file", "x");
+    EXPECT_FALSE(sys.createFolder(path("file"), &error));
+    EXPECT_EQ(error, "cannot create " + path("file") + ": Not a directory");
+    EXPECT_FALSE(sys.createFolder(path("file/below"), &error));
+    EXPECT_EQ(error, "cannot create " + path("file/below") + ": Not a directory");
+}
+
 TEST_F(SystemPosixTest, TodayIsAPlausibleDate) {
     localDate date = sys.today();
     EXPECT_GE(date.year, 2024);

@@ -153,7 +153,7 @@ public:
     }
 
     // The environment, the current folder and new folders, asked of the W functions.
-    std::optional<std::string> environmentVariable(const std::string& name) {
+    std::optional<std::string> environmentVariable(const std::string& name) override {
         const std::wstring wideName = wide(name);
         std::wstring value(256, L'\0');
         for (;;) {
@@ -174,7 +174,7 @@ public:
         }
     }
 
-    std::optional<std::string> currentFolder() {
+    std::optional<std::string> currentFolder() override {
         const DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
         std::wstring folder(needed, L'\0');
         const DWORD length = needed == 0 ? 0 : ::GetCurrentDirectoryW(needed, folder.data());
@@ -188,7 +188,7 @@ public:
         return narrow(folder);
     }
 
-    [[maybe_unused]] bool createFolder(const std::string& folder, std::string* error = nullptr);
+    bool createFolder(const std::string& folder, std::string* error) override;
 
     bool listFolder(const std::string& folder, listing what, std::vector<std::string>& names,
                     std::string* error) override;
@@ -253,7 +253,7 @@ public:
     startResult start(const processRequest& request) override { return startWin32Process(request); }
 };
 
-[[maybe_unused]] bool win32System::createFolder(const std::string& folder, std::string* error) {
+bool win32System::createFolder(const std::string& folder, std::string* error) {
     // Parents first; a folder that is there already is no failure.
     const std::wstring path = systemPath(folder);
     for (std::size_t at = path.find(L'\\', 3); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {

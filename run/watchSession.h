@@ -31,6 +31,13 @@ public:
     void setSink(lookSink* receiver) { sink = receiver; }
 
     std::string executableFolder() override { return inner.executableFolder(); }
+    std::optional<std::string> environmentVariable(const std::string& name) override {
+        return inner.environmentVariable(name);
+    }
+    std::optional<std::string> currentFolder() override { return inner.currentFolder(); }
+    bool createFolder(const std::string& folder, std::string* error = nullptr) override {
+        return inner.createFolder(folder, error);
+    }
     bool listFolder(const std::string& folder, platform::listing what, std::vector<std::string>& names,
                     std::string* error = nullptr) override {
         if (sink && what == platform::listing::foldersOnly) {

@@ -4,9 +4,6 @@
 #include "settings/profileFile.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace quorba::settings {
@@ -16,18 +13,18 @@ namespace {
 /// An absolute folder without "." segments, empty segments and trailing
 /// separators, so the root becomes the empty text; ".." stays, since a link
 /// may stand before it.
-std::string tidyFolder(std::string_view folder) {
+std::string tidyFolder(std::string_view folder, char slash) {
     std::string tidy;
     std::size_t start = 0;
     while (start <= folder.size()) {
-        std::size_t end = std::min(folder.find('/', start), folder.size());
+        std::size_t end = std::min(folder.find(slash, start), folder.size());
         std::string_view segment = folder.substr(start, end - start);
         if (segment == "." || (segment.empty() && start > 0)) {
             // nothing to keep
         } else if (start == 0) {
-            tidy.append(segment); // empty for an absolute folder
+            tidy.append(segment); // empty for an absolute folder, the drive on Windows
         } else {
-            tidy += '/';
+            tidy += slash;
             tidy.append(segment);
         }
         start = end + 1;
@@ -35,36 +32,98 @@ std::string tidyFolder(std::string_view folder) {
     return tidy;
 }
 
-std::string absoluteFolder(const std::string& folder) {
-    if (!folder.empty() && folder.front() == '/') {
-        return tidyFolder(folder);
+/// Rooted as the style roots a path: "/x" on POSIX, "d:\x" on Windows.
+bool isAbsolute(std::string_view folder, model::PathStyle style) {
+    if (style.driveLetters) {
+        return folder.size() >= 3 && folder[1] == ':' && folder[2] == style.separator;
     }
-    std::error_code failure;
-    std::filesystem::path current = std::filesystem::current_path(failure);
-    if (failure) {
+    return !folder.empty() && folder.front() == style.separator;
+}
+
+std::string absoluteFolder(platform::system& system, const std::string& folder) {
+    const model::PathStyle style = model::PathStyle::native();
+    if (isAbsolute(folder, style)) {
+        return tidyFolder(folder, style.separator);
+    }
+    std::optional<std::string> current = system.currentFolder();
+    if (!current) {
         std::string relative = folder; // the best that can be done without a current folder
-        while (relative.size() > 1 && relative.back() == '/') {
+        while (relative.size() > 1 && relative.back() == style.separator) {
             relative.pop_back();
         }
         return relative;
     }
-    return tidyFolder(current.string() + "/" + folder);
+    return tidyFolder(*current + style.separator + folder, style.separator);
+}
+
+/// A variable that is set and not empty.
+std::optional<std::string> givenVariable(platform::system& system, const std::string& name) {
+    std::optional<std::string> value = system.environmentVariable(name);
+    return value && !value->empty() ? value : std::nullopt;
+}
+
+bool holdsQuorbaFiles(platform::system& system, const std::string& folder) {
+    std::vector<std::string> names;
+    if (!system.listFolder(folder, platform::listing::filesOnly, names)) {
+        return false;
+    }
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name == settingsFileName || isDefinitionName(name); });
+}
+
+/// $XDG_CONFIG_HOME/quorba, else $HOME/.config/quorba; a relative
+/// XDG_CONFIG_HOME is ignored, as the XDG rules ask. nullopt without either.
+std::optional<std::string> userConfigFolder(platform::system& system) {
+    const model::PathStyle style = model::PathStyle::native();
+    std::optional<std::string> base = givenVariable(system, "XDG_CONFIG_HOME");
+    if (!base || !isAbsolute(*base, style)) {
+        std::optional<std::string> home = givenVariable(system, "HOME");
+        if (!home || !isAbsolute(*home, style)) {
+            return std::nullopt;
+        }
+        base = *home + style.separator + ".config";
+    }
+    return tidyFolder(*base + style.separator + "quorba", style.separator);
 }
 
 } // namespace
 
+bool isDefinitionName(std::string_view name) {
+    static constexpr std::string_view ending = definitionPattern.substr(1); // ".quorba.ini"
+    return name.size() >= ending.size() && model::equalIgnoringCase(name.substr(name.size() - ending.size()), ending);
+}
+
 applicationFolder::applicationFolder(platform::system& system, std::string path)
     : sys(system), appPath(std::move(path)) {}
 
-std::string applicationFolder::findAppPath(platform::system& system, const std::optional<std::string>& appDirOption) {
+appFolderChoice applicationFolder::locate(platform::system& system, const std::optional<std::string>& appDirOption) {
     if (appDirOption && !appDirOption->empty()) {
-        return absoluteFolder(*appDirOption);
+        return {absoluteFolder(system, *appDirOption), appFolderReason::option};
     }
-    const char* fromEnvironment = std::getenv("QUORBA_APP_DIR");
-    if (fromEnvironment && *fromEnvironment) {
-        return absoluteFolder(fromEnvironment);
+    if (std::optional<std::string> fromEnvironment = givenVariable(system, "QUORBA_APP_DIR")) {
+        return {absoluteFolder(system, *fromEnvironment), appFolderReason::variable};
     }
-    return tidyFolder(system.executableFolder());
+    const model::PathStyle style = model::PathStyle::native();
+    std::string executable = tidyFolder(system.executableFolder(), style.separator);
+    // Windows keeps the executable's folder, as a program folder holds its own files there.
+    if (!style.driveLetters && !holdsQuorbaFiles(system, executable)) {
+        if (std::optional<std::string> user = userConfigFolder(system)) {
+            return {*user, appFolderReason::userConfig};
+        }
+    }
+    return {std::move(executable), appFolderReason::executable};
+}
+
+std::string applicationFolder::findAppPath(platform::system& system, const std::optional<std::string>& appDirOption,
+                                           std::string* problem) {
+    appFolderChoice choice = locate(system, appDirOption);
+    if (choice.reason == appFolderReason::userConfig) {
+        std::string error;
+        if (!prepareUserFolder(system, choice.path, &error) && problem) {
+            *problem = error;
+        }
+    }
+    return std::move(choice.path);
 }
 
 std::string applicationFolder::pathOf(std::string_view name) const {
@@ -102,15 +161,11 @@ std::string applicationFolder::readIniSection(std::string_view section, std::str
 }
 
 std::vector<std::string> applicationFolder::listDefinitionFiles() const {
-    static constexpr std::string_view ending = definitionPattern.substr(1); // ".quorba.ini"
     std::vector<std::string> names;
     if (!sys.listFolder(appPath, platform::listing::filesOnly, names)) {
         return {}; // an application folder that cannot be read holds no definitions
     }
-    std::erase_if(names, [](const std::string& name) {
-        return name.size() < ending.size() ||
-               !model::equalIgnoringCase(std::string_view(name).substr(name.size() - ending.size()), ending);
-    });
+    std::erase_if(names, [](const std::string& name) { return !isDefinitionName(name); });
     return names;
 }
 

@@ -15,6 +15,22 @@ inline constexpr std::string_view commandOutputFileName = "quorba.log";
 inline constexpr std::string_view runReportFileName = "processing.quorba.log";
 inline constexpr std::string_view definitionPattern = "*.quorba.ini";
 
+/// A name that ends in ".quorba.ini", without regard to case.
+bool isDefinitionName(std::string_view name);
+
+/// Why the application folder is the one it is.
+enum class appFolderReason {
+    option,     // --app-dir
+    variable,   // QUORBA_APP_DIR
+    executable, // the executable's folder holds the settings or a definition
+    userConfig  // an installed program: the per-user settings folder (XDG)
+};
+
+struct appFolderChoice {
+    std::string path; // as APP_PATH writes it: absolute, no trailing separator
+    appFolderReason reason = appFolderReason::executable;
+};
+
 /// The application folder and the files kept there. File names passed to the
 /// readers begin with the separator ("/quorba.ini"); the reader puts APP_PATH
 /// in front. Every call reads the file afresh.
@@ -23,10 +39,27 @@ public:
     applicationFolder(platform::system& system, std::string appPath);
 
     /// The folder from --app-dir, else QUORBA_APP_DIR, else the executable's
-    /// folder; never ending in a separator (the root is the empty text). An
-    /// empty option or variable counts as not given; a relative folder is
-    /// taken from the current folder and made absolute.
-    static std::string findAppPath(platform::system& system, const std::optional<std::string>& appDirOption);
+    /// folder when it holds quorba.ini or a definition, else the per-user
+    /// folder $XDG_CONFIG_HOME/quorba (~/.config/quorba), as an installed
+    /// program has no files beside it. Never ending in a separator (the root
+    /// is the empty text). An empty option or variable counts as not given; a
+    /// relative folder is taken from the current folder and made absolute.
+    /// Only looks: nothing is created.
+    static appFolderChoice locate(platform::system& system, const std::optional<std::string>& appDirOption);
+
+    /// locate's folder, the per-user folder created on first use with an
+    /// example definition and settings file (prepareUserFolder). A folder
+    /// that cannot be created is still given, with the reason in *problem.
+    static std::string findAppPath(platform::system& system, const std::optional<std::string>& appDirOption,
+                                   std::string* problem = nullptr);
+
+    /// Creates a per-user application folder that does not exist yet, with a
+    /// commented example definition and settings file; a folder that exists
+    /// is left as it is. false with *error when it cannot be made.
+    static bool prepareUserFolder(platform::system& system, const std::string& folder, std::string* error);
+
+    /// The names of the two files prepareUserFolder writes.
+    static constexpr std::string_view exampleDefinitionName = "example.quorba.ini";
 
     const std::string& APP_PATH() const { return appPath; }
     /// APP_PATH followed by the separator and name (a name that already

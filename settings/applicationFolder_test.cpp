@@ -1,4 +1,5 @@
 #include "settings/applicationFolder.h"
+#include "tests/support/fakeSystem.h"
 
 #include "tests/support/tempFolder.h"
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,58 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-/// The real system with the executable placed where a test wants it.
-class placedExecutable final : public platform::system {
-public:
-    explicit placedExecutable(std::string where) : folder(std::move(where)) {}
-    std::string executableFolder() override { return folder; }
-    bool listFolder(const std::string& f, platform::listing what, std::vector<std::string>& names,
-                    std::string* error) override {
-        return real.listFolder(f, what, names, error);
-    }
-    platform::entryKind kindOf(const std::string& path) override { return real.kindOf(path); }
-    std::optional<platform::folderIdentity> identify(const std::string& f) override { return real.identify(f); }
-    platform::fileStatus openForReading(const std::string& path) override { return real.openForReading(path); }
-    std::optional<std::string> readWholeFile(const std::string& path) override { return real.readWholeFile(path); }
-    bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override {
-        return real.writeFileReplacing(path, bytes, error);
-    }
-    int createFresh(const std::string& path, std::string* error) override { return real.createFresh(path, error); }
-    void closeDescriptor(int fd) override { real.closeDescriptor(fd); }
-    platform::localDate today() override { return real.today(); }
-    platform::startResult start(const platform::processRequest& request) override { return real.start(request); }
-
-private:
-    platform::system& real = platform::realSystem();
-    std::string folder;
-};
-
-/// Sets or clears an environment variable for one scope.
-class environmentVariable {
-public:
-    environmentVariable(const char* variable, const char* value) : name(variable) {
-        if (const char* old = std::getenv(name)) {
-            previous = old;
-        }
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~environmentVariable() {
-        if (previous) {
-            ::setenv(name, previous->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
 
 class ApplicationFolderTest : public ::testing::Test {
 protected:
@@ -85,38 +35,184 @@ protected:
     std::string root = scratch.path();
 };
 
-TEST(FindAppPath, OptionThenEnvironmentThenExecutable) {
-    std::string current = fs::current_path().string();
+TEST(FindAppPath, OptionThenVariableThenExecutableThenUserConfig) {
     struct row {
         const char* name;
         std::optional<std::string> option;
-        const char* environment;
+        std::map<std::string, std::string> environment;
         std::string executable;
+        std::vector<std::string> besideExecutable;
         std::string expected;
+        appFolderReason reason;
     };
+    const std::map<std::string, std::string> home{{"HOME", "/home/ann"}};
+    const std::vector<std::string> settings{"quorba.ini"};
     const std::array rows{
-        row{"executable's folder", std::nullopt, nullptr, "/opt/quorba", "/opt/quorba"},
-        row{"executable in the root", std::nullopt, nullptr, "", ""},
-        row{"option", "/srv/app", nullptr, "/opt/quorba", "/srv/app"},
-        row{"option with trailing separators", "/srv/app//", nullptr, "/opt/quorba", "/srv/app"},
-        row{"option naming the root", "/", nullptr, "/opt/quorba", ""},
-        row{"option with . and doubled separators", "/srv/./app//x", nullptr, "", "/srv/app/x"},
-        row{"option keeps ..", "/srv/link/../app", nullptr, "", "/srv/link/../app"},
-        row{"relative option", "app", nullptr, "/opt/quorba", current + "/app"},
-        row{"relative option with ./", "./app/", nullptr, "/opt/quorba", current + "/app"},
-        row{"option of .", ".", nullptr, "/opt/quorba", current},
-        row{"environment", std::nullopt, "/env/app/", "/opt/quorba", "/env/app"},
-        row{"relative environment", std::nullopt, "env", "/opt/quorba", current + "/env"},
-        row{"empty environment is not set", std::nullopt, "", "/opt/quorba", "/opt/quorba"},
-        row{"option wins over environment", "/srv/app", "/env/app", "/opt/quorba", "/srv/app"},
-        row{"empty option is not given", "", "/env/app", "/opt/quorba", "/env/app"},
+        row{"executable's folder with quorba.ini", std::nullopt, home, "/opt/quorba", settings, "/opt/quorba",
+            appFolderReason::executable},
+        row{"executable's folder with a definition",
+            std::nullopt,
+            home,
+            "/opt/q",
+            {"Web.Quorba.Ini"},
+            "/opt/q",
+            appFolderReason::executable},
+        row{"executable in the root", std::nullopt, home, "", settings, "", appFolderReason::executable},
+        row{"installed: ~/.config/quorba",
+            std::nullopt,
+            home,
+            "/usr/bin",
+            {"ls", "quorba"},
+            "/home/ann/.config/quorba",
+            appFolderReason::userConfig},
+        row{"installed: XDG_CONFIG_HOME",
+            std::nullopt,
+            {{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "/cfg/"}},
+            "/usr/bin",
+            {},
+            "/cfg/quorba",
+            appFolderReason::userConfig},
+        row{"relative XDG_CONFIG_HOME is ignored",
+            std::nullopt,
+            {{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "cfg"}},
+            "/usr/bin",
+            {},
+            "/home/ann/.config/quorba",
+            appFolderReason::userConfig},
+        row{"empty XDG_CONFIG_HOME is not set",
+            std::nullopt,
+            {{"HOME", "/h"}, {"XDG_CONFIG_HOME", ""}},
+            "/usr/bin",
+            {},
+            "/h/.config/quorba",
+            appFolderReason::userConfig},
+        row{"installed without HOME keeps the executable's folder",
+            std::nullopt,
+            {},
+            "/usr/bin",
+            {},
+            "/usr/bin",
+            appFolderReason::executable},
+        row{"hidden or misnamed files do not count",
+            std::nullopt,
+            home,
+            "/usr/bin",
+            {".quorba.ini", "quorba.ini.bak", "QUORBA.INI"},
+            "/home/ann/.config/quorba",
+            appFolderReason::userConfig},
+        row{"option", "/srv/app", home, "/opt/quorba", settings, "/srv/app", appFolderReason::option},
+        row{"option with trailing separators", "/srv/app//", home, "/usr/bin", {}, "/srv/app", appFolderReason::option},
+        row{"option naming the root", "/", home, "/opt/quorba", settings, "", appFolderReason::option},
+        row{"option with . and doubled separators",
+            "/srv/./app//x",
+            home,
+            "",
+            {},
+            "/srv/app/x",
+            appFolderReason::option},
+        row{"option keeps ..", "/srv/link/../app", home, "", {}, "/srv/link/../app", appFolderReason::option},
+        row{"relative option", "app", home, "/opt/quorba", {}, "/work/app", appFolderReason::option},
+        row{"relative option with ./", "./app/", home, "/opt/quorba", {}, "/work/app", appFolderReason::option},
+        row{"option of .", ".", home, "/opt/quorba", {}, "/work", appFolderReason::option},
+        row{"variable",
+            std::nullopt,
+            {{"QUORBA_APP_DIR", "/env/app/"}},
+            "/opt/quorba",
+            settings,
+            "/env/app",
+            appFolderReason::variable},
+        row{"relative variable",
+            std::nullopt,
+            {{"QUORBA_APP_DIR", "env"}},
+            "/opt/quorba",
+            {},
+            "/work/env",
+            appFolderReason::variable},
+        row{"empty variable is not set",
+            std::nullopt,
+            {{"QUORBA_APP_DIR", ""}},
+            "/opt/quorba",
+            settings,
+            "/opt/quorba",
+            appFolderReason::executable},
+        row{"option wins over variable",
+            "/srv/app",
+            {{"QUORBA_APP_DIR", "/env/app"}},
+            "/opt/quorba",
+            {},
+            "/srv/app",
+            appFolderReason::option},
+        row{"empty option is not given",
+            "",
+            {{"QUORBA_APP_DIR", "/env/app"}},
+            "/opt/quorba",
+            {},
+            "/env/app",
+            appFolderReason::variable},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        environmentVariable variable("QUORBA_APP_DIR", r.environment);
-        placedExecutable system(r.executable);
-        EXPECT_EQ(applicationFolder::findAppPath(system, r.option), r.expected);
+        testing::fakeSystem system;
+        system.environment = r.environment;
+        system.appFolder = r.executable;
+        system.addFolder(r.executable);
+        for (const std::string& name : r.besideExecutable) {
+            system.addFile(r.executable + "/" + name);
+        }
+        const appFolderChoice choice = applicationFolder::locate(system, r.option);
+        EXPECT_EQ(choice.path, r.expected);
+        EXPECT_EQ(choice.reason, r.reason);
+        EXPECT_EQ(system.kindOf("/home/ann/.config"), platform::entryKind::missing) << "locate only looks";
     }
+}
+
+TEST(FindAppPath, RelativeFolderWithoutCurrentFolderStaysRelative) {
+    testing::fakeSystem system;
+    system.current.reset();
+    EXPECT_EQ(applicationFolder::locate(system, "app//").path, "app");
+}
+
+TEST(FindAppPath, UserFolderIsCreatedOnFirstUseWithAnExampleAndSettings) {
+    testing::fakeSystem system;
+    system.environment = {{"HOME", "/home/ann"}};
+    system.appFolder = "/usr/bin";
+    std::string problem;
+    EXPECT_EQ(applicationFolder::findAppPath(system, std::nullopt, &problem), "/home/ann/.config/quorba");
+    EXPECT_EQ(problem, "");
+    applicationFolder app(system, "/home/ann/.config/quorba");
+    EXPECT_EQ(app.listDefinitionFiles(), std::vector<std::string>{"example.quorba.ini"});
+    EXPECT_EQ(app.readIniString("parameters", "root", "\0"s, "/example.quorba.ini"), "/home/ann/www");
+    EXPECT_NE(app.readIniSection("instructions", "/example.quorba.ini").find("$(root)//* {"), std::string::npos);
+    // Commented out: the window keeps the system's colours until the user chooses.
+    EXPECT_EQ(app.readIniInt("color", "bk", 7, "/quorba.ini"), 7);
+    EXPECT_NE(system.file("/home/ann/.config/quorba/quorba.ini")->content.find(";bk="), std::string::npos);
+
+    // A folder that exists is the user's: a removed example stays removed.
+    system.addFile("/home/ann/.config/quorba/mine.quorba.ini", "[instructions]\n");
+    system.addFile("/home/ann/.config/quorba/example.quorba.ini", "edited");
+    EXPECT_EQ(applicationFolder::findAppPath(system, std::nullopt), "/home/ann/.config/quorba");
+    EXPECT_EQ(system.file("/home/ann/.config/quorba/example.quorba.ini")->content, "edited");
+
+    // An option or variable never creates anything.
+    EXPECT_EQ(applicationFolder::findAppPath(system, "/srv/none"), "/srv/none");
+    EXPECT_EQ(system.kindOf("/srv/none"), platform::entryKind::missing);
+}
+
+TEST(FindAppPath, UserFolderThatCannotBeCreatedIsStillGivenWithTheReason) {
+    testing::fakeSystem system;
+    system.environment = {{"HOME", "/home/ann"}};
+    system.appFolder = "/usr/bin";
+    system.failCreating("/home/ann/.config/quorba", "cannot create /home/ann/.config/quorba: Permission denied");
+    std::string problem;
+    EXPECT_EQ(applicationFolder::findAppPath(system, std::nullopt, &problem), "/home/ann/.config/quorba");
+    EXPECT_EQ(problem, "cannot create /home/ann/.config/quorba: Permission denied");
+
+    testing::fakeSystem unwritable;
+    unwritable.environment = {{"HOME", "/home/ann"}};
+    unwritable.appFolder = "/usr/bin";
+    unwritable.failWriting("/home/ann/.config/quorba/example.quorba.ini", "cannot write: disk full");
+    EXPECT_FALSE(applicationFolder::prepareUserFolder(unwritable, "/home/ann/.config/quorba", &problem));
+    EXPECT_EQ(problem, "cannot write: disk full");
 }
 
 TEST(ApplicationFolder, PathOfPutsTheFolderInFront) {

@@ -73,6 +73,31 @@ TEST_F(CommandLine, TheApplicationFolderComesFromTheOptionOrTheEnvironment) {
     EXPECT_TRUE(folder.exists("other/processing.quorba.log"));
 }
 
+TEST_F(CommandLine, InstalledProgramUsesThePerUserFolderMadeOnFirstUse) {
+    // The built quorba's folder holds no settings or definition, as /usr/bin.
+    const std::vector<std::pair<std::string, std::string>> env{{"HOME", folder / "home"}, {"XDG_CONFIG_HOME", ""}};
+    const std::string user = folder / "home/.config/quorba";
+    const launchOutcome before = runQuorba({"--where"}, env);
+    EXPECT_EQ(before.out.substr(0, before.out.find('\n')), user);
+    EXPECT_NE(before.out.find("per-user folder"), std::string::npos) << before.out;
+    EXPECT_NE(before.out.find("created on first use"), std::string::npos) << before.out;
+    EXPECT_FALSE(folder.exists("home/.config")) << "--where only looks";
+
+    const launchOutcome listed = runQuorba({"--list"}, env);
+    EXPECT_EQ(listed.out, "example.quorba.ini\n");
+    EXPECT_EQ(listed.exitStatus, 0);
+    EXPECT_TRUE(folder.exists("home/.config/quorba/quorba.ini"));
+    const launchOutcome checked = runQuorba({"--check", "example", "--set", "root=" + (folder / "home")}, env);
+    EXPECT_EQ(checked.exitStatus, 0) << checked.out << checked.err;
+    const launchOutcome after = runQuorba({"--where"}, env);
+    EXPECT_EQ(after.out.find("created on first use"), std::string::npos) << after.out;
+
+    std::vector<std::pair<std::string, std::string>> given = env;
+    given.emplace_back("QUORBA_APP_DIR", app());
+    EXPECT_EQ(runQuorba({"--where"}, given).out, app() + "\ngiven by the environment variable QUORBA_APP_DIR\n");
+    EXPECT_EQ(runQuorba({"--where", "--app-dir", app()}, given).out, app() + "\ngiven by --app-dir\n");
+}
+
 TEST_F(CommandLine, NoDefinitionOrNoFolderIsStatusTwo) {
     folder.makeFolder("empty");
     const launchOutcome empty = runQuorba({"--sync", "--app-dir", folder / "empty"});

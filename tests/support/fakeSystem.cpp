@@ -102,6 +102,24 @@ std::string fakeSystem::resolve(const std::string& path) const {
     return resolved;
 }
 
+std::optional<std::string> fakeSystem::environmentVariable(const std::string& name) {
+    auto found = environment.find(name);
+    return found == environment.end() ? std::nullopt : std::optional<std::string>(found->second);
+}
+
+bool fakeSystem::createFolder(const std::string& folder, std::string* error) {
+    auto failure = createFailures.find(folder);
+    if (failure != createFailures.end() || files.count(resolve(folder))) {
+        if (error) {
+            *error =
+                failure != createFailures.end() ? failure->second : "cannot create " + folder + ": Not a directory";
+        }
+        return false;
+    }
+    addFolder(folder);
+    return true;
+}
+
 bool fakeSystem::listFolder(const std::string& folder, platform::listing what, std::vector<std::string>& names,
                             std::string* error) {
     names.clear();

@@ -47,7 +47,7 @@ public:
     void failListing(const std::string& path, std::string message);
     /// Writing this file fails with the message.
     void failWriting(const std::string& path, std::string message);
-    /// Creating this file anew fails with the message.
+    /// Creating this file anew, or this folder, fails with the message.
     void failCreating(const std::string& path, std::string message);
     /// Reading this file back fails.
     void failReading(const std::string& path);
@@ -60,7 +60,13 @@ public:
     std::vector<platform::processRequest> started;
     int openDescriptors() const { return static_cast<int>(descriptors.size()); }
 
+    std::map<std::string, std::string> environment;
+    std::optional<std::string> current = std::string("/work");
+
     std::string executableFolder() override { return appFolder; }
+    std::optional<std::string> environmentVariable(const std::string& name) override;
+    std::optional<std::string> currentFolder() override { return current; }
+    bool createFolder(const std::string& folder, std::string* error) override;
     bool listFolder(const std::string& folder, platform::listing what, std::vector<std::string>& names,
                     std::string* error) override;
     platform::entryKind kindOf(const std::string& path) override;
