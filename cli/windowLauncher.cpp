@@ -1,9 +1,9 @@
 #include "cli/windowLauncher.h"
 
+#include "cli/appFolderChoice.h"
 #include "model/pathStyle.h"
 #include "platform/moduleLoader.h"
 #include "platform/system.h"
-#include "settings/applicationFolder.h"
 #include "window/windowEntry.h"
 
 #include <cstdio>
@@ -11,20 +11,40 @@
 
 namespace quorba::cli {
 
+namespace {
+
+/// Beside the executable (a build tree), then where the install rules put it
+/// relative to the executable's folder (bin/../lib/quorba).
+void* findWindowEntry(platform::system& sys, std::string& errors) {
+    const std::string executable = sys.executableFolder();
+    const char slash = model::PathStyle::native().separator;
+    for (std::string folder : {executable, executable + slash + QUORBA_MODULE_FROM_BIN}) {
+        const std::string modulePath = folder + slash + quorbaWindowModuleName;
+        if (sys.kindOf(modulePath) == platform::entryKind::missing) {
+            errors += "quorba: no window module " + modulePath + "\n";
+            continue;
+        }
+        std::string error;
+        if (void* entry = platform::loadModuleSymbol(modulePath, quorbaWindowEntryName, &error))
+            return entry;
+        errors += "quorba: " + error + "\n";
+    }
+    return nullptr;
+}
+
+} // namespace
+
 int openWindow(const char* programName, const commandLineOptions& options) {
-    platform::system& sys = platform::realSystem();
-    const std::string appPath = settings::applicationFolder::findAppPath(sys, options.appDir);
-    const std::string modulePath =
-        sys.executableFolder() + model::PathStyle::native().separator + quorbaWindowModuleName;
-    std::string error;
-    void* entry = platform::loadModuleSymbol(modulePath, quorbaWindowEntryName, &error);
+    std::string errors;
+    void* entry = findWindowEntry(platform::realSystem(), errors);
     if (!entry) {
         std::fprintf(stderr,
-                     "quorba: %s\nquorba: the window cannot open; quorba --sync runs a definition "
+                     "%squorba: the window cannot open; quorba --sync runs a definition "
                      "without it (see quorba --help)\n",
-                     error.c_str());
+                     errors.c_str());
         return exitUsage;
     }
+    const std::string appPath = appPathFor(options);
     // Qt keeps argc and argv for the life of the application.
     static int argc = 1;
     static char* argv[] = {const_cast<char*>(programName), nullptr};

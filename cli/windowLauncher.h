@@ -4,7 +4,8 @@
 
 namespace quorba::cli {
 
-/// Loads the window module beside the executable and runs the window.
+/// Loads the window module (beside the executable in a build tree, in
+/// lib/quorba/ beside its bin/ when installed) and runs the window.
 /// Returns the window's exit status, or exitUsage (after saying why on
 /// standard error) when the module cannot be loaded.
 int openWindow(const char* programName, const commandLineOptions& options);

@@ -1,0 +1,39 @@
+# bash completion for quorba: its options, and after --sync or --check the
+# names of the definitions in the application folder the line names.
+_quorba() {
+    local cur prev words cword
+    _init_completion || return
+
+    case $prev in
+    --app-dir)
+        _filedir -d
+        return
+        ;;
+    --level)
+        COMPREPLY=($(compgen -W '0 1 2 3' -- "$cur"))
+        return
+        ;;
+    --set)
+        return
+        ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--sync --check --list --where --app-dir --level --set --help --version' -- "$cur"))
+        return
+    fi
+
+    local i appdir=() mode=
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+        --sync | --check) mode=${words[i]} ;;
+        --app-dir) appdir=(--app-dir "${words[i + 1]}") ;;
+        esac
+    done
+    [[ -n $mode ]] || return
+    local names
+    names=$(quorba --list "${appdir[@]}" 2>/dev/null | sed 's/\.quorba\.ini$//I')
+    local IFS=$'\n'
+    COMPREPLY=($(compgen -W "$names" -- "$cur"))
+}
+complete -F _quorba quorba
