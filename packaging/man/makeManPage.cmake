@@ -6,7 +6,7 @@ file(READ ${SOURCE} document)
 string(REGEX REPLACE "^# [^\n]*\n" "" document "${document}")
 file(WRITE ${OUTPUT}.md "${namePart}${document}")
 execute_process(
-  COMMAND ${PANDOC} --from markdown-smart --to man --standalone --shift-heading-level-by=-1
+  COMMAND ${PANDOC} --from markdown-smart --to man --standalone --shift-heading-level-by=-1 --columns=1000
           --metadata title=${TITLE} --metadata section=${SECTION} --metadata "header=Quorba Manual"
           --metadata "footer=quorba ${VERSION}" ${OUTPUT}.md --output ${OUTPUT}
   RESULT_VARIABLE failed)

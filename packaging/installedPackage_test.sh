@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: made by CPack from the build, unpacked
+# into a scratch root, and the quorba installed there run from its installed
+# path: --version, the per-user folder on first use, --list, a --sync of the
+# installed example, the manual pages, the completions, and the window from
+# the desktop entry's command on an X server of its own.
+# Usage: installedPackage_test.sh BUILD_FOLDER VERSION
+set -euo pipefail
+build=$(realpath "$1")
+version=$2
+
+for tool in cpack dpkg-deb desktop-file-validate appstreamcli man Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "installedPackage: FAIL: $tool is missing (scripts/setup --for test installs it)"; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+fail() { echo "installedPackage: FAIL: $*"; exit 1; }
+ok() { echo "installedPackage: $*"; passed=$((passed + 1)); }
+
+cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.out" 2>&1 || fail "cpack: $(cat "$work/cpack.out")"
+deb="$work/package/quorba_${version}_amd64.deb"
+[ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$work/package")"
+dpkg-deb -I "$deb" | grep -q '^ Depends: .*libqt6widgets6' || fail "the package does not depend on Qt: $(dpkg-deb -I "$deb")"
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+ok "$(basename "$deb") unpacked"
+
+for file in usr/bin/quorba usr/lib/quorba/libquorba-window.so usr/share/applications/quorba.desktop \
+  usr/share/icons/hicolor/scalable/apps/quorba.svg usr/share/icons/hicolor/48x48/apps/quorba.png \
+  usr/share/metainfo/org.quorba.quorba.metainfo.xml usr/share/man/man1/quorba.1.gz \
+  usr/share/man/man5/quorba-definitions.5.gz usr/share/bash-completion/completions/quorba \
+  usr/share/zsh/vendor-completions/_quorba usr/share/doc/quorba/copyright usr/share/doc/quorba/changelog.gz \
+  usr/share/doc/quorba/definitions.md usr/share/doc/quorba/examples/app/gzip.quorba.ini; do
+  [ -f "$root/$file" ] || fail "the package holds no /$file"
+done
+desktop-file-validate "$root/usr/share/applications/quorba.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net --strict "$root/usr/share/metainfo/org.quorba.quorba.metainfo.xml" >"$work/as.out" 2>&1 ||
+  fail "appstreamcli: $(cat "$work/as.out")"
+ok "every file in its place; the desktop entry and the metainfo validate"
+
+for page in man1/quorba.1.gz man5/quorba-definitions.5.gz; do
+  MANWIDTH=80 man --warnings -l "$root/usr/share/man/$page" >"$work/man.out" 2>"$work/man.err" || fail "man $page"
+  [ ! -s "$work/man.err" ] || fail "man $page warns: $(cat "$work/man.err")"
+  grep -q '^NAME' "$work/man.out" || fail "man $page has no NAME section"
+done
+grep -q 'quorba --where' "$work/man.out" || fail "the definitions page does not read as the document"
+ok "both manual pages render without a warning"
+
+quorba="$root/usr/bin/quorba"
+[ "$("$quorba" --version)" = "quorba $version" ] || fail "--version says $("$quorba" --version)"
+export HOME="$work/home" XDG_CONFIG_HOME=
+unset QUORBA_APP_DIR
+mkdir -p "$HOME"
+where=$("$quorba" --where)
+[ "$(head -1 <<<"$where")" = "$HOME/.config/quorba" ] || fail "--where gives $where"
+[ "$("$quorba" --list)" = "example.quorba.ini" ] || fail "--list gives $("$quorba" --list)"
+[ -f "$HOME/.config/quorba/quorba.ini" ] || fail "no settings file in the per-user folder"
+ok "--version, and the per-user folder made on first use with its example"
+
+examples="$root/usr/share/doc/quorba/examples"
+"$quorba" --sync gzip --app-dir "$examples/app" --set "root=$examples/site" >"$work/sync.out" 2>&1 ||
+  fail "--sync of the installed example: $(cat "$work/sync.out")"
+grep -q '^processing:13files$' "$work/sync.out" || fail "the example processed other than 13 files: $(cat "$work/sync.out")"
+[ -f "$examples/site/blog/index.html.gz" ] || fail "no compressed copy made"
+"$quorba" --sync gzip --app-dir "$examples/app" --set "root=$examples/site" | grep -q '^processing:0files$' ||
+  fail "a second run found work to do"
+ok "--sync of the installed example compresses its 13 pages, then finds nothing stale"
+
+# The completion offers the options and, after --sync, the definitions.
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+  offered=$(PATH="$root/usr/bin:$PATH" bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1/usr/share/bash-completion/completions/quorba"
+    COMP_WORDS=(quorba --sync ex); COMP_CWORD=2; COMP_LINE="quorba --sync ex"; COMP_POINT=${#COMP_LINE}
+    _quorba; echo "${COMPREPLY[*]}"
+    COMP_WORDS=(quorba --wh); COMP_CWORD=1; COMP_LINE="quorba --wh"; COMP_POINT=${#COMP_LINE}
+    _quorba; echo "${COMPREPLY[*]}"' _ "$root")
+  [ "$offered" = $'example\n--where' ] || fail "bash completion offers: $offered"
+  ok "bash completion offers the definitions and the options"
+else
+  echo "installedPackage: bash completion not tried: bash-completion is not installed"
+fi
+
+# The window, started as the menu entry starts it, on an X server of its own.
+command=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/quorba.desktop")
+report="$HOME/.config/quorba/processing.quorba.log"
+rm -f "$report"
+export command root report work
+bash "$(dirname "$0")/../tests/xvfb_run.sh" bash -c '
+  (cd "$HOME" && PATH="$root/usr/bin:$PATH" exec $command >"$work/window.out" 2>&1) &
+  window=$!
+  trap "kill $window 2>/dev/null; wait $window 2>/dev/null" EXIT
+  for ((i = 0; i < 200; i++)); do xdotool search --name "^Quorba - " >/dev/null 2>&1 && break; sleep 0.1; done
+  xdotool search --name "^Quorba - " >/dev/null 2>&1 || { echo "the window did not open"; exit 1; }
+  xdotool key --clearmodifiers alt+s
+  for ((i = 0; i < 200; i++)); do [ -s "$report" ] && exit 0; sleep 0.1; done
+  echo "Alt+S wrote no run report"; exit 1' >"$work/xvfb.out" 2>&1 ||
+  fail "the installed window: $(cat "$work/xvfb.out" "$work/window.out")"
+ok "the window opens from the menu entry's command \"$command\" and runs the example on Alt+S"
+
+echo "installedPackage: $passed passed, 0 failed"
