@@ -19,7 +19,7 @@ _quorba() {
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--sync --check --list --where --app-dir --level --set --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '--sync --check --list --where --app-dir --level --dry-run --set --help --version' -- "$cur"))
         return
     fi
 
