@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace quorba::platform::posix {
@@ -52,6 +53,21 @@ public:
                 return lost ? waitOutcome::failed : waitOutcome::ended;
             }
         }
+    }
+
+    void endGroup(milliseconds grace) override {
+        if (reaped) {
+            return;
+        }
+        // The leader is not reaped before the last signal, so its id still
+        // names this group and no other: a zombie keeps its id taken.
+        ::kill(-pid, SIGTERM);
+        pollfd descriptor{pidfd, POLLIN, 0};
+        const auto deadline = deadlineAfter(grace);
+        while (::poll(&descriptor, 1, pollTimeout(deadline)) < 0 && errno == EINTR) {
+        }
+        ::kill(-pid, SIGKILL);
+        wait(milliseconds(2000));
     }
 
 private:

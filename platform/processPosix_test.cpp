@@ -525,3 +525,70 @@ TEST_P(processWait, ManyStartsLeaveNoZombieAndNoDescriptor) {
 
 } // namespace
 } // namespace quorba::platform
+
+namespace quorba::platform {
+namespace {
+
+// --- process groups --------------------------------------------------------------
+
+// The process group of a process, from /proc (field 5 of its stat).
+int groupOf(int pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return -1;
+    }
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    int parent = 0;
+    int group = -1;
+    rest >> state >> parent >> group;
+    return group;
+}
+
+TEST_P(processWait, EachCommandLeadsAGroupThatEndGroupEndsWhole) {
+    tempFolder scratch;
+    const fs::path grandchild = scratch / "grandchild";
+    // Deaf to SIGTERM, and with a child of its own that is deaf too.
+    const std::string script =
+        "trap '' TERM; sh -c 'trap \"\" TERM; echo $$ > " + grandchild.string() + "; sleep 30' & sleep 30";
+    const auto child = startOrFail(quiet({"sh", "-c", script}), GetParam());
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(settles([&] { return !readFile(grandchild).empty(); }));
+    const int grandchildPid = std::stoi(readFile(grandchild));
+    EXPECT_EQ(groupOf(child->id()), child->id());
+    EXPECT_EQ(groupOf(grandchildPid), child->id());
+    EXPECT_NE(groupOf(child->id()), groupOf(::getpid()));
+
+    const auto before = steady_clock::now();
+    child->endGroup(300ms);
+    const auto took = steady_clock::now() - before;
+    EXPECT_GE(took, 300ms) << "SIGKILL came before the grace";
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(child->wait(0ms), waitOutcome::ended);
+    EXPECT_EQ(child->exitStatus(), 128 + SIGKILL);
+    EXPECT_TRUE(settles([&] { return !fs::exists("/proc/" + std::to_string(grandchildPid)); }))
+        << "the command's own child outlived its group's end";
+}
+
+TEST_P(processWait, EndGroupAfterTheEndDoesNothing) {
+    const auto child = startOrFail(quiet({"true"}), GetParam());
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(child->wait(10s), waitOutcome::ended);
+    const auto before = steady_clock::now();
+    child->endGroup(2s);
+    EXPECT_LT(steady_clock::now() - before, 100ms);
+    EXPECT_EQ(child->exitStatus(), 0);
+}
+
+TEST_P(processWait, CommandThatEndsAtSigtermEndsEndGroupAtOnce) {
+    const auto child = startOrFail(quiet({"sleep", "30"}), GetParam());
+    ASSERT_NE(child, nullptr);
+    const auto before = steady_clock::now();
+    child->endGroup(2s);
+    EXPECT_LT(steady_clock::now() - before, 1s);
+    EXPECT_EQ(child->exitStatus(), 128 + SIGTERM);
+}
+
+} // namespace
+} // namespace quorba::platform

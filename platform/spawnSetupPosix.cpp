@@ -60,7 +60,14 @@ int spawnSetup::setSignals() {
     if (const int rc = posix_spawnattr_setsigdefault(&attributes, &defaults); rc != 0) {
         return rc;
     }
-    return posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own: a command that signals its group (kill 0), or a
+    // terminal's Ctrl+C, reaches the command and what it started, never
+    // this program; and the command and its children can be ended together.
+    if (const int rc = posix_spawnattr_setpgroup(&attributes, 0); rc != 0) {
+        return rc;
+    }
+    return posix_spawnattr_setflags(&attributes,
+                                    POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 }
 
 int spawnSetup::addStream(int stream, const streamTarget& target) {

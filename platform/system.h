@@ -92,9 +92,26 @@ public:
     virtual waitOutcome wait(std::chrono::milliseconds timeout) = 0;
     /// Exit status once ended (-1 before, or when killed by a signal: 128+signal).
     virtual int exitStatus() const = 0;
+    /// Ends the process and everything in its process group: asks them to
+    /// end (SIGTERM), and after grace ends them at once (SIGKILL). Returns
+    /// when the process has ended or was not found.
+    virtual void endGroup(std::chrono::milliseconds grace) { (void)grace; }
     /// A descriptor that turns readable once the process has ended, for an
     /// event loop to watch; it stays valid while this object lives. -1 if none.
     virtual int waitDescriptor() const { return -1; }
+};
+
+/// An exclusive hold on a folder for one run; released when destroyed, and by
+/// the system when the holding process ends in any way.
+class folderLock {
+public:
+    virtual ~folderLock() = default;
+};
+
+/// One attempt to take a folder's lock: held, or the process id of its holder.
+struct lockAttempt {
+    std::unique_ptr<folderLock> held;
+    int holder = 0; // when not held: the process holding it, 0 when unknown
 };
 
 struct startResult {
@@ -144,16 +161,30 @@ public:
     virtual std::optional<std::string> readWholeFile(const std::string& path) = 0;
 
     /// Replaces path by bytes through a new file renamed over it, so a failure
-    /// never leaves a half-written file in its place. false with *error.
+    /// never leaves a half-written file in its place. The new file keeps the
+    /// mode (and, for root, the owner) of the one it replaces. false with *error.
     virtual bool writeFileReplacing(const std::string& path, const std::string& bytes,
                                     std::string* error = nullptr) = 0;
 
-    /// Creates path anew (a new file, not the old one emptied) for writing and
-    /// returns its descriptor, or -1 with *error.
+    /// Creates path anew (a new file, not the old one emptied, never through a
+    /// symbolic link) for writing and reading back, and returns its
+    /// descriptor, or -1 with *error.
     virtual int createFresh(const std::string& path, std::string* error = nullptr) = 0;
     virtual void closeDescriptor(int fd) = 0;
     /// Length of the file behind an open descriptor; nullopt when unknown.
     virtual std::optional<std::uint64_t> descriptorLength(int) { return std::nullopt; }
+    /// What the file behind an open descriptor holds from its start, up to
+    /// its length now; nullopt when it cannot be read. Reads through the
+    /// descriptor only, so no change to the file's name affects it.
+    virtual std::optional<std::string> readDescriptor(int fd) = 0;
+
+    /// Takes the run lock of folder (a lock file in it) without waiting.
+    /// A folder where no lock file can be made is taken as held: no run
+    /// there can write its files anyway.
+    virtual lockAttempt tryLockFolder(const std::string& folder) {
+        (void)folder;
+        return {std::make_unique<folderLock>(), 0};
+    }
 
     virtual localDate today() = 0;
 

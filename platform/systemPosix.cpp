@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -13,7 +14,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace quorba::platform {
@@ -21,6 +24,9 @@ namespace quorba::platform {
 namespace {
 
 std::string reasonOf(int error) { return std::generic_category().message(error); }
+
+// Hidden, so that no listing shows it.
+constexpr const char* lockFileName = ".quorba.lock";
 
 // The root is written as the empty text (a path is that text, "/" and a name).
 const char* folderArgument(const std::string& folder) { return folder.empty() ? "/" : folder.c_str(); }
@@ -64,6 +70,156 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
+// What a file being replaced passes on to the one that replaces it.
+struct replacedFile {
+    bool present = false;
+    struct stat status {};
+};
+
+replacedFile lookAtReplaced(const std::string& path) {
+    replacedFile old;
+    // Not through a link: what a link leads to passes nothing on.
+    old.present = ::lstat(path.c_str(), &old.status) == 0 && S_ISREG(old.status.st_mode);
+    return old;
+}
+
+// Gives the new file the permission bits of the old one, and its owner and
+// group where this process may. The set-id bits are not kept on a text file.
+// false when the bits could not be set: the file would be open to more
+// than the old one was.
+bool passOn(int fd, const replacedFile& old) {
+    if (!old.present) {
+        return true;
+    }
+    mode_t mode = old.status.st_mode & 0777;
+    const uid_t owner = ::geteuid() == 0 ? old.status.st_uid : static_cast<uid_t>(-1);
+    if (::fchown(fd, owner, old.status.st_gid) != 0) {
+        mode &= ~static_cast<mode_t>(S_IRWXG); // the group bits would grant to another group
+    }
+    return ::fchmod(fd, mode) == 0;
+}
+
+std::atomic<unsigned> temporaryCounter{0};
+
+std::string temporaryName(const std::string& folderPart, const std::string& name) {
+    return folderPart + "." + name + ".new-" + std::to_string(::getpid()) + "-" +
+           std::to_string(temporaryCounter.fetch_add(1));
+}
+
+// Gives an unnamed file (O_TMPFILE) a hidden name beside path; false with errno.
+bool nameUnnamed(int fd, const std::string& folderPart, const std::string& name, std::string& temporary) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = temporaryName(folderPart, name);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+            ::linkat(fd, "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    temporary.clear();
+    return false;
+}
+
+// A new named file beside path, for file systems without unnamed files; -1 with errno.
+int openNamedTemporary(const std::string& folderPart, const std::string& name, std::string& temporary) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = temporaryName(folderPart, name);
+        const int fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            if (fd < 0) {
+                temporary.clear();
+            }
+            return fd;
+        }
+    }
+    temporary.clear();
+    return -1;
+}
+
+// The hidden files ".NAME.new-PID-N" of runs that ended (killed, or a power
+// cut) between naming their new file and renaming it over NAME.
+void removeDeadLeftovers(const std::string& folderPart, const std::string& name) {
+    DIR* dir = ::opendir(folderPart.empty() ? "." : folderPart.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    const std::string prefix = "." + name + ".new-";
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view entryName(entry->d_name);
+        if (!entryName.starts_with(prefix)) {
+            continue;
+        }
+        const std::string_view rest = entryName.substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string_view::npos || dash > 9 || dash + 1 == rest.size() ||
+            rest.find_first_not_of("0123456789-") != std::string_view::npos) {
+            continue;
+        }
+        const pid_t pid = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+        if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+// The process that holds the flock on the file behind fd, from the kernel's
+// table of locks; 0 when it is not to be found.
+int flockHolder(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return 0;
+    }
+    const std::string key = [&] {
+        char text[64];
+        std::snprintf(text, sizeof text, "%02x:%02x:%llu", ::major(status.st_dev), ::minor(status.st_dev),
+                      static_cast<unsigned long long>(status.st_ino));
+        return std::string(text);
+    }();
+    std::string table;
+    const int locks = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+    if (locks < 0) {
+        return 0;
+    }
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(locks, buffer, sizeof buffer)) > 0) {
+        table.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(locks);
+    // "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234 0 EOF"; waiters read "1: -> FLOCK ...".
+    std::size_t from = 0;
+    while (from < table.size()) {
+        std::size_t end = table.find('\n', from);
+        end = end == std::string::npos ? table.size() : end;
+        char kind[16] = {};
+        int pid = 0;
+        char where[64] = {};
+        if (std::sscanf(table.c_str() + from, "%*s %15s %*s %*s %d %63s", kind, &pid, where) == 3 &&
+            std::string_view(kind) == "FLOCK" && key == where) {
+            return pid;
+        }
+        from = end + 1;
+    }
+    return 0;
+}
+
+// A run lock: an exclusive flock on the lock file, which the kernel drops
+// when the descriptor closes, also when the process dies.
+class lockFile final : public folderLock {
+public:
+    explicit lockFile(int descriptor) : fd(descriptor) {}
+    lockFile(const lockFile&) = delete;
+    lockFile& operator=(const lockFile&) = delete;
+    ~lockFile() override { ::close(fd); }
+
+private:
+    int fd;
+};
+
 bool wanted(listing what, bool isFolder) {
     return what == listing::filesAndFolders || (what == listing::foldersOnly) == isFolder;
 }
@@ -71,10 +227,14 @@ bool wanted(listing what, bool isFolder) {
 class posixSystem final : public system {
 public:
     posixSystem() : user(::geteuid()), group(::getegid()) {
-        // A full disk or a file-size limit fails a write with EFBIG instead
-        // of killing the program halfway through its report; every started
-        // command gets the default back.
+        // A full disk or a file-size limit fails a write with EFBIG, and a
+        // closed pipe on standard output fails it with EPIPE, instead of
+        // killing the program halfway through its run; every started command
+        // gets the defaults back. A parent that ignored SIGCHLD would have
+        // the kernel reap our commands before their status is read.
         ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGPIPE, SIG_IGN);
+        ::signal(SIGCHLD, SIG_DFL);
         int count = ::getgroups(0, nullptr);
         if (count > 0) {
             groups.resize(static_cast<std::size_t>(count));
@@ -280,44 +440,55 @@ public:
     }
 
     bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override {
-        // The new content goes into a hidden file beside the old one, so that
-        // no listing shows it and the rename stays within one file system.
+        // The new content goes into a file beside the old one, so that the
+        // rename stays within one file system: an unnamed one, so that a run
+        // killed while writing leaves nothing behind, given a hidden name only
+        // once complete.
         std::size_t slash = path.rfind('/');
         std::string folderPart = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
         std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        static std::atomic<unsigned> counter{0};
+        const replacedFile old = lookAtReplaced(path);
         std::string temporary;
-        int fd = -1;
-        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-            temporary = folderPart + "." + name + ".new-" + std::to_string(::getpid()) + "-" +
-                        std::to_string(counter.fetch_add(1));
-            fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
-            if (fd < 0 && errno != EEXIST) {
-                break;
-            }
+        int fd = ::open(folderPart.empty() ? "." : folderPart.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        const bool unnamed = fd >= 0;
+        if (!unnamed) {
+            fd = openNamedTemporary(folderPart, name, temporary);
         }
         if (fd < 0) {
             return refuseWrite(path, errno, error);
         }
         descriptorGuard guard(fd);
-        if (!writeAll(fd, bytes) || guard.closeNow() != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        if (!writeAll(fd, bytes) || !passOn(fd, old) || (unnamed && !nameUnnamed(fd, folderPart, name, temporary)) ||
+            guard.closeNow() != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
             int reason = errno;
-            ::unlink(temporary.c_str());
+            if (!temporary.empty()) {
+                ::unlink(temporary.c_str());
+            }
             return refuseWrite(path, reason, error);
         }
+        removeDeadLeftovers(folderPart, name);
         return true;
     }
 
     int createFresh(const std::string& path, std::string* error) override {
+        const replacedFile old = lookAtReplaced(path);
         // Unlink first: a command still running from an earlier wait keeps
-        // writing into its own old file, never into this one.
+        // writing into its own old file, never into this one. Never through a
+        // link, which could lead the capture into any file.
         for (int attempt = 0; attempt < 10; ++attempt) {
             if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
                 break;
             }
-            int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0644);
+            int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
             if (fd >= 0) {
-                return fd;
+                if (passOn(fd, old)) {
+                    return fd;
+                }
+                const int reason = errno;
+                ::close(fd);
+                ::unlink(path.c_str());
+                errno = reason;
+                break;
             }
             if (errno != EEXIST) {
                 break;
@@ -327,6 +498,66 @@ public:
             *error = "cannot create " + path + ": " + reasonOf(errno);
         }
         return -1;
+    }
+
+    std::optional<std::string> readDescriptor(int fd) override {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            return std::nullopt;
+        }
+        try {
+            // Up to the length now: a command past its wait may still be writing.
+            std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+            std::size_t used = 0;
+            while (used < bytes.size()) {
+                const ssize_t got = ::pread(fd, bytes.data() + used, bytes.size() - used, static_cast<off_t>(used));
+                if (got < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    return std::nullopt;
+                }
+                if (got == 0) {
+                    break; // cut short meanwhile
+                }
+                used += static_cast<std::size_t>(got);
+            }
+            bytes.resize(used);
+            return bytes;
+        } catch (const std::exception&) {
+            return std::nullopt; // larger than memory allows
+        }
+    }
+
+    lockAttempt tryLockFolder(const std::string& folder) override {
+        const std::string path = folder + "/" + lockFileName;
+        constexpr int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        int fd = ::open(path.c_str(), O_RDWR | flags, 0666);
+        if (fd < 0 && errno == EACCES) {
+            fd = ::open(path.c_str(), O_RDONLY | flags, 0666); // made by another user: flock needs no write
+        }
+        struct stat status {};
+        if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return {std::make_unique<folderLock>(), 0};
+        }
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                return {std::make_unique<lockFile>(fd), 0};
+            }
+            if (errno != EINTR) {
+                break;
+            }
+        }
+        const bool busy = errno == EWOULDBLOCK;
+        const int holder = busy ? flockHolder(fd) : 0;
+        ::close(fd);
+        if (!busy) {
+            return {std::make_unique<folderLock>(), 0}; // a file system without locks
+        }
+        return {nullptr, holder};
     }
 
     void closeDescriptor(int fd) override {

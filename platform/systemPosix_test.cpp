@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quorba::platform {
@@ -380,7 +381,7 @@ TEST_F(SystemPosixTest, CreateFreshGivesANewFileAndTheOldWriterKeepsItsOwn) {
     struct stat firstStatus {};
     ASSERT_EQ(::fstat(first, &firstStatus), 0);
     EXPECT_EQ(
-        firstStatus.st_mode & 0777, 0644 & ~[] {
+        firstStatus.st_mode & 0777, 0666 & ~[] {
             mode_t mask = ::umask(0);
             ::umask(mask);
             return mask;
@@ -403,6 +404,129 @@ TEST_F(SystemPosixTest, CreateFreshGivesANewFileAndTheOldWriterKeepsItsOwn) {
 
     EXPECT_EQ(sys.createFresh(path("nothing/quorba.log"), &error), -1);
     EXPECT_EQ(error, "cannot create " + path("nothing/quorba.log") + ": No such file or directory");
+}
+
+// The capture is read from quorba's own descriptor: a link put in place of
+// the output file, or a file written over its name, changes nothing read.
+TEST_F(SystemPosixTest, CreateFreshNeverFollowsALinkAndReadsBackItsOwnFile) {
+    writeFile("secret", "secret");
+    ASSERT_EQ(::symlink(path("secret").c_str(), path("quorba.log").c_str()), 0);
+    std::string error;
+    const int fd = sys.createFresh(path("quorba.log"), &error);
+    ASSERT_GE(fd, 0) << error;
+    EXPECT_EQ(readFile("secret"), "secret");
+    ASSERT_EQ(::write(fd, "own", 3), 3);
+
+    // Another run, or someone who may write the folder, swaps the name.
+    ASSERT_EQ(::unlink(path("quorba.log").c_str()), 0);
+    ASSERT_EQ(::symlink(path("secret").c_str(), path("quorba.log").c_str()), 0);
+    EXPECT_EQ(sys.readDescriptor(fd), std::optional<std::string>("own"));
+    sys.closeDescriptor(fd);
+    EXPECT_EQ(readFile("secret"), "secret");
+}
+
+mode_t modeOf(const std::string& file) {
+    struct stat status {};
+    ::stat(file.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+TEST_F(SystemPosixTest, FilesWrittenKeepTheModeOfTheFileTheyReplace) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const mode_t mode : {0600, 0640, 0604, 0666}) {
+        SCOPED_TRACE(mode);
+        writeFile("report", "old");
+        writeFile("quorba.log", "old");
+        ASSERT_EQ(::chmod(path("report").c_str(), mode), 0);
+        ASSERT_EQ(::chmod(path("quorba.log").c_str(), mode), 0);
+        std::string error;
+        ASSERT_TRUE(sys.writeFileReplacing(path("report"), "new", &error)) << error;
+        const int fd = sys.createFresh(path("quorba.log"), &error);
+        ASSERT_GE(fd, 0) << error;
+        sys.closeDescriptor(fd);
+        EXPECT_EQ(modeOf(path("report")), mode);
+        EXPECT_EQ(modeOf(path("quorba.log")), mode);
+    }
+    // A new file gets what the umask gives; set-id bits are not passed on.
+    ASSERT_TRUE(sys.writeFileReplacing(path("fresh"), "new"));
+    EXPECT_EQ(modeOf(path("fresh")), 0666 & ~mask);
+    ASSERT_EQ(::chmod(path("report").c_str(), 04750), 0);
+    ASSERT_TRUE(sys.writeFileReplacing(path("report"), "new"));
+    EXPECT_EQ(modeOf(path("report")), 0750u);
+}
+
+TEST_F(SystemPosixTest, FilesWrittenByRootKeepTheOwnerOfTheFileTheyReplace) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root";
+    }
+    writeFile("report", "old");
+    writeFile("quorba.log", "old");
+    ASSERT_EQ(::chown(path("report").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(path("quorba.log").c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(sys.writeFileReplacing(path("report"), "new"));
+    const int fd = sys.createFresh(path("quorba.log"));
+    ASSERT_GE(fd, 0);
+    sys.closeDescriptor(fd);
+    for (const char* name : {"report", "quorba.log"}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(path(name).c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 65534u) << name;
+        EXPECT_EQ(status.st_gid, 65534u) << name;
+    }
+}
+
+TEST_F(SystemPosixTest, WriteFileReplacingRemovesWhatDeadRunsLeftBehind) {
+    // A process that has ended: its id is free.
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string leftover = ".report.new-" + std::to_string(dead) + "-0";
+    const std::string living = ".report.new-1-0"; // init lives
+    writeFile(leftover, "half");
+    writeFile(living, "busy");
+    writeFile(".other.new-" + std::to_string(dead) + "-0", "not ours");
+    ASSERT_TRUE(sys.writeFileReplacing(path("report"), "new"));
+    EXPECT_FALSE(fs::exists(path(leftover)));
+    EXPECT_TRUE(fs::exists(path(living)));
+    EXPECT_TRUE(fs::exists(path(".other.new-" + std::to_string(dead) + "-0")));
+}
+
+TEST_F(SystemPosixTest, FolderLockIsHeldOnceAndReleasedAtTheHoldersEnd) {
+    lockAttempt first = sys.tryLockFolder(root);
+    ASSERT_NE(first.held, nullptr);
+    lockAttempt second = sys.tryLockFolder(root);
+    EXPECT_EQ(second.held, nullptr);
+    EXPECT_EQ(second.holder, ::getpid());
+    first.held.reset();
+    EXPECT_NE(sys.tryLockFolder(root).held, nullptr);
+
+    // A holder that is killed gives the lock back with its end.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        lockAttempt mine = realSystem().tryLockFolder(root);
+        const char held = mine.held ? 'y' : 'n';
+        [[maybe_unused]] auto written = ::write(ready[1], &held, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(held, 'y');
+    lockAttempt busy = sys.tryLockFolder(root);
+    EXPECT_EQ(busy.held, nullptr);
+    EXPECT_EQ(busy.holder, holder);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_NE(sys.tryLockFolder(root).held, nullptr);
 }
 
 TEST_F(SystemPosixTest, ExecutableFolderHoldsThisTest) {

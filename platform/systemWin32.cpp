@@ -244,6 +244,8 @@ public:
         return static_cast<std::uint64_t>(size.QuadPart);
     }
 
+    std::optional<std::string> readDescriptor(int fd) override;
+
     localDate today() override {
         SYSTEMTIME now;
         ::GetLocalTime(&now);
@@ -398,16 +400,52 @@ bool win32System::writeFileReplacing(const std::string& path, const std::string&
     return true;
 }
 
+std::optional<std::string> win32System::readDescriptor(int fd) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    LARGE_INTEGER size;
+    if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileSizeEx(handle, &size)) {
+        return std::nullopt;
+    }
+    try {
+        // Up to the length now, each piece read at its own offset: a command
+        // past its wait may still be writing.
+        std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+        std::size_t used = 0;
+        while (used < bytes.size()) {
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(used) & 0xffffffffu);
+            at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(used) >> 32);
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - used, 1u << 30));
+            DWORD got = 0;
+            if (!::ReadFile(handle, bytes.data() + used, chunk, &got, &at)) {
+                if (::GetLastError() == ERROR_HANDLE_EOF) {
+                    break;
+                }
+                return std::nullopt;
+            }
+            if (got == 0) {
+                break;
+            }
+            used += got;
+        }
+        bytes.resize(used);
+        return bytes;
+    } catch (const std::exception&) {
+        return std::nullopt; // larger than memory allows
+    }
+}
+
 int win32System::createFresh(const std::string& path, std::string* error) {
     const std::wstring target = systemPath(path);
     DWORD reason = ERROR_SUCCESS;
     for (int attempt = 0; attempt < 10; ++attempt) {
         // Shared for deleting too, so that the next command's file can take
         // this name while a command that outlived its wait still writes here.
-        HANDLE handle =
-            ::CreateFileW(target.c_str(), GENERIC_WRITE, shareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle = ::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+            // Read and write: the capture is read back through this handle, never by name.
+            const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
             if (fd >= 0) {
                 return fd;
             }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +64,28 @@ public:
         return state->lost ? waitOutcome::failed : waitOutcome::ended;
     }
 
+    void endGroup(milliseconds grace) override {
+        // The waiting thread reaps the leader under the lock, after which its
+        // id may name another group: the group is signalled only before.
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->ended || !state->watched) {
+                return;
+            }
+            ::kill(-pid, SIGTERM);
+        }
+        if (wait(grace) != waitOutcome::timedOut) {
+            return;
+        }
+        {
+            std::lock_guard lock(state->mutex);
+            if (!state->ended) {
+                ::kill(-pid, SIGKILL);
+            }
+        }
+        wait(milliseconds(2000));
+    }
+
 private:
     pid_t pid;
     std::shared_ptr<watchState> state;
@@ -74,13 +97,18 @@ std::unique_ptr<process> watchWithThread(pid_t pid) {
     auto state = std::make_shared<watchState>();
     state->signalFd = ::eventfd(0, EFD_CLOEXEC);
     const bool started = startQuietThread([pid, state] {
+        // Waits without reaping, then reaps under the lock: while the lock is
+        // held the pid still names this process's group (see endGroup).
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
         int waitStatus = 0;
         pid_t rc;
-        do {
-            rc = ::waitpid(pid, &waitStatus, 0);
-        } while (rc < 0 && errno == EINTR);
         {
             std::lock_guard lock(state->mutex);
+            do {
+                rc = ::waitpid(pid, &waitStatus, 0);
+            } while (rc < 0 && errno == EINTR);
             state->ended = true;
             state->lost = rc != pid;
             if (rc == pid) {

@@ -141,17 +141,17 @@ void executeAndCapture(runDriver& driver, folderHandles& handles, const std::str
     // A command still running is left to the process layer, which reaps it when it ends.
     started.started.reset();
     ui.yield();
-    // The descriptor still names this command's own file: when it is
-    // empty there is nothing to read back.
-    const std::optional<std::uint64_t> written = sys.descriptorLength(fd);
+    // Read back through the descriptor, which still names this command's
+    // own file: by name it could be another run's file, or a link put there.
+    std::optional<std::string> content;
+    if (handles.hProcess != 0) {
+        content = sys.readDescriptor(fd);
+    }
     output.close();
 
     std::string captured;
     bool succeeded = false;
-    if (handles.hProcess != 0 && written == std::uint64_t{0}) {
-        succeeded = true;
-    } else if (handles.hProcess != 0) {
-        std::optional<std::string> content = sys.readWholeFile(outputPath);
+    if (handles.hProcess != 0) {
         if (!content) {
             throw processFailure{"cannot read " + outputPath};
         }

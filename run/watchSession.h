@@ -64,6 +64,8 @@ public:
     }
     void closeDescriptor(int fd) override { inner.closeDescriptor(fd); }
     std::optional<std::uint64_t> descriptorLength(int fd) override { return inner.descriptorLength(fd); }
+    std::optional<std::string> readDescriptor(int fd) override { return inner.readDescriptor(fd); }
+    platform::lockAttempt tryLockFolder(const std::string& folder) override { return inner.tryLockFolder(folder); }
     platform::localDate today() override { return inner.today(); }
     platform::startResult start(const platform::processRequest& request) override { return inner.start(request); }
 

@@ -230,6 +230,20 @@ int fakeSystem::createFresh(const std::string& path, std::string* error) {
 
 void fakeSystem::closeDescriptor(int fd) { descriptors.erase(fd); }
 
+std::optional<std::string> fakeSystem::readDescriptor(int fd) {
+    auto open = descriptors.find(fd);
+    if (open == descriptors.end()) {
+        return std::nullopt;
+    }
+    for (const std::string& failing : readFailures) {
+        if (resolve(failing) == open->second) {
+            return std::nullopt;
+        }
+    }
+    auto found = files.find(open->second);
+    return found == files.end() ? std::string() : found->second.content;
+}
+
 void fakeSystem::write(int fd, const std::string& text) {
     auto open = descriptors.find(fd);
     if (open != descriptors.end() && !text.empty()) {

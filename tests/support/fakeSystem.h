@@ -76,6 +76,7 @@ public:
     bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override;
     int createFresh(const std::string& path, std::string* error) override;
     void closeDescriptor(int fd) override;
+    std::optional<std::string> readDescriptor(int fd) override;
     platform::localDate today() override { return date; }
     platform::startResult start(const platform::processRequest& request) override;
 
