@@ -1,5 +1,6 @@
 #include "cli/commandLineFrontEnd.h"
 
+#include "cli/interruptSignal.h"
 #include "run/runDriver.h"
 
 #include <cstring>
@@ -54,11 +55,14 @@ void commandLineFrontEnd::yield() {
     // The held-back CR stays held: flushing it here would split a CR LF pair.
     std::fflush(nullptr);
     // Outside a run the request waits: the next run's first yield cancels it.
+    // The signal handler has said so already, at the moment it came.
     if (driver && driver->running() && interruptRequested && interruptRequested()) {
-        std::fputs("quorba: stopping the run (Ctrl+C again ends the program at once)\n", messages);
-        std::fflush(messages);
         driver->requestStop();
     }
+}
+
+platform::waitOutcome commandLineFrontEnd::waitFor(platform::process& started, std::chrono::milliseconds timeout) {
+    return waitInterruptibly(started, timeout);
 }
 
 namespace {

@@ -38,6 +38,8 @@ public:
     void logCleared() override {}
     void logAppended(std::string_view piece) override;
     void yield() override;
+    /// Wakes at a signal: a second Ctrl+C ends the command's process group.
+    platform::waitOutcome waitFor(platform::process& started, std::chrono::milliseconds timeout) override;
     void showFailure(std::string_view message) override;
     void notice(run::noticeKind kind, std::string_view message) override;
 

@@ -2,29 +2,160 @@
 
 #include "platform/folderWatch.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace quorba::cli {
 
 namespace {
 
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
 
-void onInterrupt(int) {
-    std::signal(SIGINT, SIG_DFL);
-    interrupted.store(true);
+std::atomic<int> arrived{0}; // signals since watchInterrupt
+std::atomic<bool> cancelDue{false};
+std::atomic<int> lastSignal{0};
+std::atomic<int> ending{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+// A pipe that a signal makes readable, so that a wait wakes at once.
+int wakeRead = -1;
+int wakeWrite = -1;
+
+constexpr char cancelMessage[] =
+    "quorba: stopping the run after the current command (Ctrl+C again ends that command)\n";
+constexpr char endMessage[] = "quorba: ending the running command\n";
+
+void say(const char* text, std::size_t length) {
+    // Only write(2) is safe here; a message cut short is no harm.
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text, length);
+}
+
+void onInterrupt(int signal) {
+    const int saved = errno;
+    const int count = arrived.fetch_add(1) + 1;
+    lastSignal.store(signal);
+    if (count == 1) {
+        cancelDue.store(true);
+        say(cancelMessage, sizeof cancelMessage - 1);
+    } else {
+        ending.store(signal);
+        if (count == 2) {
+            say(endMessage, sizeof endMessage - 1);
+        }
+    }
     platform::wakeWatchers(); // a watch waiting for changes ends its wait
+    if (wakeWrite >= 0) {
+        const char one = 1;
+        [[maybe_unused]] const auto written = ::write(wakeWrite, &one, 1);
+    }
+    errno = saved;
+}
+
+void catchUnlessIgnored(int signal) {
+    struct sigaction previous {};
+    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+        return;
+    }
+    struct sigaction handler {};
+    handler.sa_handler = onInterrupt;
+    sigfillset(&handler.sa_mask);
+    handler.sa_flags = SA_RESTART;
+    ::sigaction(signal, &handler, nullptr);
+}
+
+// Empties the wake pipe; true when a signal had arrived.
+bool drainWake() {
+    char buffer[64];
+    bool any = false;
+    while (::read(wakeRead, buffer, sizeof buffer) > 0) {
+        any = true;
+    }
+    return any;
+}
+
+// Waits at most timeout for fd (-1: none) or a signal; 1 for fd, 2 for a signal, 0 when the time is up.
+int waitEither(int fd, steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now()).count();
+        pollfd watched[2] = {{wakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
+        const int ready = ::poll(watched, fd >= 0 ? 2 : 1, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return 0;
+        }
+        if (watched[0].revents != 0) {
+            drainWake();
+            return 2;
+        }
+        return 1;
+    }
 }
 
 } // namespace
 
 void watchInterrupt() {
-    interrupted.store(false);
-    std::signal(SIGINT, onInterrupt);
+    arrived.store(0);
+    cancelDue.store(false);
+    ending.store(0);
+    if (wakeRead < 0) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+            wakeRead = ends[0];
+            wakeWrite = ends[1];
+        }
+    } else {
+        drainWake();
+    }
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        catchUnlessIgnored(signal);
+    }
 }
 
-bool takeInterrupt() { return interrupted.exchange(false); }
+bool takeInterrupt() { return cancelDue.exchange(false); }
+
+int endingSignal() { return ending.load(); }
+
+platform::waitOutcome waitInterruptibly(platform::process& started, milliseconds timeout) {
+    const int ended = started.waitDescriptor();
+    if (wakeRead < 0 || ended < 0) {
+        return started.wait(timeout);
+    }
+    const auto deadline =
+        steady_clock::now() + std::clamp<milliseconds>(timeout, milliseconds::zero(), std::chrono::hours(24 * 365));
+    for (;;) {
+        if (endingSignal() != 0) {
+            started.endGroup(std::chrono::seconds(2));
+            return started.wait(milliseconds::zero());
+        }
+        const int woke = waitEither(ended, deadline);
+        if (woke == 2) {
+            continue; // a signal: the loop looks at what it asked for
+        }
+        const platform::waitOutcome outcome = started.wait(milliseconds::zero());
+        if (outcome != platform::waitOutcome::timedOut || woke == 0) {
+            return outcome;
+        }
+    }
+}
+
+void pauseInterruptibly(milliseconds span) {
+    if (wakeRead < 0) {
+        ::usleep(static_cast<useconds_t>(std::min<long long>(span.count(), 1000) * 1000));
+        return;
+    }
+    waitEither(-1, steady_clock::now() + span);
+}
 
 } // namespace quorba::cli

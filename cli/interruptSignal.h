@@ -1,12 +1,29 @@
 #pragma once
 
+#include "platform/system.h"
+
+#include <chrono>
+
 namespace quorba::cli {
 
-/// Makes the first Ctrl+C (SIGINT) a request that takeInterrupt() reports;
-/// the default action comes back at once, so a second Ctrl+C ends the program.
+/// Takes Ctrl+C (SIGINT), SIGTERM and SIGHUP as the command line's Cancel:
+/// the first asks the run to stop after the current command, said at once
+/// on standard error; a further one asks to end the running command too.
+/// A signal the program was started with ignored (a job in the background,
+/// nohup) stays ignored.
 void watchInterrupt();
 
-/// True once for a Ctrl+C that arrived since watchInterrupt().
+/// True once for the Cancel of a signal that arrived since watchInterrupt().
 bool takeInterrupt();
+
+/// The signal that asked to end the running command (the second one), 0 while none did.
+int endingSignal();
+
+/// Waits for a command as process::wait does; a second signal meanwhile ends
+/// the command's process group (SIGTERM, then SIGKILL after two seconds).
+platform::waitOutcome waitInterruptibly(platform::process& started, std::chrono::milliseconds timeout);
+
+/// Sleeps for span, or less when a signal arrives.
+void pauseInterruptibly(std::chrono::milliseconds span);
 
 } // namespace quorba::cli

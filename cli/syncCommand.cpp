@@ -65,8 +65,15 @@ int runSync(const commandLineOptions& options) {
     face.finishOutput();
     driver.close();
 
-    if (std::ferror(stdout)) {
+    const bool logLost = std::ferror(stdout) != 0;
+    if (logLost) {
         complain("the log could not be written to standard output");
+    }
+    // A second Ctrl+C ended the running command: the run was cut short, as by the signal.
+    if (const int signal = endingSignal(); signal != 0) {
+        return 128 + signal;
+    }
+    if (logLost) {
         return exitFailed;
     }
     // A run stopped by a failure or by Ctrl+C has not done its work, whatever its counts say.

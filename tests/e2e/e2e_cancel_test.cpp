@@ -42,15 +42,18 @@ TEST_F(CancelAndFailure, CtrlCCancelsTheRunWhichStillEndsWithItsFrame) {
     EXPECT_EQ(outcome.exitStatus, 1);
 }
 
-TEST_F(CancelAndFailure, ASecondCtrlCEndsTheProgram) {
+TEST_F(CancelAndFailure, ASecondCtrlCEndsTheRunningCommandAndStillWritesTheReport) {
     quorbaProcess running(syncOptions());
     ASSERT_TRUE(waitForFile(folder / "started-a.txt"));
     running.interrupt();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     running.interrupt();
     const launchOutcome outcome = running.finish();
-    EXPECT_EQ(outcome.signal, SIGINT);
-    EXPECT_FALSE(folder.exists("app/processing.quorba.log"));
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.exitStatus, 130);
+    EXPECT_TRUE(outcome.out.ends_with("\n" + summary(1))) << outcome.out;
+    EXPECT_TRUE(report().ends_with(withCrLf("\n" + summary(1)))) << report();
+    EXPECT_FALSE(folder.exists("started-b.txt"));
 }
 
 TEST_F(CancelAndFailure, AFailureInsideTheFolderGoesThroughTheHandlerAndStopsTheRun) {

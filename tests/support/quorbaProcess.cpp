@@ -169,6 +169,12 @@ std::vector<char*> pointersTo(std::vector<std::string>& words) {
             ::signal(s, SIG_DFL);
         }
     }
+    for (const int s : options.ignoredSignals) {
+        ::signal(s, SIG_IGN);
+    }
+    if (options.ownProcessGroup) {
+        ::setpgid(0, 0);
+    }
     if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0) {
         ::_exit(126);
     }
@@ -212,6 +218,9 @@ quorbaProcess::quorbaProcess(launchOptions given) : options(std::move(given)) {
     if (pid == 0) {
         becomeProgram(options, outPipe[1], errPipe[1], argv.data(), envp.data());
     }
+    if (options.ownProcessGroup) {
+        ::setpgid(pid, pid); // here too: a signal to the group may come before the child has run
+    }
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     outFd = outPipe[0];
@@ -252,7 +261,27 @@ bool quorbaProcess::pump(int waitMs) {
     if (errOpen) {
         errOpen = drain(errFd, outcome.err);
     }
+    if (outcome.firstErrorAt.count() < 0 && !outcome.err.empty()) {
+        outcome.firstErrorAt = since(start);
+    }
     return (watched[2].revents & POLLIN) != 0;
+}
+
+void quorbaProcess::signalIfDue() {
+    if (nextSignal >= options.signals.size()) {
+        return;
+    }
+    const signalLater& next = options.signals[nextSignal];
+    if (!signalArmed && (next.whenExists.empty() || ::access(next.whenExists.c_str(), F_OK) == 0)) {
+        signalArmed = true;
+        signalDue = clock::now() + next.delay;
+    }
+    if (signalArmed && clock::now() >= signalDue) {
+        ::kill(next.toGroup ? -pid : pid, next.signal);
+        outcome.signalledAt.push_back(since(start));
+        signalArmed = false;
+        ++nextSignal;
+    }
 }
 
 void quorbaProcess::sampleIfDue() {
@@ -266,7 +295,7 @@ void quorbaProcess::sampleIfDue() {
 
 launchOutcome quorbaProcess::finish() {
     for (;;) {
-        int wait = 100;
+        int wait = nextSignal < options.signals.size() ? 10 : 100;
         if (options.sampleEvery.count() > 0) {
             wait = static_cast<int>(std::max<long long>(
                 0, std::chrono::duration_cast<std::chrono::milliseconds>(nextSample - clock::now()).count()));
@@ -275,6 +304,7 @@ launchOutcome quorbaProcess::finish() {
             break;
         }
         sampleIfDue();
+        signalIfDue();
         if (clock::now() - start > options.limit && !outcome.killedAtLimit) {
             ::kill(pid, SIGKILL);
             outcome.killedAtLimit = true;

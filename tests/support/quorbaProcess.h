@@ -10,6 +10,15 @@
 
 namespace quorba::testing {
 
+/// A signal sent to the running program: once the file whenExists exists
+/// (at once, when empty), after a further delay.
+struct signalLater {
+    int signal = 0;
+    std::chrono::milliseconds delay{0};
+    std::string whenExists;
+    bool toGroup = false; // to the program's process group, as a terminal's Ctrl+C is
+};
+
 /// How the quorba binary is started: in its own process, standard input
 /// /dev/null, its output read through pipes (which no file-size limit
 /// touches), default signal dispositions and an empty mask whatever the
@@ -24,6 +33,9 @@ struct launchOptions {
     std::chrono::seconds limit{120};          // killed after this long
     std::chrono::milliseconds sampleEvery{0}; // 0: no samples of the running process
     std::string program;                      // empty: the built quorba
+    std::vector<int> ignoredSignals;          // ignored from the start, as a parent may leave them
+    bool ownProcessGroup = false;             // a process group of its own, as a shell's job
+    std::vector<signalLater> signals;         // sent by finish(), in order, each after the one before
 };
 
 /// One look at the running process through /proc.
@@ -45,6 +57,8 @@ struct launchOutcome {
     std::chrono::milliseconds took{0};
     long peakResidentKb = 0; // of the process itself, from wait4
     std::vector<processSample> samples;
+    std::vector<std::chrono::milliseconds> signalledAt; // when each of the signals was sent
+    std::chrono::milliseconds firstErrorAt{-1};         // when standard error first held text
 };
 
 /// A started process. It is over when its own process ends: descendants
@@ -67,6 +81,7 @@ public:
 private:
     bool pump(int waitMs);
     void sampleIfDue();
+    void signalIfDue();
 
     launchOptions options;
     std::chrono::steady_clock::time_point start;
@@ -77,6 +92,9 @@ private:
     int endedFd = -1; // a pidfd, readable once the process has ended
     bool outOpen = true;
     bool errOpen = true;
+    std::size_t nextSignal = 0;
+    bool signalArmed = false;
+    std::chrono::steady_clock::time_point signalDue;
     launchOutcome outcome;
 };
 
