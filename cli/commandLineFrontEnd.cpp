@@ -65,6 +65,8 @@ platform::waitOutcome commandLineFrontEnd::waitFor(platform::process& started, s
     return waitInterruptibly(started, timeout);
 }
 
+void commandLineFrontEnd::pauseFor(std::chrono::milliseconds span) { pauseInterruptibly(span); }
+
 namespace {
 
 void writeMessage(std::FILE* stream, std::string_view message) {

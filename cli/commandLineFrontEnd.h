@@ -40,6 +40,7 @@ public:
     void yield() override;
     /// Wakes at a signal: a second Ctrl+C ends the command's process group.
     platform::waitOutcome waitFor(platform::process& started, std::chrono::milliseconds timeout) override;
+    void pauseFor(std::chrono::milliseconds span) override;
     void showFailure(std::string_view message) override;
     void notice(run::noticeKind kind, std::string_view message) override;
 

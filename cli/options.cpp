@@ -20,6 +20,8 @@ std::string usageText() {
            "      --set NAME=VALUE          the value of parameter NAME for this run, as an\n"
            "                                edit in the window would give it (repeatable;\n"
            "                                NAME compared without regard to case)\n"
+           "      --no-wait                 end at once (exit status 2) when another run\n"
+           "                                holds the application folder, instead of waiting\n"
            "  quorba --watch [DEFINITION]   sync, then sync again whenever something the\n"
            "                                definition depends on changes (takes the\n"
            "                                options of --sync; Ctrl+C ends it)\n"
@@ -40,12 +42,14 @@ std::string usageText() {
            "debug levels: 0 runs the commands, 1 also captures their standard output and\n"
            "shows each file's status, 2 lists what would run, 3 also shows every value.\n"
            "\n"
-           "Ctrl+C cancels a run (it still writes its summary and report); a second\n"
-           "Ctrl+C ends the program.\n"
+           "Ctrl+C, SIGTERM and SIGHUP cancel a run after the current command (it still\n"
+           "writes its summary and report); a second Ctrl+C also ends that command\n"
+           "(exit status 130).\n"
            "\n"
            "exit status: 0 when every selected file succeeded, 1 otherwise, 2 for a usage\n"
-           "error, an unknown definition or no definition at all. --check exits 0 when it\n"
-           "finds nothing, 1 for warnings only and 2 for errors.\n";
+           "error, an unknown definition, no definition at all or a busy application\n"
+           "folder with --no-wait. --check exits 0 when it finds nothing, 1 for warnings\n"
+           "only and 2 for errors.\n";
 }
 
 namespace {
@@ -106,6 +110,7 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
     std::string level;
     bool dryRun = false;
     std::vector<std::string> sets;
+    bool noWait = false;
 
     auto* syncFlag = app.add_flag("--sync", sync);
     auto* watchFlag = app.add_flag("--watch", watch);
@@ -117,6 +122,7 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
     auto* levelOption = app.add_option("--level", level, "a debug level from 0 to 3");
     auto* dryRunFlag = app.add_flag("-n,--dry-run", dryRun);
     app.add_option("--set", sets, "NAME=VALUE")->allow_extra_args(false);
+    app.add_flag("--no-wait", noWait);
     auto* debounceOption =
         app.add_option("--debounce", debounce, "milliseconds from 0 to 60000")->check(CLI::Range(0, 60000));
     auto* pollOption = app.add_option("--poll", poll, "seconds from 0.05 to 3600")->check(CLI::Range(0.05, 3600.0));
@@ -184,6 +190,7 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
     }
     options.debounceMilliseconds = debounce;
     options.pollSeconds = poll;
+    options.noWait = noWait;
     for (const std::string& text : sets) {
         const auto equals = text.find('=');
         if (equals == std::string::npos)

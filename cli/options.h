@@ -9,7 +9,7 @@ namespace quorba::cli {
 /// Exit statuses of the program.
 inline constexpr int exitSucceeded = 0;
 inline constexpr int exitFailed = 1; // a selected file failed, or the run could not finish cleanly
-inline constexpr int exitUsage = 2;  // a usage error, an unknown definition or no definition at all
+inline constexpr int exitUsage = 2;  // a usage error, an unknown definition, no definition, a busy folder
 
 enum class commandMode {
     window,
@@ -32,6 +32,7 @@ struct commandLineOptions {
     std::vector<std::string> checkDefinitions;
     std::optional<std::string> appDir;
     int level = 0;
+    bool noWait = false; // --no-wait: a busy application folder ends the run at once
     std::vector<parameterSetting> settings;
     int debounceMilliseconds = 200; // --watch: quiet this long before a sync
     double pollSeconds = 2;         // --watch: rescan of folders without a watch

@@ -54,6 +54,7 @@ int runSync(const commandLineOptions& options) {
 
     run::runRequest request;
     request.definition = {selected, names[selected]};
+    request.waitForOtherRun = !options.noWait;
     driver.chooseDefinition(request.definition);
     if (!applySettings(driver.currentParameters, options.settings, request.definition.name, &error)) {
         complain(error);
@@ -62,6 +63,9 @@ int runSync(const commandLineOptions& options) {
 
     watchInterrupt();
     const run::runOutcome outcome = driver.cmdSync_Click(request);
+    if (outcome.folderBusy && !outcome.stopped) {
+        return exitUsage; // --no-wait: nothing ran, nothing was written
+    }
     face.finishOutput();
     driver.close();
 

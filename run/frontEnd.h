@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace quorba::run {
 
@@ -19,6 +20,7 @@ enum class noticeKind {
     parameterProblem, // a refused parameter line, a value holding its own key
     commandStart,     // a begin or end command that could not be started
     reportWrite,      // the run report could not be written
+    folderBusy,       // another run holds the application folder
 };
 
 /// What a run needs from the program's face: showing, waiting and sounding.
@@ -37,6 +39,8 @@ public:
 
     /// Lets pending events run: clicks, menu choices, repainting, the hot key.
     virtual void yield() = 0;
+    /// Waits a moment between two looks at something no event announces.
+    virtual void pauseFor(std::chrono::milliseconds span) { std::this_thread::sleep_for(span); }
 
     /// Waits for a file command at most timeout. The window keeps painting
     /// meanwhile but handles no input; the default simply blocks.

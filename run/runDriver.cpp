@@ -2,6 +2,7 @@
 
 #include "run/fileSelection.h"
 #include "run/folderWalker.h"
+#include "run/runLock.h"
 
 #include <algorithm>
 
@@ -26,9 +27,16 @@ runOutcome runDriver::cmdSync_Click(const runRequest& request) {
     outcome.ran = true;
     ui.showRunning(true);
     stopRequested = false;
-    prepareRun(request);
-    runInstructions();
-    finishRun();
+    // Two runs in one application folder would write the same files.
+    const std::unique_ptr<platform::folderLock> runLock = takeRunLock(*this, request.waitForOtherRun);
+    if (runLock) {
+        prepareRun(request);
+        runInstructions();
+        finishRun();
+    } else {
+        outcome.ran = false;
+        outcome.folderBusy = true;
+    }
     ui.showRunning(false);
     inRun = false;
     stopRequested = true;

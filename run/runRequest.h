@@ -19,6 +19,8 @@ struct runRequest {
     /// it stands, so an edit not yet taken over counts in the run.
     int parameterIndex = -1;
     std::string parameterText;
+    /// Whether the run waits while another run holds the application folder.
+    bool waitForOtherRun = true;
 };
 
 /// What one press of Sync did. A press that ran nothing (no definition, or a
@@ -30,6 +32,7 @@ struct runOutcome {
     bool failureShown = false;      // the failure handler stopped the run
     bool stopped = false;           // a press of Sync (the Cancel) asked the run to stop
     bool reportWritten = false;
+    bool folderBusy = false; // another run held the application folder: nothing ran
 
     /// Every selected file succeeded and the run finished its work.
     bool succeeded() const {

@@ -106,7 +106,8 @@ void frmMain::showFailure(std::string_view message) { showMessage(QMessageBox::C
 
 void frmMain::notice(run::noticeKind kind, std::string_view message) {
     switch (kind) {
-    case run::noticeKind::parameterProblem: {
+    case run::noticeKind::parameterProblem:
+    case run::noticeKind::folderBusy: {
         // A line of the log of its own, also in the middle of a line.
         const std::string& log = syncDriver.log();
         std::string line = !log.empty() && log.back() != '\n' ? "\r\n" : "";

@@ -1,6 +1,7 @@
 #include "tests/faults/faultFixture.h"
 
 #include <future>
+#include <string>
 #include <thread>
 
 #include <sys/stat.h>
@@ -38,6 +39,49 @@ public:
         ASSERT_TRUE(folder.exists(relative)) << relative << " never came";
     }
 };
+
+// The second run waits for the first and says for whom; each reports its
+// own command's result (the first's error is no success, the second's
+// silence no failure).
+TEST_F(CaptureFaults, SecondRunOnTheFolderWaitsAndEachReportsItsOwnCommand) {
+    writeFile("tree/a.txt", "a");
+    definition("first");
+    definition("second");
+    writeScript("first.sh", "echo $PPID > @R/first-run\nsleep 1\necho first failed >&2");
+    writeScript("second.sh", "exit 0");
+    std::future<launchOutcome> first = std::async(std::launch::async, [this] { return syncNamed("first"); });
+    waitFor("first-run");
+    const launchOutcome second = syncNamed("second");
+    const launchOutcome firstOutcome = first.get();
+
+    const std::string firstPid = folder.readFile("first-run").substr(0, folder.readFile("first-run").find('\n'));
+    EXPECT_NE(second.err.find("waiting for the run of process " + firstPid + " in " + app()), std::string::npos)
+        << second.err;
+    EXPECT_EQ(firstOutcome.exitStatus, 1) << firstOutcome.err;
+    EXPECT_NE(firstOutcome.out.find("a.txt - failure\n   - first failed\n"), std::string::npos) << firstOutcome.out;
+    EXPECT_EQ(second.exitStatus, 0) << second.err;
+    EXPECT_TRUE(second.out.ends_with("\n" + summary(1, 0))) << second.out;
+    EXPECT_GE(second.took, 500ms) << "the second run did not wait";
+}
+
+// With --no-wait a run that finds the folder busy ends at once with exit 2.
+TEST_F(CaptureFaults, NoWaitEndsAtOnceWhenTheFolderIsBusy) {
+    writeFile("tree/a.txt", "a");
+    definition("first");
+    definition("second");
+    writeScript("first.sh", "echo $PPID > @R/first-run\nsleep 1");
+    writeScript("second.sh", "touch @R/second-ran");
+    std::future<launchOutcome> first = std::async(std::launch::async, [this] { return syncNamed("first"); });
+    waitFor("first-run");
+    const launchOutcome second = syncNamed("second", {"--no-wait"});
+    first.get();
+
+    EXPECT_EQ(second.exitStatus, 2);
+    EXPECT_NE(second.err.find("the run of process "), std::string::npos) << second.err;
+    EXPECT_LT(second.took, 500ms);
+    EXPECT_FALSE(folder.exists("second-ran"));
+    EXPECT_EQ(second.out, "");
+}
 
 // In a folder others may write to, the output file is replaced by a link to
 // a file only root may read, while the command runs as root: the report
