@@ -20,20 +20,20 @@ constexpr std::string_view definitionEnding = ".quorba.ini";
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 void checkSections(const profileDocument& document, std::vector<finding>& findings) {
-    for (const profileSection& section : document.sections()) {
+    for (const settings::profileSection& section : document.sections()) {
         const bool read = std::any_of(readSections.begin(), readSections.end(), [&](std::string_view name) {
             return model::equalIgnoringCase(name, section.name);
         });
         if (read && document.section(section.name) != &section) {
             findings.push_back({severity::warning, document.placeOf(section.headerOffset),
-                                "section [" + section.name +
+                                "section [" + std::string(section.name) +
                                     "] appears again: only its first occurrence is read, so this one is ignored"});
         }
-    }
-    for (const ignoredHeaderText& ignored : document.ignoredHeaderTexts()) {
-        findings.push_back({severity::warning, document.placeOf(ignored.offset),
-                            "text after the \"]\" of a section header is ignored: expected nothing there, found " +
-                                quoted(excerpt(ignored.text))});
+        if (!section.tail.empty()) {
+            findings.push_back({severity::warning, document.placeOf(section.tailOffset),
+                                "text after the \"]\" of a section header is ignored: expected nothing there, found " +
+                                    quoted(excerpt(section.tail))});
+        }
     }
 }
 
@@ -59,17 +59,16 @@ bool hasLevel(const std::vector<finding>& findings, severity level) {
 
 } // namespace
 
-definitionReport checkDefinition(const definitionSource& source,
-                                 const std::vector<std::pair<std::string, std::string>>& sets, model::PathStyle style,
+definitionReport checkDefinition(std::string_view bytes, const std::vector<std::pair<std::string, std::string>>& sets,
+                                 model::PathStyle style,
                                  const std::function<platform::entryKind(const std::string&)>& kindOf) {
     definitionReport report;
     std::vector<finding>& findings = report.findings;
-    const profileDocument document(source.bytes);
+    const profileDocument document(bytes);
     checkSections(document, findings);
 
-    const profileSection* parameters = document.section("parameters");
-    const std::string parametersText =
-        source.parametersText.value_or(parameters != nullptr ? parameters->joined() : std::string(1, '\0'));
+    const settings::profileSection* parameters = document.section("parameters");
+    const std::string parametersText = parameters != nullptr ? parameters->joined() : std::string(1, '\0');
     parameterCheck table(parametersText, parameters, document, findings);
     for (const auto& [name, value] : sets) {
         if (!table.setValue(name, value)) {
@@ -78,7 +77,7 @@ definitionReport checkDefinition(const definitionSource& source,
     }
     table.expandValues();
 
-    const profileSection* instructions = document.section("instructions");
+    const settings::profileSection* instructions = document.section("instructions");
     if (instructions == nullptr) {
         findings.push_back(
             {severity::warning, std::nullopt, "no section [instructions]: a run of this definition has nothing to do"});
@@ -86,10 +85,8 @@ definitionReport checkDefinition(const definitionSource& source,
         findings.push_back({severity::warning, document.placeOf(instructions->headerOffset),
                             "section [instructions] holds no instruction: a run of this definition has nothing to do"});
     }
-    const std::string ownText = instructions != nullptr ? instructions->joined() : std::string(1, '\0');
-    // Offsets into the run's text are offsets into the section's own text
-    // whenever the two readings agree, which the tests hold them to.
-    const trackedText substituted = table.substitute(source.instructionsText.value_or(ownText));
+    const std::string instructionsText = instructions != nullptr ? instructions->joined() : std::string(1, '\0');
+    const trackedText substituted = table.substitute(instructionsText);
     const auto placeOf = [&](std::size_t offset) {
         return instructions != nullptr ? document.placeOf(instructions->textOffset(offset)) : filePlace{};
     };
@@ -136,7 +133,6 @@ int runCheck(settings::applicationFolder& folder, const checkOptions& options, s
 
     platform::system& system = folder.system();
     const auto kindOf = [&](const std::string& path) { return system.kindOf(path); };
-    const std::string separator(1, model::PathStyle::native().separator);
     std::vector<definitionReport> reports;
     for (const std::string& name : names) {
         const std::optional<std::string> bytes = system.readWholeFile(folder.pathOf(name));
@@ -147,9 +143,7 @@ int runCheck(settings::applicationFolder& folder, const checkOptions& options, s
             reports.push_back(std::move(unreadable));
             continue;
         }
-        const definitionSource source{*bytes, folder.readIniSection("parameters", separator + name),
-                                      folder.readIniSection("instructions", separator + name)};
-        reports.push_back(checkDefinition(source, options.sets, style, kindOf));
+        reports.push_back(checkDefinition(*bytes, options.sets, style, kindOf));
     }
 
     for (const auto& [name, value] : options.sets) {

@@ -32,24 +32,16 @@ struct checkOptions {
 int runCheck(settings::applicationFolder& folder, const checkOptions& options, std::ostream& out, std::ostream& err,
              model::PathStyle style = model::PathStyle::native());
 
-/// One definition file's content and, where the run's own readers are at
-/// hand, the sections as they read them (then those texts are parsed).
-struct definitionSource {
-    std::string_view bytes;
-    std::optional<std::string> parametersText;
-    std::optional<std::string> instructionsText;
-};
-
 struct definitionReport {
     std::vector<finding> findings; // in file order
     /// Names of --set pairs that this definition has no parameter for.
     std::vector<std::string> unmatchedSets;
 };
 
-/// Checks one definition. kindOf tells what a path is (for the folders the
-/// instructions start at).
-definitionReport checkDefinition(const definitionSource& source,
-                                 const std::vector<std::pair<std::string, std::string>>& sets, model::PathStyle style,
+/// Checks one definition file's bytes. kindOf tells what a path is (for the
+/// folders the instructions start at).
+definitionReport checkDefinition(std::string_view bytes, const std::vector<std::pair<std::string, std::string>>& sets,
+                                 model::PathStyle style,
                                  const std::function<platform::entryKind(const std::string&)>& kindOf);
 
 /// The summary line: "FILE: no findings" or "FILE: 2 errors, 1 warning".

@@ -466,9 +466,8 @@ TEST(definitionCheckWindowsTest, FindsTheSameFaultsInTheWindowsStyle) {
     for (const windowsRow& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string bytes = std::string("[instructions]\r\n") + row.instructions + "\r\n";
-        const definitionReport report =
-            checkDefinition({bytes, std::nullopt, std::nullopt}, {}, model::PathStyle::windows(),
-                            [](const std::string&) { return platform::entryKind::folder; });
+        const definitionReport report = checkDefinition(bytes, {}, model::PathStyle::windows(),
+                                                        [](const std::string&) { return platform::entryKind::folder; });
         std::vector<std::string> lines;
         for (const finding& item : report.findings) {
             lines.push_back(formatFinding(item, "").substr(1));

@@ -24,7 +24,7 @@ std::string_view withoutBlanks(std::string_view text) {
 
 } // namespace
 
-parameterCheck::parameterCheck(std::string_view sectionText, const profileSection* parameterSection,
+parameterCheck::parameterCheck(std::string_view sectionText, const settings::profileSection* parameterSection,
                                const profileDocument& source, std::vector<finding>& sink)
     : section(parameterSection), document(source), findings(sink) {
     std::vector<model::parameterProblem> problems;
@@ -46,9 +46,9 @@ parameterCheck::parameterCheck(std::string_view sectionText, const profileSectio
             std::string earlier;
             if (section != nullptr) {
                 for (std::size_t i = 0; i < lineIndex && i < section->lines.size(); ++i) {
-                    const std::string& text = section->lines[i].text;
-                    if (!refused.contains(i) && text.find('=') != std::string::npos &&
-                        model::equalIgnoringCase(std::string_view(text).substr(0, text.find('=')), name)) {
+                    const std::string_view text = section->lines[i].text;
+                    if (!refused.contains(i) && text.find('=') != std::string_view::npos &&
+                        model::equalIgnoringCase(text.substr(0, text.find('=')), name)) {
                         earlier = " of line " + std::to_string(linePlace(i).line);
                         break;
                     }
@@ -70,9 +70,9 @@ parameterCheck::parameterCheck(std::string_view sectionText, const profileSectio
     }
 
     for (std::size_t i = 0; i < lineCount; ++i) {
-        const std::string& text = section->lines[i].text;
+        const std::string_view text = section->lines[i].text;
         const std::size_t equals = text.find('=');
-        if (equals == std::string::npos || refused.contains(i)) {
+        if (equals == std::string_view::npos || refused.contains(i)) {
             continue;
         }
         const bool before = equals > 0 && isBlank(text[equals - 1]);
@@ -80,8 +80,8 @@ parameterCheck::parameterCheck(std::string_view sectionText, const profileSectio
         if (!before && !after) {
             continue;
         }
-        const std::string key = "$(" + text.substr(0, equals) + ")";
-        const std::string plainKey = "$(" + std::string(withoutBlanks(std::string_view(text).substr(0, equals))) + ")";
+        const std::string key = "$(" + std::string(text.substr(0, equals)) + ")";
+        const std::string plainKey = "$(" + std::string(withoutBlanks(text.substr(0, equals))) + ")";
         std::string message = std::string(before && after ? "blanks around"
                                           : before        ? "blank before"
                                                           : "blank after") +

@@ -21,8 +21,8 @@ class parameterCheck {
 public:
     /// Reads sectionText (the "parameters" section as the run reads it) into
     /// the table, with findings for its lines; section gives their places.
-    parameterCheck(std::string_view sectionText, const profileSection* section, const profileDocument& document,
-                   std::vector<finding>& findings);
+    parameterCheck(std::string_view sectionText, const settings::profileSection* section,
+                   const profileDocument& document, std::vector<finding>& findings);
 
     /// Stores a value for the parameter named name (case ignored), as an
     /// edit of the parameter field would; false when there is none.
@@ -44,7 +44,7 @@ public:
 
 private:
     model::replacingParameter parameters;
-    const profileSection* section;
+    const settings::profileSection* section;
     const profileDocument& document;
     std::vector<finding>& findings;
     std::vector<std::size_t> entryLines; // section line of each table entry

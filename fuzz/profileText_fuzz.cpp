@@ -1,6 +1,7 @@
 // Input: section name, NUL, key name, NUL, the file's bytes. The three
 // readers must agree with each other, keep the line-list shape, and read
-// the same text the same way whatever its line ends and encoding.
+// the same text the same way whatever its line ends and encoding; the
+// scanner's positions must point at what the readers read.
 #include "fuzz/propertyCheck.h"
 #include "fuzz/referenceUtf8.h"
 #include "settings/profileFile.h"
@@ -13,6 +14,8 @@
 namespace {
 
 using quorba::fuzz::require;
+using quorba::settings::profileLayout;
+using quorba::settings::profileSection;
 using quorba::settings::profileText;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
@@ -129,6 +132,50 @@ void checkSameReading(const profileText& a, const profileText& b, std::string_vi
     require(a.readString(section, key, "-") == b.readString(section, key, "-"), property);
 }
 
+// Where each line begins, found without the scanner: at the start of a
+// non-empty text and after each line break that is not the text's end.
+std::vector<std::size_t> lineStartsOf(std::string_view text) {
+    std::vector<std::size_t> starts;
+    if (!text.empty()) {
+        starts.push_back(0);
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool lineBreak = text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+        if (lineBreak && i + 1 < text.size()) {
+            starts.push_back(i + 1);
+        }
+    }
+    return starts;
+}
+
+void checkSectionPlaces(std::string_view text, const profileSection& found) {
+    require(found.headerOffset < text.size() && text[found.headerOffset] == '[', "a header offset points at its \"[\"");
+    require(text.substr(found.tailOffset, found.tail.size()) == found.tail, "a header's tail stands at its offset");
+    for (const profileSection::sectionLine& line : found.lines) {
+        require(text.substr(line.offset, line.text.size()) == line.text, "a section line stands at its offset");
+    }
+    const std::string joined = found.joined();
+    for (std::size_t at = 0; at < joined.size(); ++at) {
+        const std::size_t offset = found.textOffset(at);
+        require(offset <= text.size(), "a joined offset lies inside the text");
+        if (joined[at] != '\0') {
+            require(text[offset] == joined[at], "a joined character comes from its place in the text");
+        }
+    }
+}
+
+void checkPositions(const profileText& profile, std::string_view section) {
+    const std::string& text = profile.decodedText();
+    const profileLayout layout = profile.layout();
+    require(layout.lineStarts == lineStartsOf(text), "every line begins where a line break ends");
+    for (const profileSection& found : layout.sections) {
+        checkSectionPlaces(text, found);
+    }
+    const profileSection* read = layout.section(section);
+    require((read != nullptr ? read->joined() : std::string(1, '\0')) == profile.readSection(section),
+            "the layout's section is the one readSection reads");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -167,6 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     "every listed key line is found by its name in any case");
         }
     }
+
+    checkPositions(profile, section);
 
     // The same text with other line ends, another encoding or a byte-order mark.
     const std::string text(bytes);

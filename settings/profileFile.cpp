@@ -1,85 +1,16 @@
 #include "settings/profileFile.h"
+
 #include "model/textHelpers.h"
+#include "settings/profileFileScanner.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 namespace quorba::settings {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
-
-std::string_view trimLeft(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size() && isBlank(text[start])) {
-        ++start;
-    }
-    return text.substr(start);
-}
-
-std::string_view trim(std::string_view text) {
-    text = trimLeft(text);
-    std::size_t end = text.size();
-    while (end > 0 && isBlank(text[end - 1])) {
-        --end;
-    }
-    return text.substr(0, end);
-}
-
 std::string_view beforeNul(std::string_view text) { return text.substr(0, std::min(text.find('\0'), text.size())); }
-
-/// Gives the lines of a text one by one: CR LF, LF and CR each end a line,
-/// and a NUL ends the text of its line. Line ends are found with memchr and
-/// remembered, so a file of one kind of line end is searched for the other
-/// only once.
-class lineReader {
-public:
-    lineReader(std::string_view source, std::size_t start) : text(source), position(start) {}
-
-    bool next(std::string_view& line) {
-        if (position >= text.size()) {
-            return false;
-        }
-        std::size_t end = std::min(nextOf('\n', nextLineFeed), nextOf('\r', nextCarriageReturn));
-        line = beforeNul(text.substr(position, end - position));
-        if (end < text.size()) {
-            end += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
-        }
-        position = end;
-        return true;
-    }
-
-    std::size_t at() const { return position; }
-
-private:
-    std::size_t nextOf(char wanted, std::size_t& remembered) {
-        if (remembered == unknown || remembered < position) {
-            const void* found = std::memchr(text.data() + position, wanted, text.size() - position);
-            remembered = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
-        }
-        return remembered;
-    }
-
-    static constexpr std::size_t unknown = static_cast<std::size_t>(-1);
-    std::string_view text;
-    std::size_t position;
-    std::size_t nextLineFeed = unknown;
-    std::size_t nextCarriageReturn = unknown;
-};
-
-/// The name of a section header line (already trimmed on the left), or
-/// nothing when the line is no header.
-std::optional<std::string_view> headerName(std::string_view trimmedLine) {
-    if (trimmedLine.empty() || trimmedLine.front() != '[') {
-        return std::nullopt;
-    }
-    std::string_view inside = trimmedLine.substr(1);
-    return trim(inside.substr(0, std::min(inside.find(']'), inside.size())));
-}
-
-bool isCommentOrBlank(std::string_view trimmedLine) { return trimmedLine.empty() || trimmedLine.front() == ';'; }
 
 std::string_view unquote(std::string_view value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
@@ -130,6 +61,16 @@ std::string utf16leToUtf8(std::string_view bytes) {
     return out;
 }
 
+// A section begun by its header line; the caller adds its lines.
+profileSection sectionOf(const profileLine& header) {
+    profileSection section;
+    section.name = header.sectionName;
+    section.headerOffset = header.contentStart;
+    section.tail = header.tail;
+    section.tailOffset = header.tailStart;
+    return section;
+}
+
 } // namespace
 
 profileText::profileText(std::string_view bytes) : text(bytes) { decode(); }
@@ -144,37 +85,83 @@ void profileText::decode() {
     }
 }
 
-std::optional<std::size_t> profileText::findSection(std::string_view section) const {
-    std::string_view wanted = trim(section);
-    lineReader lines(text, 0);
-    std::string_view line;
+void profileSection::addLine(std::size_t offset, std::string_view lineText) {
+    joinedStarts.push_back(lines.empty() ? 0 : joinedStarts.back() + lines.back().text.size() + 1);
+    lines.push_back({offset, lineText});
+}
+
+std::string profileSection::joined() const {
+    std::string lineList;
+    for (const sectionLine& line : lines) {
+        lineList.append(line.text);
+        lineList += '\0';
+    }
+    lineList += '\0';
+    return lineList;
+}
+
+std::size_t profileSection::textOffset(std::size_t joinedOffset) const {
+    if (lines.empty()) {
+        return headerOffset;
+    }
+    const auto next = std::upper_bound(joinedStarts.begin(), joinedStarts.end(), joinedOffset);
+    const std::size_t index = static_cast<std::size_t>(next - joinedStarts.begin()) - 1;
+    const sectionLine& line = lines[index];
+    // A line's NUL, and the closing NUL, stand just behind the line.
+    return line.offset + std::min(joinedOffset - joinedStarts[index], line.text.size());
+}
+
+const profileSection* profileLayout::section(std::string_view name) const {
+    for (const profileSection& candidate : sections) {
+        if (isSectionNamed(candidate.name, name)) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+profileLayout profileText::layout() const {
+    profileLayout result;
+    profileScanner lines(text);
+    profileLine line;
     while (lines.next(line)) {
-        std::optional<std::string_view> name = headerName(trimLeft(line));
-        if (name && model::equalIgnoringCase(*name, wanted)) {
-            return lines.at();
+        result.lineStarts.push_back(line.start);
+        if (line.what == profileLine::kind::header) {
+            result.sections.push_back(sectionOf(line));
+        } else if (line.what == profileLine::kind::text && !result.sections.empty()) {
+            result.sections.back().addLine(line.contentStart, line.content);
+        }
+    }
+    return result;
+}
+
+std::optional<profileSection> profileText::findSection(std::string_view section) const {
+    profileScanner lines(text);
+    profileLine line;
+    while (lines.next(line)) {
+        if (line.what == profileLine::kind::header && isSectionNamed(line.sectionName, section)) {
+            profileSection found = sectionOf(line);
+            while (lines.next(line) && line.what != profileLine::kind::header) {
+                if (line.what == profileLine::kind::text) {
+                    found.addLine(line.contentStart, line.content);
+                }
+            }
+            return found;
         }
     }
     return std::nullopt;
 }
 
 std::optional<std::string_view> profileText::findValue(std::string_view section, std::string_view key) const {
-    std::optional<std::size_t> body = findSection(section);
-    if (!body) {
+    const std::optional<profileSection> found = findSection(section);
+    if (!found) {
         return std::nullopt;
     }
-    lineReader lines(text, *body);
-    std::string_view line;
-    while (lines.next(line)) {
-        std::string_view trimmed = trimLeft(line);
-        if (headerName(trimmed)) {
-            break;
-        }
-        if (isCommentOrBlank(trimmed)) {
-            continue;
-        }
-        std::size_t equals = trimmed.find('=');
-        if (equals != std::string_view::npos && model::equalIgnoringCase(trim(trimmed.substr(0, equals)), key)) {
-            return unquote(trim(trimmed.substr(equals + 1)));
+    for (const profileSection::sectionLine& line : found->lines) {
+        const std::size_t equals = line.text.find('=');
+        if (equals != std::string_view::npos &&
+            model::equalIgnoringCase(trimProfileBlanks(line.text.substr(0, equals)), key)) {
+            return unquote(trimProfileBlanks(line.text.substr(equals + 1)));
         }
     }
     return std::nullopt;
@@ -208,24 +195,8 @@ std::int32_t profileText::readInt(std::string_view section, std::string_view key
 }
 
 std::string profileText::readSection(std::string_view section) const {
-    std::string lineList;
-    if (std::optional<std::size_t> body = findSection(section)) {
-        lineReader lines(text, *body);
-        std::string_view line;
-        while (lines.next(line)) {
-            std::string_view trimmed = trim(line);
-            if (headerName(trimmed)) {
-                break;
-            }
-            if (isCommentOrBlank(trimmed)) {
-                continue;
-            }
-            lineList.append(trimmed);
-            lineList += '\0';
-        }
-    }
-    lineList += '\0';
-    return lineList;
+    const std::optional<profileSection> found = findSection(section);
+    return found ? found->joined() : std::string(1, '\0');
 }
 
 } // namespace quorba::settings

@@ -231,5 +231,68 @@ TEST(ProfileText, BinaryInputNeverBreaksTheReaders) {
     }
 }
 
+// The layout gives the sections as the readers read them, each piece with
+// where it stands in the decoded text.
+TEST(profileLayoutTest, SectionsAreThoseTheReadersRead) {
+    struct row {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<row> rows = {
+        {"line ends of every kind", "[instructions]\r\na\nb\rc\r\n\r\nd"},
+        {"comments, blank lines and blanks", "[instructions]\n  ; comment\n\t\v\n \t x = y \t\n;\n  z"},
+        {"text after a NUL", "[instructions]\nab\0cd\n\0only\nef"s},
+        {"header forms", "[ instructions ] tail\nx\n[sect\ny\n[a]b]\nz\n[[a]\nw"},
+        {"first occurrence only", "[INSTRUCTIONS]\nfirst\n[other]\nq\n[instructions]\nsecond"},
+        {"lines before any section", "loose\n[instructions]\nkept"},
+        {"byte-order marks", "\xEF\xBB\xBF[instructions]\nkept\n"},
+        {"UTF-16", "\xFF\xFE[\0i\0n\0s\0t\0r\0u\0c\0t\0i\0o\0n\0s\0]\0\n\0x\0=\0\xE9\0"s},
+        {"missing section", "[parameters]\nroot=/\n"},
+        {"empty file", ""},
+    };
+    for (const row& item : rows) {
+        SCOPED_TRACE(item.name);
+        const profileText profile(item.bytes);
+        const profileLayout layout = profile.layout();
+        for (const char* section : {"instructions", "parameters", "[a", "sect", "a"}) {
+            SCOPED_TRACE(section);
+            const profileSection* found = layout.section(section);
+            EXPECT_EQ(found != nullptr ? found->joined() : std::string(1, '\0'), profile.readSection(section));
+            if (found == nullptr) {
+                continue;
+            }
+            EXPECT_EQ(profile.decodedText()[found->headerOffset], '[');
+            for (const profileSection::sectionLine& line : found->lines) {
+                EXPECT_EQ(profile.decodedText().substr(line.offset, line.text.size()), line.text);
+            }
+        }
+    }
+}
+
+TEST(profileLayoutTest, KeepsWhereEachLineHeaderAndTailStands) {
+    const profileText profile("[one]\n  a = b \r\n[one] more\r[two]\n\n\tc\n; x\n");
+    const profileLayout layout = profile.layout();
+    EXPECT_EQ(layout.lineStarts, (std::vector<std::size_t>{0, 6, 16, 27, 33, 34, 37}));
+    ASSERT_EQ(layout.sections.size(), 3u);
+    const profileSection* one = layout.section(" ONE ");
+    ASSERT_EQ(one, &layout.sections[0]) << "the first occurrence is the one read";
+    EXPECT_EQ(one->headerOffset, 0u);
+    EXPECT_TRUE(one->tail.empty());
+    ASSERT_EQ(one->lines.size(), 1u);
+    EXPECT_EQ(one->lines[0].text, "a = b");
+    EXPECT_EQ(one->lines[0].offset, 8u);
+    EXPECT_EQ(one->textOffset(0), 8u);
+    EXPECT_EQ(one->textOffset(5), 13u) << "a line's NUL stands behind it";
+    EXPECT_EQ(one->textOffset(6), 13u) << "and so does the closing NUL";
+    EXPECT_EQ(layout.sections[1].headerOffset, 16u);
+    EXPECT_EQ(layout.sections[1].tail, "more");
+    EXPECT_EQ(layout.sections[1].tailOffset, 22u);
+    EXPECT_TRUE(layout.sections[1].lines.empty());
+    EXPECT_EQ(layout.sections[1].textOffset(0), 16u) << "an empty section points at its header";
+    ASSERT_EQ(layout.sections[2].lines.size(), 1u);
+    EXPECT_EQ(layout.sections[2].lines[0].offset, 35u);
+    EXPECT_EQ(layout.section("three"), nullptr);
+}
+
 } // namespace
 } // namespace quorba::settings
