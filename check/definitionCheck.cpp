@@ -5,6 +5,7 @@
 #include "check/profileDocument.h"
 #include "check/trackedText.h"
 #include "model/textHelpers.h"
+#include "settings/definitionLookup.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +16,6 @@ namespace quorba::check {
 namespace {
 
 constexpr std::array<std::string_view, 3> readSections = {"command", "parameters", "instructions"};
-constexpr std::string_view definitionEnding = ".quorba.ini";
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -35,22 +35,6 @@ void checkSections(const profileDocument& document, std::vector<finding>& findin
                                     quoted(excerpt(section.tail))});
         }
     }
-}
-
-// The listed name that a name given on the command line means.
-std::optional<std::string> resolveDefinition(const std::vector<std::string>& listed, std::string_view name) {
-    for (const std::string& candidate : listed) {
-        if (candidate == name) {
-            return candidate;
-        }
-    }
-    for (const std::string& candidate : listed) {
-        if (candidate.size() == name.size() + definitionEnding.size() && candidate.starts_with(name) &&
-            model::equalIgnoringCase(std::string_view(candidate).substr(name.size()), definitionEnding)) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
 }
 
 bool hasLevel(const std::vector<finding>& findings, severity level) {
@@ -123,12 +107,12 @@ int runCheck(settings::applicationFolder& folder, const checkOptions& options, s
         names = listed;
     }
     for (const std::string& name : options.definitions) {
-        const std::optional<std::string> resolved = resolveDefinition(listed, name);
-        if (!resolved) {
+        const std::optional<std::size_t> found = settings::findDefinition(listed, name);
+        if (!found) {
             err << "quorba: no definition " << quoted(name) << " in " << shownFolder << "\n";
             return 2;
         }
-        names.push_back(*resolved);
+        names.push_back(listed[*found]);
     }
 
     platform::system& system = folder.system();

@@ -261,6 +261,13 @@ TEST_F(definitionCheckTest, PrintsEachFindingAtItsPlace) {
           "SOURCES ) COMMAND ;\", found \"strip $@.o'\""},
          "1 error, 1 warning",
          2},
+        {"semicolon inside a quoted command",
+         "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) sh -c 'cc $@; echo a:b' ; }\n",
+         {"2:43: warning: \";\" ends the command \"sh -c 'cc $@\" here; the rest \"echo a:b'\" formed no expression",
+          "2:45: error: expression without \"(\" before its targets: expected \"FILE : TERMS ( TARGETS : SOURCES ) "
+          "COMMAND ;\", found \"echo a:b'\""},
+         "1 error, 1 warning",
+         2},
         {"semicolon between two commands",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ ; strip $@.o ; }\n",
          {"2:37: warning: \";\" ends the command \"cc $@\" here; the rest \"strip $@.o\" formed no expression",

@@ -17,6 +17,13 @@ constexpr std::string_view expressionShape = "\"FILE : TERMS ( TARGETS : SOURCES
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// True when a command line ends inside a quotation, as the run splits it.
+bool endsInsideQuote(const std::string& commandLine) {
+    bool unclosed = false;
+    platform::splitCommandLine(commandLine, &unclosed);
+    return unclosed;
+}
+
 /// Why the wildcard matcher rejects a pattern; nullopt when it takes it.
 std::optional<std::string> patternProblem(std::string_view pattern) {
     if (const std::optional<model::patternFault> fault = model::checkPattern(pattern)) {
@@ -429,26 +436,6 @@ private:
 };
 
 } // namespace
-
-bool endsInsideQuote(std::string_view commandLine) {
-    char quote = 0;
-    for (std::size_t i = 0; i < commandLine.size(); ++i) {
-        const char c = commandLine[i];
-        if (quote == 0) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '\'' || c == '"') {
-                quote = c;
-            }
-        } else if (quote == '"' && c == '\\' && i + 1 < commandLine.size() &&
-                   (commandLine[i + 1] == '"' || commandLine[i + 1] == '\\')) {
-            ++i;
-        } else if (c == quote) {
-            quote = 0;
-        }
-    }
-    return quote != 0;
-}
 
 void checkInstructionText(const trackedText& substituted, const instructionContext& context,
                           std::vector<finding>& findings) {

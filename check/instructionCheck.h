@@ -28,8 +28,4 @@ struct instructionContext {
 void checkInstructionText(const trackedText& substituted, const instructionContext& context,
                           std::vector<finding>& findings);
 
-/// True when a command line ends inside a quotation, as the command-line
-/// splitter reads quotes and backslashes.
-bool endsInsideQuote(std::string_view commandLine);
-
 } // namespace quorba::check

@@ -104,23 +104,12 @@ filePlace parameterCheck::linePlace(std::size_t lineIndex) const {
 }
 
 bool parameterCheck::setValue(std::string_view name, std::string value) {
-    const std::string key = "$(" + std::string(name) + ")";
-    for (std::size_t i = 0; i < parameters.parameterKeys.size(); ++i) {
-        if (model::equalIgnoringCase(parameters.parameterKeys[i], key)) {
-            return parameters.storeParameterWord(i + 1, std::move(value));
-        }
-    }
-    return false;
+    return parameters.setParameter(name, std::move(value));
 }
 
 void parameterCheck::expandValues() {
     std::vector<model::parameterProblem> problems;
-    const std::size_t count = parameters.parameterKeys.size();
-    for (std::size_t i = 1; i <= count; ++i) {
-        std::string value = parameters.parameterWords[i - 1];
-        parameters.replace(value, &problems);
-        parameters.storeParameterWord(i, std::move(value));
-    }
+    parameters.expandValues(&problems);
     reportOwnKeys(problems);
 }
 

@@ -1,16 +1,8 @@
 #include "cli/definitionChoice.h"
 
-#include "model/textHelpers.h"
-
-#include <algorithm>
+#include "settings/definitionLookup.h"
 
 namespace quorba::cli {
-
-namespace {
-
-constexpr std::string_view definitionEnding = ".quorba.ini";
-
-} // namespace
 
 bool listedDefinitions(const settings::applicationFolder& folder, std::vector<std::string>& names, std::string* error) {
     if (!folder.isFolder()) {
@@ -27,33 +19,14 @@ int chooseDefinition(const std::vector<std::string>& names, const std::optional<
         return -1;
     if (!wanted)
         return 0;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == *wanted)
-            return static_cast<int>(i);
-    // The listing matches the ending without regard to case, so the short form does too.
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string_view name = names[i];
-        if (name.size() == wanted->size() + definitionEnding.size() && name.starts_with(*wanted) &&
-            model::equalIgnoringCase(name.substr(wanted->size()), definitionEnding))
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
-std::size_t findParameter(const model::replacingParameter& parameters, std::string_view name) {
-    const std::string key = "$(" + std::string(name) + ")";
-    for (std::size_t i = 0; i < parameters.parameterKeys.size(); ++i)
-        if (model::equalIgnoringCase(parameters.parameterKeys[i], key))
-            return i + 1;
-    return 0;
+    const std::optional<std::size_t> found = settings::findDefinition(names, *wanted);
+    return found ? static_cast<int>(*found) : -1;
 }
 
 bool applySettings(model::replacingParameter& parameters, const std::vector<parameterSetting>& settings,
                    std::string_view definitionName, std::string* error) {
-    std::vector<std::size_t> positions;
     for (const parameterSetting& setting : settings) {
-        const std::size_t position = findParameter(parameters, setting.name);
-        if (position == 0) {
+        if (parameters.findParameter(setting.name) == 0) {
             if (error) {
                 *error = "no parameter \"" + setting.name + "\" in " + std::string(definitionName);
                 if (parameters.parameterKeys.empty()) {
@@ -67,10 +40,9 @@ bool applySettings(model::replacingParameter& parameters, const std::vector<para
             }
             return false;
         }
-        positions.push_back(position);
     }
-    for (std::size_t i = 0; i < settings.size(); ++i)
-        parameters.storeParameterWord(positions[i], settings[i].value);
+    for (const parameterSetting& setting : settings)
+        parameters.setParameter(setting.name, setting.value);
     return true;
 }
 

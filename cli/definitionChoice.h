@@ -4,7 +4,6 @@
 #include "model/replacingParameter.h"
 #include "settings/applicationFolder.h"
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,10 +19,6 @@ bool listedDefinitions(const settings::applicationFolder& folder, std::vector<st
 /// or the same without its ".quorba.ini" ending; the first one when wanted is
 /// not given. -1 when nothing fits (or names is empty).
 int chooseDefinition(const std::vector<std::string>& names, const std::optional<std::string>& wanted);
-
-/// 1-based position of the parameter whose key is "$(" name ")", the name
-/// compared without regard to case; 0 when there is none.
-std::size_t findParameter(const model::replacingParameter& parameters, std::string_view name);
 
 /// Stores each setting's value at its parameter's position, in order, as an
 /// edit of the parameter's value would. Returns false with *error naming the

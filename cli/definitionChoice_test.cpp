@@ -41,17 +41,6 @@ model::replacingParameter table(std::vector<std::string> keys, std::vector<std::
     return parameters;
 }
 
-TEST(DefinitionChoice, FindsParametersWithoutRegardToCase) {
-    const model::replacingParameter parameters = table({"$(root)", "$(Out)", "$(root )", "$()"}, {"a", "b", "c", "d"});
-    EXPECT_EQ(findParameter(parameters, "root"), 1u);
-    EXPECT_EQ(findParameter(parameters, "ROOT"), 1u);
-    EXPECT_EQ(findParameter(parameters, "out"), 2u);
-    EXPECT_EQ(findParameter(parameters, "root "), 3u); // a blank before "=" is part of the name
-    EXPECT_EQ(findParameter(parameters, ""), 4u);
-    EXPECT_EQ(findParameter(parameters, "roo"), 0u);
-    EXPECT_EQ(findParameter(parameters, "$(root)"), 0u);
-}
-
 TEST(DefinitionChoice, SettingsAreStoredInOrderAndAnUnknownNameChangesNothing) {
     model::replacingParameter parameters = table({"$(root)", "$(out)"}, {"/w", "$(root)/out"});
     std::string error;

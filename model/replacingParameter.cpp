@@ -2,6 +2,7 @@
 
 #include "model/textHelpers.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace quorba::model {
@@ -79,6 +80,30 @@ bool replacingParameter::storeParameterWord(std::size_t n, std::string text) {
     }
     parameterWords[n - 1] = std::move(text);
     return true;
+}
+
+std::size_t replacingParameter::findParameter(std::string_view name) const {
+    const std::string key = "$(" + std::string(name) + ")";
+    for (std::size_t i = 0; i < parameterKeys.size(); ++i) {
+        if (equalIgnoringCase(parameterKeys[i], key)) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+bool replacingParameter::setParameter(std::string_view name, std::string text) {
+    const std::size_t position = findParameter(name);
+    return position != 0 && storeParameterWord(position, std::move(text));
+}
+
+void replacingParameter::expandValues(std::vector<parameterProblem>* problems) {
+    const std::size_t count = std::min(parameterKeys.size(), parameterWords.size());
+    for (std::size_t i = 1; i <= count; ++i) {
+        std::string value = parameterWords[i - 1];
+        replace(value, problems);
+        storeParameterWord(i, std::move(value));
+    }
 }
 
 std::string describe(const parameterProblem& problem, std::string_view definitionName) {

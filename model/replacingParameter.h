@@ -43,6 +43,20 @@ public:
     /// Makes text the value at 1-based position n. Returns false (and changes
     /// nothing) when n is outside 1..number of values.
     bool storeParameterWord(std::size_t n, std::string text);
+
+    /// 1-based position of the parameter whose key is "$(" name ")", the name
+    /// compared without regard to case; 0 when there is none.
+    std::size_t findParameter(std::string_view name) const;
+
+    /// Stores text as the value of the parameter of that name (case ignored),
+    /// as an edit of its value would. Returns false (and changes nothing)
+    /// when there is none.
+    bool setParameter(std::string_view name, std::string text);
+
+    /// Expands each value in turn against the table as it stands, so value i
+    /// already sees values 1 to i - 1 expanded, as a run does before it
+    /// substitutes its texts.
+    void expandValues(std::vector<parameterProblem>* problems = nullptr);
 };
 
 /// A short message for a problem, naming the definition and the line.

@@ -169,16 +169,6 @@ TEST(ReplacingParameterTest, StoreParameterWordKeepsPositions) {
     EXPECT_TRUE(empty.parameterWords.empty());
 }
 
-// Each value in turn replaced against the table as it stands, and stored back.
-void expandValues(replacingParameter& table) {
-    const std::size_t count = table.parameterKeys.size();
-    for (std::size_t i = 1; i <= count; ++i) {
-        std::string word = table.parameterWords[i - 1];
-        table.replace(word);
-        table.storeParameterWord(i, word);
-    }
-}
-
 TEST(ReplacingParameterTest, ExpandingValuesInTurn) {
     struct row {
         const char* name;
@@ -204,12 +194,28 @@ TEST(ReplacingParameterTest, ExpandingValuesInTurn) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         replacingParameter table = tableOf(r.section);
-        expandValues(table);
+        table.expandValues();
         EXPECT_EQ(table.parameterWords, r.expandedWords);
         std::string text = r.text;
         table.replace(text);
         EXPECT_EQ(text, r.expected);
     }
+}
+
+TEST(ReplacingParameterTest, FindsAndSetsParametersByNameWithoutRegardToCase) {
+    replacingParameter table = tableOf("root=a\0Out=b\0root =c\0=d\0\0"s);
+    EXPECT_EQ(table.findParameter("root"), 1u);
+    EXPECT_EQ(table.findParameter("ROOT"), 1u);
+    EXPECT_EQ(table.findParameter("out"), 2u);
+    EXPECT_EQ(table.findParameter("root "), 3u); // a blank before "=" is part of the name
+    EXPECT_EQ(table.findParameter(""), 4u);
+    EXPECT_EQ(table.findParameter("roo"), 0u);
+    EXPECT_EQ(table.findParameter("$(root)"), 0u);
+
+    EXPECT_TRUE(table.setParameter("OUT", "x"));
+    EXPECT_FALSE(table.setParameter("site", "y"));
+    EXPECT_EQ(table.parameterWords, (texts{"a", "x", "c", "d"}));
+    EXPECT_FALSE(replacingParameter{}.setParameter("root", "z"));
 }
 
 TEST(ReplacingParameterTest, DescribeNamesDefinitionAndLine) {

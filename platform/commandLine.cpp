@@ -10,8 +10,9 @@ bool isSeparator(char c) { return c == ' ' || c == '\t'; }
 
 } // namespace
 
-std::vector<std::string> splitCommandLine(const std::string& commandLine) {
+std::vector<std::string> splitCommandLine(const std::string& commandLine, bool* unclosedQuote) {
     std::vector<std::string> words;
+    bool unclosed = false;
     std::string word;
     // '' and "" make a word even when nothing else does.
     bool inWord = false;
@@ -37,7 +38,8 @@ std::vector<std::string> splitCommandLine(const std::string& commandLine) {
         } else if (c == '\'') {
             // Everything up to the closing quote, or to the end when it never comes.
             const std::size_t close = commandLine.find('\'', i + 1);
-            const std::size_t end = close == std::string::npos ? size : close;
+            unclosed = close == std::string::npos;
+            const std::size_t end = unclosed ? size : close;
             word.append(commandLine, i + 1, end - i - 1);
             i = close == std::string::npos ? size : close;
         } else if (c == '"') {
@@ -48,12 +50,16 @@ std::vector<std::string> splitCommandLine(const std::string& commandLine) {
                 }
                 word += commandLine[i];
             }
+            unclosed = i >= size;
         } else {
             word += c;
         }
     }
     if (inWord) {
         words.push_back(std::move(word));
+    }
+    if (unclosedQuote != nullptr) {
+        *unclosedQuote = unclosed;
     }
     return words;
 }

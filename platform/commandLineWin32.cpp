@@ -5,8 +5,8 @@ namespace quorba::platform {
 
 // Windows paths are full of backslashes: the words are split as the
 // programs themselves read their command line back.
-std::vector<std::string> splitCommandLine(const std::string& commandLine) {
-    return splitWindowsCommandLine(commandLine);
+std::vector<std::string> splitCommandLine(const std::string& commandLine, bool* unclosedQuote) {
+    return splitWindowsCommandLine(commandLine, unclosedQuote);
 }
 
 } // namespace quorba::platform

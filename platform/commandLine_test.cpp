@@ -14,6 +14,7 @@ struct splitRow {
     const char* name;
     std::string line;
     words expected;
+    bool unclosed = false; // the line ends inside a quotation
 };
 
 TEST(splitCommandLine, SplitsAsAShellWithoutExpansion) {
@@ -38,18 +39,25 @@ TEST(splitCommandLine, SplitsAsAShellWithoutExpansion) {
         {"empty words between others", "a '' \"\" b", {"a", "", "", "b"}},
         {"empty quotes beside text add nothing", "x'' \"\"y", {"x", "y"}},
         {"adjacent pieces join", R"(a'b c'"d e"f)", {"ab cd ef"}},
-        {"unclosed single quote runs to the end", "a 'b  c", {"a", "b  c"}},
-        {"unclosed double quote runs to the end", "a \"b \\\" c", {"a", "b \" c"}},
-        {"lone single quote", "'", {""}},
-        {"lone double quote", "\"", {""}},
-        {"unclosed double quote ending in a backslash", "\"ab\\", {"ab\\"}},
+        {"unclosed single quote runs to the end", "a 'b  c", {"a", "b  c"}, true},
+        {"unclosed double quote runs to the end", "a \"b \\\" c", {"a", "b \" c"}, true},
+        {"lone single quote", "'", {""}, true},
+        {"lone double quote", "\"", {""}, true},
+        {"unclosed double quote ending in a backslash", "\"ab\\", {"ab\\"}, true},
         {"shell syntax is plain text",
          "$HOME | > < * ; ` ( ) && $(id) 2>&1",
          {"$HOME", "|", ">", "<", "*", ";", "`", "(", ")", "&&", "$(id)", "2>&1"}},
         {"operators inside a word", "a;b|c>d", {"a;b|c>d"}},
+        {"an escaped quote closes nothing", "\"a\\\"", {"a\""}, true},
+        {"a backslash in single quotes escapes nothing", "'a\\' b", {"a\\", "b"}},
+        {"an escaped quote outside quotes opens nothing", "sh -c \\'cc", {"sh", "-c", "'cc"}},
+        {"a quote closed, then one left open", "'a' \"b", {"a", "b"}, true},
     };
     for (const splitRow& row : rows) {
         SCOPED_TRACE(row.name);
+        bool unclosed = !row.unclosed;
+        EXPECT_EQ(splitCommandLine(row.line, &unclosed), row.expected);
+        EXPECT_EQ(unclosed, row.unclosed);
         EXPECT_EQ(splitCommandLine(row.line), row.expected);
     }
 }

@@ -204,7 +204,8 @@ void toLogLineBreaks(std::string& text);
 /// Splits a command line into words as a POSIX shell splits words, without
 /// any expansion: blanks and tabs separate (a newline is ordinary text); '...' is literal; "..." groups
 /// and knows \" and \\; a backslash outside quotes escapes the next
-/// character. An unclosed quote runs to the end of the line.
-std::vector<std::string> splitCommandLine(const std::string& commandLine);
+/// character. An unclosed quote runs to the end of the line, and then
+/// *unclosedQuote, when given, is set to true (else to false).
+std::vector<std::string> splitCommandLine(const std::string& commandLine, bool* unclosedQuote = nullptr);
 
 } // namespace quorba::platform

@@ -8,9 +8,10 @@ bool isSeparator(char c) { return c == ' ' || c == '\t'; }
 
 // The program's word knows no backslash rule: from a quote it runs to the
 // next quote, else to the next blank, as CommandLineToArgvW reads it.
-std::size_t readProgram(const std::string& line, std::size_t i, std::string& word) {
+std::size_t readProgram(const std::string& line, std::size_t i, std::string& word, bool& unclosed) {
     if (line[i] == '"') {
         const std::size_t close = line.find('"', i + 1);
+        unclosed = close == std::string::npos;
         const std::size_t end = close == std::string::npos ? line.size() : close;
         word.assign(line, i + 1, end - i - 1);
         return close == std::string::npos ? end : close + 1;
@@ -23,7 +24,7 @@ std::size_t readProgram(const std::string& line, std::size_t i, std::string& wor
     return i;
 }
 
-std::size_t readArgument(const std::string& line, std::size_t i, std::string& word) {
+std::size_t readArgument(const std::string& line, std::size_t i, std::string& word, bool& unclosed) {
     bool quoted = false;
     while (i < line.size() && (quoted || !isSeparator(line[i]))) {
         std::size_t backslashes = 0;
@@ -46,6 +47,7 @@ std::size_t readArgument(const std::string& line, std::size_t i, std::string& wo
             }
         }
     }
+    unclosed = quoted;
     return i;
 }
 
@@ -77,8 +79,9 @@ void appendQuoted(std::string& line, const std::string& word) {
 
 } // namespace
 
-std::vector<std::string> splitWindowsCommandLine(const std::string& commandLine) {
+std::vector<std::string> splitWindowsCommandLine(const std::string& commandLine, bool* unclosedQuote) {
     std::vector<std::string> words;
+    bool unclosed = false;
     std::size_t i = 0;
     while (i < commandLine.size()) {
         if (isSeparator(commandLine[i])) {
@@ -86,8 +89,11 @@ std::vector<std::string> splitWindowsCommandLine(const std::string& commandLine)
             continue;
         }
         std::string word;
-        i = words.empty() ? readProgram(commandLine, i, word) : readArgument(commandLine, i, word);
+        i = words.empty() ? readProgram(commandLine, i, word, unclosed) : readArgument(commandLine, i, word, unclosed);
         words.push_back(std::move(word));
+    }
+    if (unclosedQuote != nullptr) {
+        *unclosedQuote = unclosed;
     }
     return words;
 }

@@ -11,8 +11,9 @@ namespace quorba::platform {
 /// and the quote groups, 2n+1 are n backslashes and a literal quote; any
 /// other backslash is literal. The first word, the program, knows no
 /// backslash rule: it runs to the next blank, or from a quote to the next
-/// quote.
-std::vector<std::string> splitWindowsCommandLine(const std::string& commandLine);
+/// quote. *unclosedQuote, when given, tells whether the line ends inside a
+/// quotation.
+std::vector<std::string> splitWindowsCommandLine(const std::string& commandLine, bool* unclosedQuote = nullptr);
 
 /// The command line whose split (as above) gives words back: each word
 /// quoted only where it must be. nullopt when that cannot be, as for a

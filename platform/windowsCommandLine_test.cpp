@@ -40,6 +40,25 @@ TEST(windowsCommandLine, SplitsAsProgramsReadTheirCommandLine) {
     }
 }
 
+TEST(windowsCommandLine, TellsALineThatEndsInsideAQuotation) {
+    struct row {
+        const char* line;
+        bool unclosed;
+    };
+    const row rows[] = {
+        {R"(tool "a b" c)", false},       {R"(tool "unclosed rest)", true},
+        {R"("C:\Program Files\x)", true}, {R"("C:\x" "a)", true},
+        {R"(tool a\"b)", false},          {R"(tool "a\")", true},
+        {R"(tool "a\\")", false},         {"", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.line);
+        bool unclosed = !r.unclosed;
+        splitWindowsCommandLine(r.line, &unclosed);
+        EXPECT_EQ(unclosed, r.unclosed);
+    }
+}
+
 TEST(windowsCommandLine, JoinedWordsSplitBackUnchanged) {
     const std::vector<words> tables = {
         {"tool", "plain"},

@@ -76,14 +76,7 @@ void runDriver::prepareRun(const runRequest& request) {
     std::vector<model::parameterProblem> problems;
     takeOverEdit(request, problems);
 
-    // Each value is expanded against the table as it stands, so value i
-    // already sees values 1 to i - 1 expanded.
-    const std::size_t keyCount = currentParameters.parameterKeys.size();
-    for (std::size_t i = 1; i <= keyCount && i <= currentParameters.parameterWords.size(); ++i) {
-        std::string value = currentParameters.parameterWords[i - 1];
-        currentParameters.replace(value, &problems);
-        currentParameters.storeParameterWord(i, std::move(value));
-    }
+    currentParameters.expandValues(&problems);
     currentParameters.replace(text, &problems);
     reportProblems(problems, chosen.name);
 
