@@ -30,6 +30,7 @@ public:
 
     int id() const override { return pid; }
     int exitStatus() const override { return status; }
+    int endSignal() const override { return signal; }
     int waitDescriptor() const override { return pidfd; }
 
     waitOutcome wait(milliseconds timeout) override {
@@ -80,6 +81,7 @@ private:
         reaped = true;
         if (rc == pid) {
             status = statusOf(waitStatus);
+            signal = signalOf(waitStatus);
         } else {
             lost = true; // reaped behind our back (SIGCHLD ignored): no status to give
         }
@@ -91,6 +93,7 @@ private:
     bool reaped = false;
     bool lost = false;
     int status = -1;
+    int signal = 0;
 };
 
 } // namespace

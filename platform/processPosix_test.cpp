@@ -410,13 +410,15 @@ struct statusRow {
     const char* name;
     std::vector<std::string> words;
     int expected;
+    int signal;
 };
 
 TEST_P(processWait, ExitStatus) {
     const std::vector<statusRow> rows = {
-        {"success", {"true"}, 0},
-        {"exit code", {"sh", "-c", "exit 3"}, 3},
-        {"killed by a signal", {"sh", "-c", "kill -KILL $$"}, 128 + SIGKILL},
+        {"success", {"true"}, 0, 0},
+        {"exit code", {"sh", "-c", "exit 3"}, 3, 0},
+        {"killed by a signal", {"sh", "-c", "kill -KILL $$"}, 128 + SIGKILL, SIGKILL},
+        {"exit code that reads like a signal", {"sh", "-c", "exit 139"}, 139, 0},
     };
     for (const statusRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -424,6 +426,7 @@ TEST_P(processWait, ExitStatus) {
         ASSERT_NE(child, nullptr);
         ASSERT_EQ(child->wait(10s), waitOutcome::ended);
         EXPECT_EQ(child->exitStatus(), row.expected);
+        EXPECT_EQ(child->endSignal(), row.signal);
         // Asking again gives the same answer.
         EXPECT_EQ(child->wait(0ms), waitOutcome::ended);
         EXPECT_EQ(child->exitStatus(), row.expected);

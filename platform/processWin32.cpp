@@ -217,4 +217,7 @@ startResult startWin32Process(const processRequest& request) {
     return result;
 }
 
+// Windows ends no process by a signal: endSignal is always 0 here.
+std::string signalName(int signal) { return "signal " + std::to_string(signal); }
+
 } // namespace quorba::platform

@@ -96,6 +96,9 @@ public:
     /// end (SIGTERM), and after grace ends them at once (SIGKILL). Returns
     /// when the process has ended or was not found.
     virtual void endGroup(std::chrono::milliseconds grace) { (void)grace; }
+    /// The signal that ended the process, 0 when it exited or has not ended:
+    /// exitStatus alone cannot tell a signal from an exit with 128 + N.
+    virtual int endSignal() const { return 0; }
     /// A descriptor that turns readable once the process has ended, for an
     /// event loop to watch; it stays valid while this object lives. -1 if none.
     virtual int waitDescriptor() const { return -1; }
@@ -195,6 +198,9 @@ public:
 
 /// The real body for this operating system.
 system& realSystem();
+
+/// A signal's name as "SIGSEGV", or "signal N" for a number without one.
+std::string signalName(int signal);
 
 /// Gives text that a command wrote the log's line breaks (CR LF). On POSIX a
 /// command ends its lines with LF alone, so a lone LF becomes CR LF; a CR LF

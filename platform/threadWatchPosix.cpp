@@ -26,6 +26,7 @@ struct watchState {
     bool lost = false;
     bool watched = true;
     int status = -1;
+    int signal = 0;
     int signalFd = -1; // readable once ended, for an event loop
 
     ~watchState() {
@@ -46,6 +47,11 @@ public:
     int exitStatus() const override {
         std::lock_guard lock(state->mutex);
         return state->status;
+    }
+
+    int endSignal() const override {
+        std::lock_guard lock(state->mutex);
+        return state->signal;
     }
 
     waitOutcome wait(milliseconds timeout) override {
@@ -113,6 +119,7 @@ std::unique_ptr<process> watchWithThread(pid_t pid) {
             state->lost = rc != pid;
             if (rc == pid) {
                 state->status = statusOf(waitStatus);
+                state->signal = signalOf(waitStatus);
             }
         }
         state->changed.notify_all();

@@ -1,5 +1,7 @@
 #include "platform/waitHelpersPosix.h"
 
+#include "platform/system.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -30,6 +32,24 @@ int statusOf(int waitStatus) {
     }
     return -1;
 }
+
+int signalOf(int waitStatus) { return WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0; }
+
+} // namespace quorba::platform::posix
+
+namespace quorba::platform {
+
+std::string signalName(int signal) {
+    // glibc's own abbreviations ("SEGV"); real-time signals have none.
+    if (const char* abbreviation = ::sigabbrev_np(signal)) {
+        return std::string("SIG") + abbreviation;
+    }
+    return "signal " + std::to_string(signal);
+}
+
+} // namespace quorba::platform
+
+namespace quorba::platform::posix {
 
 // Straight through syscall: glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
 int openPidfd(pid_t pid) {

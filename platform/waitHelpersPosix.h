@@ -19,6 +19,9 @@ std::string reasonText(int error);
 /// A waitpid status as an exit status: the code, 128 + the signal, or -1.
 int statusOf(int waitStatus);
 
+/// The signal that ended a process with this waitpid status, else 0.
+int signalOf(int waitStatus);
+
 /// A pidfd for pid, or -1 with errno set (ENOSYS where the kernel has none).
 int openPidfd(pid_t pid);
 

@@ -90,9 +90,17 @@ platform::startResult startCommand(runDriver& driver, const std::string& command
     return started;
 }
 
-void waitForCommand(runDriver& driver, platform::process& started) {
+// Waits for the command; for one that ended within its wait with an exit
+// status other than 0 or by a signal, gives that reason as a line of text.
+std::string waitForCommand(runDriver& driver, platform::process& started) {
     switch (driver.face().waitFor(started, driver.commandWait)) {
     case platform::waitOutcome::ended:
+        if (const int signal = started.endSignal(); signal != 0) {
+            return "ended by signal " + platform::signalName(signal);
+        }
+        if (const int status = started.exitStatus(); status != 0) {
+            return "exit status " + std::to_string(status);
+        }
         break;
     case platform::waitOutcome::timedOut:
         driver.appendLog(" - time out");
@@ -101,6 +109,15 @@ void waitForCommand(runDriver& driver, platform::process& started) {
         driver.appendLog(" - waiting failed");
         break;
     }
+    return {};
+}
+
+// The reason a command failed, as the last line of what it wrote.
+void appendEndReason(std::string& captured, const std::string& reason) {
+    if (!captured.empty() && !captured.ends_with("\r\n")) {
+        captured.append("\r\n");
+    }
+    captured.append(reason).append("\r\n");
 }
 
 // Ends the file's entry: a line break after a success, else the failure and
@@ -134,8 +151,9 @@ void executeAndCapture(runDriver& driver, folderHandles& handles, const std::str
 
     platform::startResult started = startCommand(driver, commandLine, fd);
     handles.hProcess = started.started ? started.started->id() : 0;
+    std::string endReason;
     if (started.started) {
-        waitForCommand(driver, *started.started);
+        endReason = waitForCommand(driver, *started.started);
     }
     ui.yield();
     // A command still running is left to the process layer, which reaps it when it ends.
@@ -162,6 +180,10 @@ void executeAndCapture(runDriver& driver, folderHandles& handles, const std::str
         // A start failure is no success; its reason reads like output of its own.
         captured = std::move(started.error);
         captured.append("\r\n");
+    }
+    if (!endReason.empty()) {
+        appendEndReason(captured, endReason);
+        succeeded = false;
     }
     closeEntry(driver, succeeded, captured);
     ui.yield();

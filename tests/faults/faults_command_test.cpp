@@ -22,8 +22,9 @@ const commandRow rows[] = {
      " - failure\r\n   - a\0b\x01\xff\r\n      \0end\r\n_"s},
     {"ClosesItsStandardErrorAtOnce", "exec 2>&-\necho lost >&2\nexit 0", 0, "\r\n\r\n"},
     {"ReadsItsStandardInput", "cat", 0, "\r\n\r\n"},
-    {"KillsItselfAfterWriting", "echo dying >&2\nkill -KILL $$", 1, " - failure\r\n   - dying\r\n\r\n"},
-    {"KillsItselfSilently", "kill -SEGV $$", 0, "\r\n\r\n"},
+    {"KillsItselfAfterWriting", "echo dying >&2\nkill -KILL $$", 1,
+     " - failure\r\n   - dying\r\n      ended by signal SIGKILL\r\n"},
+    {"KillsItselfSilently", "kill -SEGV $$", 1, " - failure\r\n   - ended by signal SIGSEGV\r\n"},
 };
 
 void PrintTo(const commandRow& row, std::ostream* out) { *out << row.name; }
