@@ -102,7 +102,7 @@ TEST_F(realCommand, CapturedOutputPerLevel) {
          " - failure\r\n   - outerr" + separator, false},
         {"UTF-8 text passes unchanged", 0, "sh -c 'printf \"\xe6\x97\xa5\xe6\x9c\xac \xc3\xa9\" >&2'",
          " - failure\r\n   - \xe6\x97\xa5\xe6\x9c\xac \xc3\xa9", false},
-        {"a failing exit status alone is a success", 0, "false", "\r\n", true},
+        {"a failing exit status alone is a failure", 0, "false", " - failure\r\n   - exit status 1\r\n", false},
         {"arguments reach the program without a shell", 0, "sh -c 'printf \"%s|\" \"$@\" >&2' x a;b $HOME '>' *",
          " - failure\r\n   - a;b|$HOME|>|*|", false},
     }};
