@@ -51,8 +51,9 @@ TEST_F(CancelAndFailure, ASecondCtrlCEndsTheRunningCommandAndStillWritesTheRepor
     const launchOutcome outcome = running.finish();
     EXPECT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.exitStatus, 130);
-    EXPECT_TRUE(outcome.out.ends_with("\n" + summary(1))) << outcome.out;
-    EXPECT_TRUE(report().ends_with(withCrLf("\n" + summary(1)))) << report();
+    // The command ended by the second Ctrl+C is a failure.
+    EXPECT_TRUE(outcome.out.ends_with("\n" + summary(1, 1))) << outcome.out;
+    EXPECT_TRUE(report().ends_with(withCrLf("\n" + summary(1, 1)))) << report();
     EXPECT_FALSE(folder.exists("started-b.txt"));
 }
 

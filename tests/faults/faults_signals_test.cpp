@@ -154,7 +154,7 @@ TEST_F(SignalFaults, SecondCtrlCEndsTheCommandsGroupAndExits130) {
     options.signals = {{SIGINT, 200ms, started(), false}, {SIGINT, 300ms, {}, false}};
     const launchOutcome outcome = sync(options);
 
-    expectIdleEnd(outcome, 1, 0, 130);
+    expectIdleEnd(outcome, 1, 1, 130); // the ended command is a failure
     ASSERT_EQ(outcome.signalledAt.size(), 2u);
     EXPECT_LT(outcome.took - outcome.signalledAt[1], 4s) << "the group was not ended within its grace";
     EXPECT_GE(outcome.took - outcome.signalledAt[1], 2s) << "SIGKILL came before the grace";
