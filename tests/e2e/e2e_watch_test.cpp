@@ -206,6 +206,9 @@ TEST_F(Watch, CtrlCDuringASyncEndsTheWatchAfterItWithTheEndCommandOnce) {
     watch.interrupt();
     const launchOutcome outcome = watch.finish();
     EXPECT_NE(outcome.out.find("processing:"), std::string::npos) << "the sync ends with its summary";
+    // The end command is started, not waited for: give it its moment.
+    ASSERT_TRUE(waitForFile(folder / "end.log"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(folder.readFile("end.log"), "end\n");
     EXPECT_EQ(outcome.signal, 0);
 }
