@@ -43,28 +43,23 @@ quorba_fuzz_copy(quorba_platform)
 quorba_fuzz_copy(quorba_settings)
 quorba_fuzz_copy(quorba_run)
 
-# One executable per entry point: quorba_fuzz_NAME from fuzz/NAME_fuzz.cpp,
-# with its seed corpus in fuzz/corpus/NAME/ and the inputs that once failed
-# in fuzz/regression/NAME/. This is the one list of targets: scripts/fuzz
-# reads it back from the build folder.
+# One libFuzzer executable per target of targets.cmake, quorba_fuzz_NAME;
+# scripts/fuzz reads their names back from the build folder.
+include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
 add_custom_target(quorba_fuzz_all)
 set(quorba_fuzz_names)
-function(quorba_fuzz_target name library)
+foreach(entry ${quorba_fuzz_targets})
+  string(REPLACE ":" ";" parts ${entry})
+  list(GET parts 0 name)
+  list(GET parts 1 library)
   add_executable(quorba_fuzz_${name} ${CMAKE_CURRENT_LIST_DIR}/${name}_fuzz.cpp)
   target_compile_options(quorba_fuzz_${name} PRIVATE -fsanitize=fuzzer ${quorba_fuzz_sanitizers})
   target_link_options(quorba_fuzz_${name} PRIVATE -fsanitize=fuzzer ${quorba_fuzz_sanitizers})
-  target_link_libraries(quorba_fuzz_${name} PRIVATE ${library})
+  target_link_libraries(quorba_fuzz_${name} PRIVATE ${library}_fuzz)
   set_target_properties(quorba_fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(quorba_fuzz_all quorba_fuzz_${name})
-  set(quorba_fuzz_names ${quorba_fuzz_names} ${name} PARENT_SCOPE)
-endfunction()
-
-quorba_fuzz_target(matchesWildcard quorba_model_fuzz)
-quorba_fuzz_target(parseInstructionText quorba_model_fuzz)
-quorba_fuzz_target(profileText quorba_settings_fuzz)
-quorba_fuzz_target(replacingParameter quorba_model_fuzz)
-quorba_fuzz_target(splitCommandLine quorba_platform_fuzz)
-quorba_fuzz_target(formatCapturedText quorba_run_fuzz)
+  list(APPEND quorba_fuzz_names ${name})
+endforeach()
 
 list(JOIN quorba_fuzz_names "\n" quorba_fuzz_lines)
 file(WRITE ${CMAKE_BINARY_DIR}/fuzz/targets.txt "${quorba_fuzz_lines}\n")
