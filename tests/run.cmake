@@ -15,10 +15,14 @@ else()
 endif()
 target_include_directories(quorba_temp_folder PUBLIC ${PROJECT_SOURCE_DIR})
 
-# The built quorba started as a user would, for the end-to-end and fault tests.
+# The built quorba started as a user would, and the application folder it
+# runs on, for the end-to-end and fault tests.
 if(NOT WIN32)
-  add_library(quorba_launch_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/quorbaProcess.cpp)
-  target_link_libraries(quorba_launch_support PUBLIC quorba_test_support)
+  add_library(quorba_launch_support STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/support/quorbaProcess.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/appFolderRun.cpp
+  )
+  target_link_libraries(quorba_launch_support PUBLIC quorba_test_support GTest::gtest)
   target_compile_definitions(quorba_launch_support PRIVATE QUORBA_BINARY="$<TARGET_FILE:quorba>")
   add_dependencies(quorba_launch_support quorba)
 endif()

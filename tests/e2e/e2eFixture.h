@@ -1,43 +1,19 @@
 #pragma once
 
-#include "tests/support/quorbaProcess.h"
-#include "tests/support/tempFolder.h"
+#include "tests/support/appFolderRun.h"
 
-#include <gtest/gtest.h>
-
-#include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quorba::testing {
 
-/// A fresh application folder "app" and room for trees beside it; "@R" in
-/// every text written through it stands for the folder's path.
-class quorbaE2E : public ::testing::Test {
+/// The built quorba run on a fresh application folder.
+class quorbaE2E : public appFolderRun {
 protected:
-    /// A last-write time that no test reaches by accident.
-    static constexpr long long baseTime = 1600000000;
-
-    const std::string& root() const { return folder.path(); }
-    std::string app() const { return folder / "app"; }
-
-    void writeDefinition(std::string_view name, std::string_view text) const;
-    /// A shell script bin/NAME, called from commands as "sh @R/bin/NAME".
-    void writeScript(std::string_view name, std::string_view body) const;
-    void writeFile(std::string_view relative, std::string_view content = {}, long long seconds = baseTime) const;
-
     /// quorba --sync --app-dir app, then extra.
     launchOutcome sync(std::vector<std::string> extra = {}) const;
     /// The same, to be started and watched.
     launchOptions syncOptions(std::vector<std::string> extra = {}) const;
-    std::string report() const { return folder.readFile("app/processing.quorba.log"); }
-    std::string expected(std::string_view text) const { return withRoot(std::string(text), root()); }
-
-    /// The summary line pair, as standard output shows it (with its final line break).
-    static std::string summary(std::size_t processed, std::size_t failed = 0);
-
-    tempFolder folder;
 };
 
 } // namespace quorba::testing

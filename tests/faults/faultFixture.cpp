@@ -7,20 +7,6 @@
 
 namespace quorba::testing {
 
-std::string faultRun::expected(std::string_view text) const { return withRoot(std::string(text), root()); }
-
-void faultRun::writeDefinition(std::string_view text) const {
-    folder.writeFile("app/faults.quorba.ini", expected(text));
-}
-
-void faultRun::writeScript(std::string_view name, std::string_view body) const {
-    folder.writeFile("bin/" + std::string(name), expected(body));
-}
-
-void faultRun::writeFile(std::string_view relative, std::string_view content, long long seconds) const {
-    folder.writeFile(relative, content, seconds);
-}
-
 void faultRun::giveToNobody() const {
     const unsigned nobody = nobodyId();
     ::chmod(root().c_str(), 0755);
@@ -52,8 +38,6 @@ launchOutcome faultRun::sync(launchOptions options, std::vector<std::string> ext
     after = snapshotOf(root());
     return outcome;
 }
-
-std::string faultRun::summary(std::size_t processed, std::size_t failed) { return runSummary(processed, failed); }
 
 void faultRun::expectIdleEnd(const launchOutcome& outcome, std::size_t processed, std::size_t failed, int exitStatus,
                              bool reportWritten) const {

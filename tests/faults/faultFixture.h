@@ -1,10 +1,7 @@
 #pragma once
 
 #include "tests/faults/treeSnapshot.h"
-#include "tests/support/quorbaProcess.h"
-#include "tests/support/tempFolder.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/appFolderRun.h"
 
 #include <cstddef>
 #include <string>
@@ -13,22 +10,14 @@
 
 namespace quorba::testing {
 
-/// A fresh folder with the application folder "app" and room for trees,
-/// scripts and targets beside it; "@R" in every text written through it
-/// stands for the folder's path. Each sync takes a snapshot of the whole
-/// folder before and after, so a row can say what the run may touch.
-class faultRun : public ::testing::Test {
+/// An application folder with room for trees, scripts and targets beside
+/// it. Each sync takes a snapshot of the whole folder before and after, so a
+/// row can say what the run may touch.
+class faultRun : public appFolderRun {
 public:
-    static constexpr long long baseTime = 1600000000;
-
-    const std::string& root() const { return folder.path(); }
-    std::string app() const { return folder / "app"; }
-    std::string expected(std::string_view text) const;
-
-    void writeDefinition(std::string_view text) const;
-    /// bin/NAME, run from commands as "sh @R/bin/NAME".
-    void writeScript(std::string_view name, std::string_view body) const;
-    void writeFile(std::string_view relative, std::string_view content = {}, long long seconds = baseTime) const;
+    using appFolderRun::writeDefinition;
+    /// The one definition of a row, app/faults.quorba.ini.
+    void writeDefinition(std::string_view text) const { writeDefinition("faults.quorba.ini", text); }
 
     /// Gives the whole folder to the user nobody, for runs as nobody: the
     /// only way to meet permission faults when the tests run as root.
@@ -53,11 +42,6 @@ public:
     /// (paths relative to the folder; one ending in "/" allows all below it).
     void expectTouchedOnly(std::vector<std::string> allowed) const;
 
-    /// The summary as standard output shows it.
-    static std::string summary(std::size_t processed, std::size_t failed);
-    std::string report() const { return folder.readFile("app/processing.quorba.log"); }
-
-    tempFolder folder;
     treeSnapshot before;
     treeSnapshot after;
 };
