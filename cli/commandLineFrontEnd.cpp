@@ -8,6 +8,11 @@
 
 namespace quorba::cli {
 
+void bufferStandardOutput() {
+    static char logBuffer[1 << 16];
+    std::setvbuf(stdout, logBuffer, _IOFBF, sizeof logBuffer);
+}
+
 void lineBreakWriter::write(std::string_view piece) {
     if (piece.empty())
         return;

@@ -12,6 +12,10 @@ class runDriver;
 
 namespace quorba::cli {
 
+/// Gives standard output a large buffer for a run's log: the front end
+/// empties it at every yield, so the log still shows line by line.
+void bufferStandardOutput();
+
 /// Writes log pieces to a stream with CR LF turned into LF. A CR at the end
 /// of a piece waits for the next one, since the pair may be split.
 class lineBreakWriter {

@@ -2,7 +2,11 @@
 
 #include "settings/definitionLookup.h"
 
+#include <cstdio>
+
 namespace quorba::cli {
+
+void complain(const std::string& message) { std::fprintf(stderr, "quorba: %s\n", message.c_str()); }
 
 bool listedDefinitions(const settings::applicationFolder& folder, std::vector<std::string>& names, std::string* error) {
     if (!folder.isFolder()) {
@@ -43,6 +47,39 @@ bool applySettings(model::replacingParameter& parameters, const std::vector<para
     }
     for (const parameterSetting& setting : settings)
         parameters.setParameter(setting.name, setting.value);
+    return true;
+}
+
+std::optional<run::chosenDefinition> definitionFromOptions(const settings::applicationFolder& folder,
+                                                           const commandLineOptions& options) {
+    std::vector<std::string> names;
+    std::string error;
+    if (!listedDefinitions(folder, names, &error)) {
+        complain(error);
+        return std::nullopt;
+    }
+    if (names.empty()) {
+        complain(folder.noDefinitionReason());
+        return std::nullopt;
+    }
+    const int selected = chooseDefinition(names, options.definition);
+    if (selected < 0) {
+        std::string known;
+        for (const std::string& name : names)
+            known += (known.empty() ? "" : ", ") + name;
+        complain("no definition \"" + options.definition.value_or("") + "\" in " + folder.APP_PATH() +
+                 " (there are: " + known + ")");
+        return std::nullopt;
+    }
+    return run::chosenDefinition{selected, names[selected]};
+}
+
+bool takeOptionSettings(run::runDriver& driver, std::string_view definitionName, const commandLineOptions& options) {
+    std::string error;
+    if (!applySettings(driver.currentParameters, options.settings, definitionName, &error)) {
+        complain(error);
+        return false;
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/options.h"
 #include "model/replacingParameter.h"
+#include "run/runDriver.h"
 #include "settings/applicationFolder.h"
 
 #include <optional>
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace quorba::cli {
+
+/// Says message on standard error, after "quorba: ".
+void complain(const std::string& message);
 
 /// The definition names of the application folder. Returns false with
 /// *error set when the folder itself is missing or no folder.
@@ -25,5 +29,16 @@ int chooseDefinition(const std::vector<std::string>& names, const std::optional<
 /// first unknown name (and changes nothing).
 bool applySettings(model::replacingParameter& parameters, const std::vector<parameterSetting>& settings,
                    std::string_view definitionName, std::string* error);
+
+/// The definition the options name (the first listed when they name none).
+/// nullopt after saying why on standard error: the folder is missing or no
+/// folder, it holds no definition, or none of that name (with the names it
+/// holds).
+std::optional<run::chosenDefinition> definitionFromOptions(const settings::applicationFolder& folder,
+                                                           const commandLineOptions& options);
+
+/// applySettings of the options' settings to the driver's parameters; false
+/// after naming the unknown one on standard error.
+bool takeOptionSettings(run::runDriver& driver, std::string_view definitionName, const commandLineOptions& options);
 
 } // namespace quorba::cli

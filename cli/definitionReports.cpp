@@ -20,7 +20,7 @@ bool namesOf(const settings::applicationFolder& folder, std::vector<std::string>
     std::string error;
     if (listedDefinitions(folder, names, &error))
         return true;
-    std::fprintf(stderr, "quorba: %s\n", error.c_str());
+    complain(error);
     return false;
 }
 

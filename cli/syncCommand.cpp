@@ -9,43 +9,17 @@
 #include "settings/applicationFolder.h"
 
 #include <cstdio>
-#include <string>
-#include <vector>
+#include <optional>
 
 namespace quorba::cli {
 
-namespace {
-
-void complain(const std::string& message) { std::fprintf(stderr, "quorba: %s\n", message.c_str()); }
-
-} // namespace
-
 int runSync(const commandLineOptions& options) {
-    platform::system& sys = platform::realSystem();
-    settings::applicationFolder folder(sys, appPathFor(options));
-    std::vector<std::string> names;
-    std::string error;
-    if (!listedDefinitions(folder, names, &error)) {
-        complain(error);
+    settings::applicationFolder folder(platform::realSystem(), appPathFor(options));
+    const std::optional<run::chosenDefinition> chosen = definitionFromOptions(folder, options);
+    if (!chosen) {
         return exitUsage;
     }
-    if (names.empty()) {
-        complain(folder.noDefinitionReason());
-        return exitUsage;
-    }
-    const int selected = chooseDefinition(names, options.definition);
-    if (selected < 0) {
-        std::string known;
-        for (const std::string& name : names)
-            known += (known.empty() ? "" : ", ") + name;
-        complain("no definition \"" + options.definition.value_or("") + "\" in " + folder.APP_PATH() +
-                 " (there are: " + known + ")");
-        return exitUsage;
-    }
-
-    // A large buffer, emptied at every yield: the log still shows line by line.
-    static char logBuffer[1 << 16];
-    std::setvbuf(stdout, logBuffer, _IOFBF, sizeof logBuffer);
+    bufferStandardOutput();
 
     commandLineFrontEnd face(stdout, stderr, takeInterrupt);
     run::runDriver driver(folder, face);
@@ -53,11 +27,10 @@ int runSync(const commandLineOptions& options) {
     driver.debugLevel = options.level;
 
     run::runRequest request;
-    request.definition = {selected, names[selected]};
+    request.definition = *chosen;
     request.waitForOtherRun = !options.noWait;
     driver.chooseDefinition(request.definition);
-    if (!applySettings(driver.currentParameters, options.settings, request.definition.name, &error)) {
-        complain(error);
+    if (!takeOptionSettings(driver, request.definition.name, options)) {
         return exitUsage;
     }
 

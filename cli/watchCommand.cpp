@@ -1,5 +1,6 @@
 #include "cli/watchCommand.h"
 
+#include "cli/appFolderChoice.h"
 #include "cli/commandLineFrontEnd.h"
 #include "cli/definitionChoice.h"
 #include "cli/interruptSignal.h"
@@ -12,14 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace quorba::cli {
 
 namespace {
-
-void complain(const std::string& message) { std::fprintf(stderr, "quorba: %s\n", message.c_str()); }
 
 /// The command line's face for a watch: the first sync shows as --sync shows
 /// it; each later one shows a line with the time, then only the folders in
@@ -133,51 +132,27 @@ void watchFrontEnd::separatorLine() {
     inner.logAppended(line + "\r\n");
 }
 
-bool loadDefinition(run::runDriver& driver, const std::string& name, const commandLineOptions& options) {
-    driver.loadParameters(name);
-    std::string error;
-    if (!applySettings(driver.currentParameters, options.settings, name, &error)) {
-        complain(error);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int runWatch(const commandLineOptions& options) {
-    platform::system& sys = platform::realSystem();
     // The watch needs to know what each run looks at: the run goes through a recording layer.
-    run::recordingSystem recorder(sys);
-    settings::applicationFolder folder(recorder, settings::applicationFolder::findAppPath(sys, options.appDir));
-    std::vector<std::string> names;
-    std::string error;
-    if (!listedDefinitions(folder, names, &error)) {
-        complain(error);
-        return exitUsage;
-    }
-    const int selected = chooseDefinition(names, options.definition);
-    if (selected < 0) {
-        complain(names.empty() ? "no definition (*.quorba.ini) in " + folder.APP_PATH()
-                               : "no definition \"" + options.definition.value_or("") + "\" in " + folder.APP_PATH());
+    run::recordingSystem recorder(platform::realSystem());
+    settings::applicationFolder folder(recorder, appPathFor(options));
+    const std::optional<run::chosenDefinition> chosen = definitionFromOptions(folder, options);
+    if (!chosen) {
         return exitUsage;
     }
     run::runRequest request;
-    request.definition = {selected, names[selected]};
+    request.definition = *chosen;
     const std::string& name = request.definition.name;
-
-    // A large buffer, emptied at every yield: the log still shows line by line.
-    static char logBuffer[1 << 16];
-    std::setvbuf(stdout, logBuffer, _IOFBF, sizeof logBuffer);
+    bufferStandardOutput();
 
     watchFrontEnd face;
     run::runDriver driver(folder, face);
     face.attach(driver);
     driver.debugLevel = options.level;
     driver.chooseDefinition(request.definition);
-    std::string settingsError;
-    if (!applySettings(driver.currentParameters, options.settings, name, &settingsError)) {
-        complain(settingsError);
+    if (!takeOptionSettings(driver, name, options)) {
         return exitUsage;
     }
 
@@ -223,8 +198,11 @@ int runWatch(const commandLineOptions& options) {
         }
         if (batch.interrupted)
             break;
-        if (plan.definitionChanged && !loadDefinition(driver, name, options))
-            break;
+        if (plan.definitionChanged) {
+            driver.loadParameters(name);
+            if (!takeOptionSettings(driver, name, options))
+                break;
+        }
     }
     driver.close();
     std::fflush(stdout);

@@ -114,6 +114,25 @@ TEST_F(CommandLine, NoDefinitionOrNoFolderIsStatusTwo) {
     }
 }
 
+TEST_F(CommandLine, WatchRefusesADefinitionAsSyncDoes) {
+    folder.makeFolder("empty");
+    for (const char* mode : {"--sync", "--watch"}) {
+        SCOPED_TRACE(mode);
+        const launchOutcome unknown = runQuorba({mode, "web", "--app-dir", app()});
+        EXPECT_EQ(unknown.exitStatus, 2);
+        EXPECT_EQ(unknown.out, "");
+        EXPECT_EQ(unknown.err, "quorba: no definition \"web\" in " + app() +
+                                   " (there are: C.QUORBA.INI, a.quorba.ini, b.quorba.ini)\n");
+        const launchOutcome empty = runQuorba({mode, "--app-dir", folder / "empty"});
+        EXPECT_EQ(empty.exitStatus, 2);
+        EXPECT_EQ(empty.err, "quorba: no definition (*.quorba.ini) in " + (folder / "empty") + "\n");
+        const launchOutcome unknownSetting = runQuorba({mode, "a", "--set", "site=x", "--app-dir", app()});
+        EXPECT_EQ(unknownSetting.exitStatus, 2);
+        EXPECT_EQ(unknownSetting.err, "quorba: no parameter \"site\" in a.quorba.ini (it has no parameters)\n");
+    }
+    EXPECT_FALSE(folder.exists("app/processing.quorba.log"));
+}
+
 TEST_F(CommandLine, UsageErrorsAreStatusTwoAndRunNothing) {
     for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
              {"--sync", "--level", "4"}, {"--sync", "--set", "novalue"}, {"--list", "--sync"}, {"--frobnicate"}}) {
