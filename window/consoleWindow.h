@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/model/windowModel.h"
 #include "window/terminalScreen.h"
 
 #include <QElapsedTimer>
@@ -15,8 +16,6 @@
 #include <thread>
 
 namespace quorba::window {
-
-inline constexpr const char* consoleTitle = "console - Quorba";
 
 /// The text console of the process: a top-level window that shows, as plain
 /// text, what the commands write to its pseudo-terminal. A thread of its own

@@ -3,10 +3,10 @@
 #include "window/consoleWindow.h"
 #include "window/logView.h"
 #include "window/mSubClass.h"
+#include "window/model/windowLayout.h"
 #include "window/parameterFrame.h"
 #include "window/twips.h"
 #include "window/windowIcon.h"
-#include "window/windowLayout.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -22,28 +22,11 @@ namespace quorba::window {
 
 namespace {
 
-constexpr std::array<const char*, 4> levelCaptions = {
-    "Quorba - 2002.10.5",
-    "Quorba - 2002.10.5 with details",
-    "Quorba - 2002.10.5 [Debug : no execute]",
-    "Quorba - 2002.10.5 [Debug : no execute with details]",
-};
-
-constexpr std::array<const char*, 4> levelItemCaptions = {
-    "Level&0",
-    "Level&1 with details",
-    "Level&2 no execute",
-    "Level&3 no execute with details",
-};
-
-constexpr int innerWidthAtCreation = 6375;
-constexpr int innerHeightAtCreation = 3735;
-
-void place(QWidget* widget, twipRect at) { widget->setGeometry(at.toPixels()); }
+void place(QWidget* widget, twipRect at) { widget->setGeometry(toPixels(at)); }
 
 } // namespace
 
-QString levelCaption(int level) { return QString::fromUtf8(levelCaptions.at(std::size_t(level))); }
+QString levelCaption(int level) { return QString::fromUtf8(levelCaptionText(level)); }
 
 frmMain::frmMain(settings::applicationFolder& folder, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -95,7 +78,7 @@ void frmMain::createDefinitionControls() {
     cmbfileProcessingDefinitions->setObjectName(QStringLiteral("cmbfileProcessingDefinitions"));
     cmbfileProcessingDefinitions->setEditable(false);
     cmbfileProcessingDefinitions->setInsertPolicy(QComboBox::InsertAtBottom);
-    place(cmbfileProcessingDefinitions, {120, 30, 3135, 300});
+    place(cmbfileProcessingDefinitions, fixedPlaces::cmbfileProcessingDefinitions);
     // activated comes for every choice of the user, also of the entry already
     // selected; the program's own choices call the handler themselves.
     connect(cmbfileProcessingDefinitions, &QComboBox::activated, this,
@@ -105,7 +88,7 @@ void frmMain::createDefinitionControls() {
     cmdSync->setObjectName(QStringLiteral("cmdSync"));
     cmdSync->setToolTip(QStringLiteral("Alt + S"));
     cmdSync->setAutoDefault(false);
-    place(cmdSync, {3360, 30, 735, 300});
+    place(cmdSync, fixedPlaces::cmdSync);
     connect(cmdSync, &QPushButton::clicked, this, &frmMain::cmdSync_Click);
 
     chkDebug = new QCheckBox(QStringLiteral("Debug : no execute"), this);
@@ -135,7 +118,7 @@ void frmMain::createParameterFrame() {
     cmbParameters->setObjectName(QStringLiteral("cmbParameters"));
     cmbParameters->setEditable(false);
     cmbParameters->setFont(font);
-    place(cmbParameters, {120, 360, 2535, 300});
+    place(cmbParameters, fixedPlaces::cmbParameters);
     connect(cmbParameters, &QComboBox::activated, this, [this](int) { cmbParameters_Click(); });
 
     txtParameter = new QLineEdit(Frame1);
@@ -148,17 +131,17 @@ void frmMain::createParameterFrame() {
     Label1 = new frameLabel(QStringLiteral("="), Frame1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(font);
-    place(Label1, {2790, 420, 90, 180});
+    place(Label1, fixedPlaces::Label1);
 
     Label2 = new frameLabel(QStringLiteral("::="), Frame1);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setFont(font);
-    place(Label2, {240, 720, 270, 180});
+    place(Label2, fixedPlaces::Label2);
 
-    lbldefaultParameter = new frameLabel(QStringLiteral("d:\\www\\site\\"), Frame1);
+    lbldefaultParameter = new frameLabel(QString::fromUtf8(definitionDefaultExpansion), Frame1);
     lbldefaultParameter->setObjectName(QStringLiteral("lbldefaultParameter"));
     lbldefaultParameter->setFont(font);
-    place(lbldefaultParameter, {600, 720, 1080, 180});
+    place(lbldefaultParameter, fixedPlaces::lbldefaultParameter);
 }
 
 void frmMain::createLog() {
@@ -177,7 +160,7 @@ void frmMain::createMenu() {
     mnuDebug = mnu->addMenu(QStringLiteral("&debugLevel"));
     mnuDebug->setObjectName(QStringLiteral("mnuDebug"));
     for (int Index = 0; Index < int(mnuDebugLv.size()); ++Index) {
-        QAction* item = mnuDebug->addAction(QString::fromUtf8(levelItemCaptions[std::size_t(Index)]));
+        QAction* item = mnuDebug->addAction(QString::fromUtf8(levelItemCaption(Index)));
         item->setObjectName(QStringLiteral("mnuDebugLv(%1)").arg(Index));
         item->setCheckable(true);
         item->setChecked(Index == 0);
@@ -236,10 +219,10 @@ void frmMain::changeEvent(QEvent* event) {
 
 void frmMain::Form_Resize() {
     windowLayout layout{
-        .txtLog = twipRect::fromPixels(txtLog->geometry()),
-        .Frame1 = twipRect::fromPixels(Frame1->geometry()),
-        .chkDebug = twipRect::fromPixels(chkDebug->geometry()),
-        .txtParameter = twipRect::fromPixels(txtParameter->geometry()),
+        .txtLog = twipRectFromPixels(txtLog->geometry()),
+        .Frame1 = twipRectFromPixels(Frame1->geometry()),
+        .chkDebug = twipRectFromPixels(chkDebug->geometry()),
+        .txtParameter = twipRectFromPixels(txtParameter->geometry()),
     };
     applyResizeRule(layout, twipsFromPixels(width()), twipsFromPixels(height()), isMinimized());
     place(txtLog, layout.txtLog);
@@ -248,39 +231,13 @@ void frmMain::Form_Resize() {
     place(txtParameter, layout.txtParameter);
 }
 
-void frmMain::mnuDebugLv_Click(int Index) {
-    if (Index < 0 || Index >= int(mnuDebugLv.size()))
-        return;
-    for (QAction* item : mnuDebugLv)
-        item->setChecked(false);
-    syncDriver.debugLevel = Index;
-    mnuDebugLv[std::size_t(Index)]->setChecked(true);
-    setWindowTitle(levelCaption(Index));
-}
+void frmMain::mnuDebugLv_Click(int Index) { handlers.mnuDebugLv_Click(Index); }
 
-void frmMain::chkDebug_Click() { mnuDebugLv_Click(chkDebug->isChecked() ? 2 : 0); }
+void frmMain::chkDebug_Click() { handlers.chkDebug_Click(); }
 
-void frmMain::mnuConsole_Click() {
-    QWidget* found = findTopLevelWindow(QString::fromUtf8(consoleTitle));
-    if (mnuConsole->isChecked()) {
-        if (found)
-            found->hide();
-        mnuConsole->setChecked(false);
-    } else {
-        if (found) {
-            found->setAttribute(Qt::WA_ShowWithoutActivating, true);
-            found->show(); // frmMain keeps the focus
-        }
-        mnuConsole->setChecked(true);
-    }
-}
+void frmMain::mnuConsole_Click() { handlers.mnuConsole_Click(); }
 
-void frmMain::Frame1_MouseUp(int Button, int, float X, float Y) {
-    if (!(Button & 2))
-        return;
-    const QPoint at(int(X / twipsPerPixel), int(Y / twipsPerPixel));
-    mnu->popup(Frame1->mapToGlobal(at));
-}
+void frmMain::Frame1_MouseUp(int Button, int Shift, float X, float Y) { handlers.Frame1_MouseUp(Button, Shift, X, Y); }
 
 void frmMain::txtLog_Change() { txtLog->scrollToBottom(); }
 

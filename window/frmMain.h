@@ -4,6 +4,8 @@
 #include "run/runDriver.h"
 #include "settings/applicationFolder.h"
 #include "window/hotKey.h"
+#include "window/model/windowModel.h"
+#include "window/qtControls.h"
 #include "window/sounds.h"
 #include "window/windowFonts.h"
 
@@ -60,9 +62,6 @@ public:
     QMenu* mnuDebug = nullptr;
     std::array<QAction*, 4> mnuDebugLv{};
     QAction* mnuConsole = nullptr;
-
-    /// 1-based number of the parameter shown in txtParameter, 0 for none.
-    std::size_t editedParameterNumber = 0;
 
     // Handlers; the toolkit's events and the controls' signals lead here.
     void Form_Load();
@@ -123,22 +122,21 @@ private:
     void fitWindowFont();
     void applyLogColours();
     void showMessage(QMessageBox::Icon icon, const QString& text);
-    void hideConsole();
-    /// The selected entry of cmbfileProcessingDefinitions.
-    run::chosenDefinition chosenDefinition() const;
-    /// What a press of Sync asks for: the chosen definition and the parameter being edited.
-    run::runRequest syncRequest() const;
 
     settings::applicationFolder& appFolder;
     run::runDriver syncDriver;
+    qtControls faceControls{*this};
+    windowModel handlers{syncDriver, faceControls};
     std::unique_ptr<consoleWindow> consoleBox;
     hotKey systemHotKey;
     std::unique_ptr<windowHook> hook;
     sounds speaker;
     QElapsedTimer sinceEventsRan; // the last yield that let events run
-    bool activatedOnce = false;
-    bool closeAfterRun = false;
     bool unloadDone = false;
+
+public:
+    /// 1-based number of the parameter shown in txtParameter, 0 for none.
+    std::size_t& editedParameterNumber = handlers.editedParameterNumber;
 };
 
 /// Loads the window and shows it; the program lives as long as it does.

@@ -67,13 +67,8 @@ platform::waitOutcome frmMain::waitFor(platform::process& started, std::chrono::
 }
 
 void frmMain::hideConsoleUnlessKept() {
-    if (!mnuConsole->isChecked())
-        hideConsole();
-}
-
-void frmMain::hideConsole() {
-    if (QWidget* found = findTopLevelWindow(QString::fromUtf8(consoleTitle)))
-        found->hide();
+    if (!faceControls.consoleMarked())
+        faceControls.showConsole(false);
 }
 
 platform::streamTarget frmMain::consoleOutput() {
@@ -107,13 +102,9 @@ void frmMain::showFailure(std::string_view message) { showMessage(QMessageBox::C
 void frmMain::notice(run::noticeKind kind, std::string_view message) {
     switch (kind) {
     case run::noticeKind::parameterProblem:
-    case run::noticeKind::folderBusy: {
-        // A line of the log of its own, also in the middle of a line.
-        const std::string& log = syncDriver.log();
-        std::string line = !log.empty() && log.back() != '\n' ? "\r\n" : "";
-        syncDriver.appendLog(line.append(message).append("\r\n"));
+    case run::noticeKind::folderBusy:
+        handlers.noticeInLog(message);
         break;
-    }
     case run::noticeKind::commandStart:
         if (consoleBox && !unloadDone)
             consoleBox->write(std::string(message) + "\r\n");
@@ -127,25 +118,10 @@ void frmMain::notice(run::noticeKind kind, std::string_view message) {
 }
 
 std::size_t frmMain::underscoreCount() {
-    // Both widths in whole twips, halves to the even neighbour.
-    const double logWidth = std::nearbyint(double(twipsFromPixels(txtLog->width())));
-    const double underscoreWidth =
-        std::nearbyint(QFontMetricsF(font()).horizontalAdvance(QStringLiteral("_")) * twipsPerPixel);
-    if (underscoreWidth <= 0)
-        return 0;
-    const double n = std::floor(logWidth / underscoreWidth) - 6;
-    return n > 0 ? std::size_t(n) : 0;
+    return window::underscoreCount(double(twipsFromPixels(txtLog->width())),
+                                   QFontMetricsF(font()).horizontalAdvance(QStringLiteral("_")) * twipsPerPixel);
 }
 
-void frmMain::showRunning(bool running) {
-    // The caption first as a run begins, the list first as it ends.
-    if (running) {
-        cmdSync->setText(QStringLiteral("Cancel"));
-        cmbfileProcessingDefinitions->setEnabled(false);
-    } else {
-        cmbfileProcessingDefinitions->setEnabled(true);
-        cmdSync->setText(QStringLiteral("Sync"));
-    }
-}
+void frmMain::showRunning(bool running) { handlers.showRunning(running); }
 
 } // namespace quorba::window

@@ -41,15 +41,7 @@ void frmMain::Form_Load() {
 
     QCoreApplication::processEvents();
 
-    for (const std::string& name : appFolder.listDefinitionFiles())
-        cmbfileProcessingDefinitions->addItem(QString::fromStdString(name));
-    if (cmbfileProcessingDefinitions->count() > 0) {
-        selectDefinition(0);
-    } else {
-        cmdSync->setEnabled(false);
-        // An empty window would not say why: the log does, as the command line would.
-        syncDriver.appendLog(appFolder.noDefinitionReason() + "\r\n");
-    }
+    handlers.loadDefinitions(appFolder.listDefinitionFiles(), appFolder.noDefinitionReason());
 
     hook->hookWindow();
     systemHotKey.registerKey();
@@ -65,12 +57,7 @@ void frmMain::applyLogColours() {
     txtLog->setPalette(palette);
 }
 
-void frmMain::Form_Activate() {
-    if (activatedOnce)
-        return;
-    hideConsole();
-    activatedOnce = true;
-}
+void frmMain::Form_Activate() { handlers.Form_Activate(); }
 
 void frmMain::Form_Unload() {
     if (unloadDone)
@@ -84,16 +71,7 @@ void frmMain::Form_Unload() {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
-    if (syncDriver.running()) {
-        // The run still uses what closing releases: it is asked to stop, ends
-        // with its summary and report, and the window closes after it.
-        if (!closeAfterRun) {
-            // A command may still be waited for, up to its time limit: the
-            // caption tells why the window stays a while.
-            setWindowTitle(windowTitle() + QStringLiteral(" - stopping"));
-        }
-        closeAfterRun = true;
-        syncDriver.requestStop();
+    if (handlers.closeRequested() == closeAnswer::afterRun) {
         event->ignore();
         return;
     }
@@ -102,13 +80,11 @@ void frmMain::closeEvent(QCloseEvent* event) {
 }
 
 void frmMain::cmdSync_Click() {
-    // During a run the press only asks it to stop.
-    const bool idle = !syncDriver.running();
-    syncDriver.cmdSync_Click(syncRequest());
-    if (!idle)
+    const bool closeNow = handlers.cmdSync_Click();
+    if (syncDriver.running())
         return;
     txtLog->flush();
-    if (closeAfterRun)
+    if (closeNow)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 

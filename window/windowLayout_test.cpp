@@ -1,4 +1,4 @@
-#include "window/windowLayout.h"
+#include "window/model/windowLayout.h"
 
 #include "window/windowTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "window/windowLayout.h"
+#include "window/model/windowLayout.h"
 
 namespace quorba::window {
 
@@ -9,8 +9,8 @@ constexpr int rightMargin = 120;
 
 windowLayout initialLayout() {
     return {
-        .txtLog = {0, logTop, 6375, 2640},
-        .Frame1 = {0, 90, 6375, 975},
+        .txtLog = {0, logTop, innerWidthAtCreation, innerHeightAtCreation - logTop},
+        .Frame1 = {0, 90, innerWidthAtCreation, 975},
         .chkDebug = {4440, 780, 1815, 255},
         .txtParameter = {3000, 360, 3255, 300},
     };

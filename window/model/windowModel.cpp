@@ -1,0 +1,180 @@
+#include "window/model/windowModel.h"
+
+#include <array>
+#include <cmath>
+
+namespace quorba::window {
+
+namespace {
+
+constexpr std::array<const char*, levelCount> levelCaptions = {
+    "Quorba - 2002.10.5",
+    "Quorba - 2002.10.5 with details",
+    "Quorba - 2002.10.5 [Debug : no execute]",
+    "Quorba - 2002.10.5 [Debug : no execute with details]",
+};
+
+constexpr std::array<const char*, levelCount> levelItemCaptions = {
+    "Level&0",
+    "Level&1 with details",
+    "Level&2 no execute",
+    "Level&3 no execute with details",
+};
+
+} // namespace
+
+const char* levelCaptionText(int level) { return levelCaptions.at(std::size_t(level)); }
+
+const char* levelItemCaption(int level) { return levelItemCaptions.at(std::size_t(level)); }
+
+windowModel::windowModel(run::runDriver& driver, windowControls& controls) : syncDriver(driver), ui(controls) {}
+
+void windowModel::mnuDebugLv_Click(int Index) {
+    if (Index < 0 || Index >= levelCount)
+        return;
+    for (int item = 0; item < levelCount; ++item)
+        ui.setLevelMark(item, false);
+    syncDriver.debugLevel = Index;
+    ui.setLevelMark(Index, true);
+    ui.setWindowCaption(levelCaptionText(Index));
+}
+
+void windowModel::chkDebug_Click() { mnuDebugLv_Click(ui.debugBoxChecked() ? 2 : 0); }
+
+void windowModel::mnuConsole_Click() {
+    // The mark flips even when there is no console to show or hide.
+    const bool shown = !ui.consoleMarked();
+    ui.showConsole(shown);
+    ui.setConsoleMark(shown);
+}
+
+void windowModel::Frame1_MouseUp(int Button, int, float X, float Y) {
+    if (Button & 2)
+        ui.popUpMenu(X, Y);
+}
+
+void windowModel::Form_Activate() {
+    if (activatedOnce)
+        return;
+    ui.showConsole(false);
+    activatedOnce = true;
+}
+
+void windowModel::loadDefinitions(const std::vector<std::string>& names, const std::string& noneReason) {
+    for (const std::string& name : names)
+        ui.addDefinition(name);
+    if (!names.empty()) {
+        selectDefinition(0);
+        return;
+    }
+    ui.setSyncEnabled(false);
+    // An empty window would not say why: the log does, as the command line would.
+    syncDriver.appendLog(noneReason + "\r\n");
+}
+
+void windowModel::selectDefinition(int index) {
+    ui.setSelectedDefinition(index);
+    cmbfileProcessingDefinitions_Click();
+}
+
+void windowModel::selectParameter(int index) {
+    ui.setSelectedParameter(index);
+    cmbParameters_Click();
+}
+
+run::chosenDefinition windowModel::chosenDefinition() const {
+    const int selected = ui.selectedDefinition();
+    if (selected < 0)
+        return {};
+    return {selected, ui.definitionText(selected)};
+}
+
+run::runRequest windowModel::syncRequest() const {
+    run::runRequest request;
+    request.definition = chosenDefinition();
+    request.parameterIndex = ui.selectedParameter();
+    if (request.parameterIndex >= 0)
+        request.parameterText = ui.parameterText();
+    return request;
+}
+
+void windowModel::cmbfileProcessingDefinitions_Click() {
+    // The driver leaves the definition begun last and loads the chosen one's parameters.
+    syncDriver.chooseDefinition(chosenDefinition());
+    ui.clearParameterKeys();
+    editedParameterNumber = 0;
+    const std::vector<std::string>& keys = syncDriver.currentParameters.parameterKeys;
+    for (const std::string& key : keys)
+        ui.addParameterKey(key);
+    ui.setParameterControlsEnabled(!keys.empty());
+    // Without parameters the value and its expansion keep, greyed, what they showed.
+    if (!keys.empty())
+        selectParameter(0);
+}
+
+void windowModel::cmbParameters_Click() {
+    model::replacingParameter& parameters = syncDriver.currentParameters;
+    if (editedParameterNumber != 0)
+        parameters.storeParameterWord(editedParameterNumber, ui.parameterText());
+    const int selected = ui.selectedParameter();
+    if (selected < 0 || std::size_t(selected) >= parameters.parameterWords.size()) {
+        editedParameterNumber = 0;
+        return;
+    }
+    const std::size_t n = std::size_t(selected) + 1;
+    std::string value = parameters.parameterWords[n - 1];
+    ui.setParameterText(value);
+    parameters.replace(value);
+    ui.setExpansion(value);
+    editedParameterNumber = n;
+}
+
+bool windowModel::cmdSync_Click() {
+    // During a run the press only asks it to stop.
+    const bool idle = !syncDriver.running();
+    syncDriver.cmdSync_Click(syncRequest());
+    return idle && closeAfterRun;
+}
+
+closeAnswer windowModel::closeRequested() {
+    if (!syncDriver.running())
+        return closeAnswer::closeNow;
+    // The run still uses what closing releases: it is asked to stop, ends
+    // with its summary and report, and the window closes after it.
+    if (!closeAfterRun) {
+        // A command may still be waited for, up to its time limit: the
+        // caption tells why the window stays a while.
+        ui.setWindowCaption(std::string(levelCaptionText(syncDriver.debugLevel)) + " - stopping");
+    }
+    closeAfterRun = true;
+    syncDriver.requestStop();
+    return closeAnswer::afterRun;
+}
+
+void windowModel::showRunning(bool running) {
+    // The caption first as a run begins, the list first as it ends.
+    if (running) {
+        ui.setSyncCaption("Cancel");
+        ui.setDefinitionListEnabled(false);
+    } else {
+        ui.setDefinitionListEnabled(true);
+        ui.setSyncCaption("Sync");
+    }
+}
+
+void windowModel::noticeInLog(std::string_view message) {
+    const std::string& log = syncDriver.log();
+    std::string line = !log.empty() && log.back() != '\n' ? "\r\n" : "";
+    syncDriver.appendLog(line.append(message).append("\r\n"));
+}
+
+std::size_t underscoreCount(double logWidth, double underscoreWidth) {
+    const double wholeLog = std::nearbyint(logWidth);
+    const double wholeUnderscore = std::nearbyint(underscoreWidth);
+    if (wholeUnderscore <= 0)
+        return 0;
+    const double n = std::floor(wholeLog / wholeUnderscore) - 6;
+    return n > 0 ? std::size_t(n) : 0;
+}
+
+} // namespace quorba::window

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "run/runDriver.h"
+#include "run/runRequest.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorba::window {
+
+inline constexpr const char* consoleTitle = "console - Quorba";
+inline constexpr const char* definitionDefaultExpansion = "d:\\www\\site\\";
+inline constexpr int levelCount = 4;
+
+/// The window's caption at a debug level, and the level's menu item.
+const char* levelCaptionText(int level);
+const char* levelItemCaption(int level);
+
+/// The controls as the handlers use them. Each face (the Qt window, the
+/// native Win32 window) implements them with its toolkit; what the handlers
+/// decide lives once, in windowModel.
+class windowControls {
+public:
+    virtual ~windowControls() = default;
+
+    virtual void setWindowCaption(const std::string& caption) = 0;
+    virtual void setLevelMark(int index, bool checked) = 0;
+    virtual bool consoleMarked() const = 0;
+    virtual void setConsoleMark(bool checked) = 0;
+    /// The top-level window titled consoleTitle: shown without taking the
+    /// focus, or hidden. Nothing happens when there is none.
+    virtual void showConsole(bool shown) = 0;
+    /// Pops the context menu up at a place of the frame, in twips.
+    virtual void popUpMenu(float x, float y) = 0;
+    virtual bool debugBoxChecked() const = 0;
+
+    virtual void addDefinition(const std::string& name) = 0;
+    /// The selected entry of the definition list, -1 for none.
+    virtual int selectedDefinition() const = 0;
+    virtual std::string definitionText(int index) const = 0;
+    /// Selects an entry without running the list's handler.
+    virtual void setSelectedDefinition(int index) = 0;
+    virtual void setDefinitionListEnabled(bool enabled) = 0;
+    virtual void setSyncEnabled(bool enabled) = 0;
+    virtual void setSyncCaption(const std::string& caption) = 0;
+
+    virtual void clearParameterKeys() = 0;
+    virtual void addParameterKey(const std::string& key) = 0;
+    virtual int selectedParameter() const = 0;
+    /// Selects an entry without running the list's handler.
+    virtual void setSelectedParameter(int index) = 0;
+    /// The parameter list, the value box, the expansion and the two labels.
+    virtual void setParameterControlsEnabled(bool enabled) = 0;
+    virtual std::string parameterText() const = 0;
+    virtual void setParameterText(const std::string& text) = 0;
+    virtual void setExpansion(const std::string& text) = 0;
+};
+
+/// What closing asks for.
+enum class closeAnswer {
+    closeNow,
+    /// A run is under way: it was asked to stop, the window closes after it.
+    afterRun,
+};
+
+/// The handlers of the window, without a toolkit: the debug levels, the
+/// console switch, the context menu, the choice of definition and parameter,
+/// Sync and closing. The face calls them from its events and shows what they
+/// set through windowControls.
+class windowModel {
+public:
+    windowModel(run::runDriver& driver, windowControls& controls);
+
+    /// 1-based number of the parameter shown in the value box, 0 for none.
+    std::size_t editedParameterNumber = 0;
+
+    void mnuDebugLv_Click(int Index);
+    void chkDebug_Click();
+    void mnuConsole_Click();
+    void Frame1_MouseUp(int Button, int Shift, float X, float Y);
+    /// The first activation hides the console; later ones do nothing.
+    void Form_Activate();
+    /// Fills the definition list and selects its first entry; without any,
+    /// Sync is disabled and the log says why.
+    void loadDefinitions(const std::vector<std::string>& names, const std::string& noneReason);
+    void cmbfileProcessingDefinitions_Click();
+    void cmbParameters_Click();
+    /// Program choices of an entry, which run the list's handler as a user's would.
+    void selectDefinition(int index);
+    void selectParameter(int index);
+
+    /// A click on Sync or the hot key: starts a run while idle, else asks it
+    /// to stop. true when the window is to close now (closing was asked
+    /// during the run that just ended).
+    bool cmdSync_Click();
+    /// A request to close. During a run the run is asked to stop first.
+    closeAnswer closeRequested();
+    bool closing() const { return closeAfterRun; }
+
+    /// Sync reads "Cancel" and the list is disabled while a run goes on.
+    void showRunning(bool running);
+    /// A message that gets a line of the log of its own, also in the middle of a line.
+    void noticeInLog(std::string_view message);
+
+    run::chosenDefinition chosenDefinition() const;
+    /// What a press of Sync asks for: the chosen definition and the parameter being edited.
+    run::runRequest syncRequest() const;
+
+    run::runDriver& driver() { return syncDriver; }
+
+private:
+    run::runDriver& syncDriver;
+    windowControls& ui;
+    bool activatedOnce = false;
+    bool closeAfterRun = false;
+};
+
+/// Underscores of the summary line: as many as fit the log's width, less six.
+/// Both widths in twips, rounded to whole twips (halves to the even one).
+std::size_t underscoreCount(double logWidth, double underscoreWidth);
+
+} // namespace quorba::window

@@ -1,0 +1,84 @@
+#include "window/qtControls.h"
+
+#include "window/consoleWindow.h"
+#include "window/frmMain.h"
+#include "window/parameterFrame.h"
+#include "window/twips.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+namespace quorba::window {
+
+namespace {
+QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+} // namespace
+
+void qtControls::setWindowCaption(const std::string& caption) { w.setWindowTitle(text(caption)); }
+
+void qtControls::setLevelMark(int index, bool checked) { w.mnuDebugLv.at(std::size_t(index))->setChecked(checked); }
+
+bool qtControls::consoleMarked() const { return w.mnuConsole->isChecked(); }
+
+void qtControls::setConsoleMark(bool checked) { w.mnuConsole->setChecked(checked); }
+
+void qtControls::showConsole(bool shown) {
+    QWidget* found = findTopLevelWindow(QString::fromUtf8(consoleTitle));
+    if (!found)
+        return;
+    if (shown) {
+        found->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        found->show(); // frmMain keeps the focus
+    } else {
+        found->hide();
+    }
+}
+
+void qtControls::popUpMenu(float x, float y) {
+    const QPoint at(int(x / twipsPerPixel), int(y / twipsPerPixel));
+    w.mnu->popup(w.Frame1->mapToGlobal(at));
+}
+
+bool qtControls::debugBoxChecked() const { return w.chkDebug->isChecked(); }
+
+void qtControls::addDefinition(const std::string& name) { w.cmbfileProcessingDefinitions->addItem(text(name)); }
+
+int qtControls::selectedDefinition() const { return w.cmbfileProcessingDefinitions->currentIndex(); }
+
+std::string qtControls::definitionText(int index) const {
+    return w.cmbfileProcessingDefinitions->itemText(index).toStdString();
+}
+
+void qtControls::setSelectedDefinition(int index) { w.cmbfileProcessingDefinitions->setCurrentIndex(index); }
+
+void qtControls::setDefinitionListEnabled(bool enabled) { w.cmbfileProcessingDefinitions->setEnabled(enabled); }
+
+void qtControls::setSyncEnabled(bool enabled) { w.cmdSync->setEnabled(enabled); }
+
+void qtControls::setSyncCaption(const std::string& caption) { w.cmdSync->setText(text(caption)); }
+
+void qtControls::clearParameterKeys() { w.cmbParameters->clear(); }
+
+void qtControls::addParameterKey(const std::string& key) { w.cmbParameters->addItem(text(key)); }
+
+int qtControls::selectedParameter() const { return w.cmbParameters->currentIndex(); }
+
+void qtControls::setSelectedParameter(int index) { w.cmbParameters->setCurrentIndex(index); }
+
+void qtControls::setParameterControlsEnabled(bool enabled) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{w.cmbParameters, w.txtParameter, w.lbldefaultParameter, w.Label1, w.Label2})
+        control->setEnabled(enabled);
+}
+
+std::string qtControls::parameterText() const { return w.txtParameter->text().toStdString(); }
+
+void qtControls::setParameterText(const std::string& value) { w.txtParameter->setText(text(value)); }
+
+void qtControls::setExpansion(const std::string& value) { w.lbldefaultParameter->setCaption(text(value)); }
+
+} // namespace quorba::window
