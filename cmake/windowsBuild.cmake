@@ -1,3 +1,6 @@
+# The program's icon, version block and manifest are a resource script.
+enable_language(RC)
+
 # What the Windows build takes from the host instead of find_package: Debian
 # ships GoogleTest as source (built here with the cross compiler) and CLI11
 # as headers that need no compiling. Tests run under Wine.

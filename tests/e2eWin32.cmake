@@ -10,3 +10,13 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/qtool.exe
 add_custom_target(quorba_e2e_win32_tool DEPENDS ${CMAKE_BINARY_DIR}/qtool.exe)
 add_dependencies(quorba_e2e_win32_test quorba quorba_e2e_win32_tool)
 gtest_discover_tests(quorba_e2e_win32_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# The native window under Wine on an Xvfb of its own: quorba.exe with its
+# controls found by their identifiers and driven by posted messages.
+add_executable(quorba_window_win32_test ${CMAKE_CURRENT_LIST_DIR}/win32/window_win32_test.cpp)
+target_link_libraries(quorba_window_win32_test PRIVATE quorba_platform quorba_test_support GTest::gtest_main user32)
+set_target_properties(quorba_window_win32_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(quorba_window_win32_test quorba quorba_e2e_win32_tool)
+add_test(NAME window.win32 COMMAND ${CMAKE_CURRENT_LIST_DIR}/xvfb_run.sh ${CMAKE_BINARY_DIR}/wine-run
+                                   $<TARGET_FILE:quorba_window_win32_test>)
+set_tests_properties(window.win32 PROPERTIES TIMEOUT 180 LABELS xvfb)

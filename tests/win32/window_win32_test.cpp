@@ -1,0 +1,223 @@
+// The native window of quorba.exe, under Wine on an X server: a real
+// process on a real application folder, its controls found by their
+// identifiers and driven by posted messages, as a user's clicks would.
+#include "platform/system.h"
+#include "platform/win32Text.h"
+#include "tests/support/tempFolder.h"
+#include "window/win32/nativeWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <windows.h>
+
+namespace quorba::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace w32 = quorba::window::win32;
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+struct twips {
+    int left, top, width, height;
+    bool operator==(const twips&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const twips& r) {
+    return out << "(" << r.left << ", " << r.top << ", " << r.width << " x " << r.height << ")";
+}
+
+std::string textOf(HWND control) {
+    wchar_t text[512] = {};
+    ::SendMessageW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+    return platform::win32::narrow(text);
+}
+
+class windowWin32 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string built = platform::realSystem().executableFolder();
+        for (const char* program : {"quorba.exe", "qtool.exe"})
+            ASSERT_TRUE(::CopyFileW(platform::win32::wide(built + "\\" + program).c_str(),
+                                    platform::win32::wide(app / program).c_str(), FALSE));
+        tree.writeFile("a/x.txt", "x");
+        app.writeFile("web.quorba.ini",
+                      "[command]\r\nend=qtool copy " + (app / "web.quorba.ini") + " " + (app / "ended.txt") +
+                          "\r\n[parameters]\r\nroot=" + tree.path() + "\r\nbackup=$(root)\\a\r\n[instructions]\r\n" +
+                          tree.path() +
+                          "\\a { *.txt : none ( $(root)\\$@.bak : ) qtool copy $(root)\\$@ $(root)\\$@.bak ; "
+                          "}\r\n");
+        app.writeFile("zeta.quorba.ini", "[instructions]\r\n");
+    }
+
+    void TearDown() override {
+        if (started && main)
+            ::PostMessageW(main, WM_CLOSE, 0, 0);
+        if (started)
+            started->wait(20s);
+    }
+
+    void open() {
+        platform::processRequest request;
+        request.words = {app / "quorba.exe"};
+        platform::startResult result = platform::realSystem().start(request);
+        ASSERT_TRUE(result.started) << result.error;
+        started = std::move(result.started);
+        ASSERT_TRUE(waitUntil([&] { return (main = findMain()) != nullptr && ::IsWindowVisible(main); }))
+            << "no window of quorba.exe came up";
+        dpi = ::GetDpiForWindow(main);
+        ASSERT_GT(dpi, 0u);
+    }
+
+    HWND findMain() const {
+        struct search {
+            DWORD process;
+            HWND found;
+        } wanted{DWORD(started->id()), nullptr};
+        ::EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<search*>(data);
+                DWORD owner = 0;
+                ::GetWindowThreadProcessId(window, &owner);
+                wchar_t name[64] = {};
+                ::GetClassNameW(window, name, 64);
+                if (owner == s->process && std::wstring_view(name) == w32::mainClassName) {
+                    s->found = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&wanted));
+        return wanted.found;
+    }
+
+    HWND control(int id) const {
+        HWND found = ::GetDlgItem(main, id);
+        return found ? found : ::GetDlgItem(::GetDlgItem(main, w32::idFrame), id);
+    }
+
+    /// A control's place in its parent's inner area, in twips.
+    twips placeOf(int id) const {
+        HWND c = control(id);
+        RECT r{};
+        ::GetWindowRect(c, &r);
+        ::MapWindowPoints(nullptr, ::GetParent(c), reinterpret_cast<POINT*>(&r), 2);
+        auto t = [&](long pixels) { return int(::MulDiv(int(pixels), 1440, int(dpi))); };
+        return {t(r.left), t(r.top), t(r.right - r.left), t(r.bottom - r.top)};
+    }
+
+    twips inner() const {
+        RECT r{};
+        ::GetClientRect(main, &r);
+        return {0, 0, ::MulDiv(r.right, 1440, int(dpi)), ::MulDiv(r.bottom, 1440, int(dpi))};
+    }
+
+    void resizeInner(int widthTwips, int heightTwips) const {
+        RECT r{0, 0, ::MulDiv(widthTwips, int(dpi), 1440), ::MulDiv(heightTwips, int(dpi), 1440)};
+        ::AdjustWindowRectExForDpi(&r, DWORD(::GetWindowLongPtrW(main, GWL_STYLE)), FALSE,
+                                   DWORD(::GetWindowLongPtrW(main, GWL_EXSTYLE)), dpi);
+        ::SetWindowPos(main, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+    }
+
+    tempFolder app;
+    tempFolder tree;
+    std::unique_ptr<platform::process> started;
+    HWND main = nullptr;
+    UINT dpi = 96;
+};
+
+TEST_F(windowWin32, ComesUpWithItsControlsInPlaceAndFollowsItsSize) {
+    open();
+    EXPECT_EQ(textOf(main), "Quorba - 2002.10.5");
+    EXPECT_EQ(inner(), (twips{0, 0, 6375, 3735}));
+    const LONG_PTR style = ::GetWindowLongPtrW(main, GWL_STYLE);
+    EXPECT_TRUE(style & WS_THICKFRAME);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+
+    struct row {
+        int id;
+        twips at;
+    };
+    // Drop-down lists: their height is the font's; the place and width are the layout's.
+    const row rows[] = {
+        {w32::idSync, {3360, 30, 735, 300}},        {w32::idDebug, {4440, 780, 1815, 255}},
+        {w32::idLog, {0, 1095, 6375, 2640}},        {w32::idFrame, {0, 90, 6375, 975}},
+        {w32::idParameter, {3000, 360, 3255, 300}},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(placeOf(r.id), r.at) << "control " << r.id;
+    for (auto [id, left, top, width] :
+         {std::tuple{w32::idDefinitions, 120, 30, 3135}, std::tuple{w32::idParameters, 120, 360, 2535}}) {
+        const twips at = placeOf(id);
+        EXPECT_EQ((twips{at.left, at.top, at.width, 0}), (twips{left, top, width, 0})) << "list " << id;
+    }
+    for (auto [id, left, top] : {std::tuple{w32::idLabel1, 2790, 420}, std::tuple{w32::idLabel2, 240, 720},
+                                 std::tuple{w32::idDefaultParameter, 600, 720}}) {
+        const twips at = placeOf(id);
+        EXPECT_EQ((twips{at.left, at.top, 0, 0}), (twips{left, top, 0, 0})) << "label " << id;
+    }
+
+    // The definitions in their listing order, the first chosen with its first parameter.
+    HWND definitions = control(w32::idDefinitions);
+    EXPECT_EQ(::SendMessageW(definitions, CB_GETCOUNT, 0, 0), 2);
+    EXPECT_EQ(textOf(definitions), "web.quorba.ini");
+    EXPECT_EQ(textOf(control(w32::idParameters)), "$(root)");
+    EXPECT_EQ(textOf(control(w32::idParameter)), tree.path());
+
+    resizeInner(9000, 4995);
+    ASSERT_TRUE(waitUntil([&] { return placeOf(w32::idLog).width == 9000; }, 5s)) << placeOf(w32::idLog);
+    EXPECT_EQ(placeOf(w32::idLog), (twips{0, 1095, 9000, 4995 - 1095}));
+    EXPECT_EQ(placeOf(w32::idFrame), (twips{0, 90, 9000, 975}));
+    EXPECT_EQ(placeOf(w32::idDebug), (twips{9000 - 1815 - 120, 780, 1815, 255}));
+    EXPECT_EQ(placeOf(w32::idParameter), (twips{3000, 360, 9000 - 3000 - 120, 300}));
+    EXPECT_EQ(placeOf(w32::idSync), (twips{3360, 30, 735, 300}));
+
+    // Too low for the log: every control keeps its place.
+    resizeInner(6000, 1005);
+    ASSERT_TRUE(waitUntil([&] { return inner().height < 1095; }, 5s));
+    EXPECT_EQ(placeOf(w32::idLog), (twips{0, 1095, 9000, 4995 - 1095}));
+}
+
+TEST_F(windowWin32, PostedClicksSetTheLevelSyncAndCloseWithTheEndCommand) {
+    open();
+    // The level items of the context menu and the check box.
+    ::PostMessageW(main, WM_COMMAND, w32::idLevel0 + 3, 0);
+    ASSERT_TRUE(waitUntil([&] { return textOf(main) == "Quorba - 2002.10.5 [Debug : no execute with details]"; }));
+    ::PostMessageW(control(w32::idDebug), BM_CLICK, 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return textOf(main) == "Quorba - 2002.10.5 [Debug : no execute]"; }));
+    ::PostMessageW(control(w32::idDebug), BM_CLICK, 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return textOf(main) == "Quorba - 2002.10.5"; }));
+
+    ::PostMessageW(control(w32::idSync), BM_CLICK, 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return app.exists("processing.quorba.log"); })) << textOf(control(w32::idLog));
+    const std::string report = app.readFile("processing.quorba.log");
+    EXPECT_NE(report.find("  none \tqtool\t\tx.txt\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\r\nprocessing:1files\r\n"), std::string::npos) << report;
+    EXPECT_EQ(tree.readFile("a/x.bak"), "x"); // "$@." is the name up to its first dot
+    EXPECT_NE(textOf(control(w32::idLog)).find("processing:1files"), std::string::npos);
+    EXPECT_EQ(textOf(control(w32::idSync)), "Sync");
+
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_EQ(started->wait(20s), platform::waitOutcome::ended);
+    EXPECT_EQ(started->exitStatus(), 0);
+    main = nullptr;
+    // The run began the definition, so closing left it with its end command.
+    EXPECT_TRUE(waitUntil([&] { return app.exists("ended.txt"); }));
+}
+
+} // namespace
+} // namespace quorba::testing

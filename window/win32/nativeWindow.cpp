@@ -1,0 +1,226 @@
+#include "window/win32/nativeWindow.h"
+
+#include "platform/system.h"
+#include "platform/win32Text.h"
+
+#include <commctrl.h>
+
+namespace quorba::window::win32 {
+
+using platform::win32::wide;
+
+namespace {
+
+constexpr int parameterFontPoints = 9;
+constexpr DWORD childStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+// A drop-down list is given its open list's height too; the closed box
+// keeps the height its font gives.
+constexpr int dropDownTwips = 3000;
+
+HFONT messageFont(UINT dpi) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi))
+        return HFONT(::GetStockObject(DEFAULT_GUI_FONT));
+    return ::CreateFontIndirectW(&metrics.lfMessageFont);
+}
+
+} // namespace
+
+nativeWindow::nativeWindow(settings::applicationFolder& folder)
+    : appFolder(folder), syncDriver(folder, *this), handlers(syncDriver, *this) {}
+
+nativeWindow::~nativeWindow() {
+    if (hwnd)
+        ::DestroyWindow(hwnd);
+    if (mnu)
+        ::DestroyMenu(mnu);
+    for (HGDIOBJ owned : {HGDIOBJ(windowFont), HGDIOBJ(parameterFont), HGDIOBJ(logBrush)})
+        if (owned)
+            ::DeleteObject(owned);
+}
+
+int nativeWindow::pixels(int twips) const { return ::MulDiv(twips, int(dpi), 1440); }
+
+double nativeWindow::twips(int pixelCount) const { return double(pixelCount) * 1440.0 / double(dpi); }
+
+void nativeWindow::registerClasses() {
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW main{};
+    main.cbSize = sizeof main;
+    main.lpfnWndProc = &nativeWindow::mainProc;
+    main.hInstance = instance;
+    main.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+    main.hIconSm = HICON(::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                      ::GetSystemMetrics(SM_CYSMICON), 0));
+    main.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    main.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
+    main.lpszClassName = mainClassName;
+    ::RegisterClassExW(&main);
+
+    WNDCLASSEXW frame{};
+    frame.cbSize = sizeof frame;
+    frame.lpfnWndProc = &nativeWindow::frameProc;
+    frame.hInstance = instance;
+    frame.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    frame.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
+    frame.lpszClassName = frameClassName;
+    ::RegisterClassExW(&frame);
+}
+
+void nativeWindow::createWindow() {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    registerClasses();
+    // Resizable, with a minimise box and no maximise box.
+    constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    hwnd = ::CreateWindowExW(WS_EX_CONTROLPARENT, mainClassName, wide(levelCaptionText(0)).c_str(), style,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                             ::GetModuleHandleW(nullptr), this);
+    if (!hwnd)
+        return;
+    dpi = ::GetDpiForWindow(hwnd);
+    if (dpi == 0)
+        dpi = 96;
+    RECT outer{0, 0, pixels(innerWidthAtCreation), pixels(innerHeightAtCreation)};
+    ::AdjustWindowRectExForDpi(&outer, style, FALSE, WS_EX_CONTROLPARENT, dpi);
+    ::SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    createFonts();
+    createControls();
+    createMenu();
+    createToolTips();
+    placeAll();
+}
+
+void nativeWindow::createFonts() {
+    for (HFONT old : {windowFont, parameterFont})
+        if (old)
+            ::DeleteObject(old);
+    windowFont = messageFont(dpi);
+    LOGFONTW wanted{};
+    wanted.lfHeight = -::MulDiv(parameterFontPoints, int(dpi), 72);
+    wanted.lfWeight = FW_NORMAL;
+    wanted.lfCharSet = SHIFTJIS_CHARSET;
+    wanted.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    ::lstrcpynW(wanted.lfFaceName, L"\xFF2D\xFF33 \x30B4\x30B7\x30C3\x30AF", LF_FACESIZE); // MS Gothic, full width
+    parameterFont = ::CreateFontIndirectW(&wanted);
+}
+
+HWND nativeWindow::child(HWND parent, const wchar_t* kind, const wchar_t* text, DWORD style, int id) {
+    HWND made = ::CreateWindowExW(0, kind, text, childStyle | style, 0, 0, 0, 0, parent,
+                                  reinterpret_cast<HMENU>(INT_PTR(id)), ::GetModuleHandleW(nullptr), nullptr);
+    return made;
+}
+
+void nativeWindow::createControls() {
+    // Created in the focus order: the first sibling lies on top, so the three
+    // controls over the frame's area are drawn above it.
+    cmbfileProcessingDefinitions =
+        child(hwnd, WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, idDefinitions);
+    chkDebug = child(hwnd, WC_BUTTONW, L"Debug : no execute", BS_AUTOCHECKBOX | WS_TABSTOP, idDebug);
+    cmdSync = child(hwnd, WC_BUTTONW, L"Sync", BS_PUSHBUTTON | WS_TABSTOP, idSync);
+    Frame1 = ::CreateWindowExW(WS_EX_CONTROLPARENT, frameClassName, L"", childStyle, 0, 0, 0, 0, hwnd,
+                               reinterpret_cast<HMENU>(INT_PTR(idFrame)), ::GetModuleHandleW(nullptr), this);
+    createFrameControls();
+    txtLog = child(hwnd, WC_EDITW, L"",
+                   WS_BORDER | WS_HSCROLL | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL |
+                       ES_AUTOVSCROLL | ES_NOHIDESEL,
+                   idLog);
+    ::SendMessageW(txtLog, EM_SETLIMITTEXT, 0, 0);
+    for (HWND control : {cmbfileProcessingDefinitions, chkDebug, cmdSync, txtLog})
+        ::SendMessageW(control, WM_SETFONT, WPARAM(windowFont), TRUE);
+}
+
+void nativeWindow::createFrameControls() {
+    cmbParameters = child(Frame1, WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, idParameters);
+    txtParameter = child(Frame1, WC_EDITW, L"", WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, idParameter);
+    // SS_NOTIFY: a label takes its clicks, so a release over it opens no menu.
+    Label1 = child(Frame1, WC_STATICW, L"=", SS_NOTIFY | SS_LEFT | SS_NOPREFIX, idLabel1);
+    Label2 = child(Frame1, WC_STATICW, L"::=", SS_NOTIFY | SS_LEFT | SS_NOPREFIX, idLabel2);
+    lbldefaultParameter = child(Frame1, WC_STATICW, wide(definitionDefaultExpansion).c_str(),
+                                SS_NOTIFY | SS_LEFT | SS_NOPREFIX, idDefaultParameter);
+    for (HWND control : {cmbParameters, txtParameter, Label1, Label2, lbldefaultParameter})
+        ::SendMessageW(control, WM_SETFONT, WPARAM(parameterFont), TRUE);
+}
+
+void nativeWindow::createMenu() {
+    // Never shown in a menu bar: it serves only as the pop-up menu.
+    mnu = ::CreatePopupMenu();
+    mnuDebug = ::CreatePopupMenu();
+    for (int Index = 0; Index < levelCount; ++Index)
+        ::AppendMenuW(mnuDebug, MF_STRING | (Index == 0 ? MF_CHECKED : MF_UNCHECKED), UINT_PTR(idLevel0 + Index),
+                      wide(levelItemCaption(Index)).c_str());
+    ::AppendMenuW(mnu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(mnuDebug), L"&debugLevel");
+    ::AppendMenuW(mnu, MF_STRING | MF_UNCHECKED, idConsole, L"&console - Quorba");
+}
+
+void nativeWindow::createToolTips() {
+    toolTips = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd, nullptr,
+                                 ::GetModuleHandleW(nullptr), nullptr);
+    if (!toolTips)
+        return;
+    for (auto [control, tip] : {std::pair{cmdSync, L"Alt + S"}, std::pair{chkDebug, L"Space"}}) {
+        TOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = hwnd;
+        tool.uId = reinterpret_cast<UINT_PTR>(control);
+        tool.lpszText = const_cast<wchar_t*>(tip);
+        ::SendMessageW(toolTips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+}
+
+void nativeWindow::place(HWND control, const twipRect& at) const {
+    const int height = control == cmbfileProcessingDefinitions || control == cmbParameters
+                           ? pixels(at.height + dropDownTwips)
+                           : pixels(at.height);
+    ::MoveWindow(control, pixels(at.left), pixels(at.top), pixels(at.width), height, TRUE);
+}
+
+void nativeWindow::fitLabel(HWND label, const twipRect& at) const {
+    // A label sizes itself to its caption, from where the layout put it.
+    const int length = ::GetWindowTextLengthW(label);
+    std::wstring text(std::size_t(length) + 1, L'\0');
+    ::GetWindowTextW(label, text.data(), length + 1);
+    text.resize(std::size_t(length));
+    HDC dc = ::GetDC(label);
+    HGDIOBJ old = ::SelectObject(dc, parameterFont);
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), length, &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(label, dc);
+    ::MoveWindow(label, pixels(at.left), pixels(at.top), size.cx, size.cy, TRUE);
+}
+
+void nativeWindow::placeAll() {
+    place(cmbfileProcessingDefinitions, fixedPlaces::cmbfileProcessingDefinitions);
+    place(cmdSync, fixedPlaces::cmdSync);
+    place(cmbParameters, fixedPlaces::cmbParameters);
+    for (auto [label, at] : {std::pair{Label1, fixedPlaces::Label1}, std::pair{Label2, fixedPlaces::Label2},
+                             std::pair{lbldefaultParameter, fixedPlaces::lbldefaultParameter}})
+        fitLabel(label, at);
+    place(txtLog, layout.txtLog);
+    place(Frame1, layout.Frame1);
+    place(chkDebug, layout.chkDebug);
+    place(txtParameter, layout.txtParameter);
+}
+
+void nativeWindow::Form_Resize() {
+    RECT inner{};
+    ::GetClientRect(hwnd, &inner);
+    applyResizeRule(layout, int(twips(inner.right) + 0.5), int(twips(inner.bottom) + 0.5), ::IsIconic(hwnd));
+    place(txtLog, layout.txtLog);
+    place(Frame1, layout.Frame1);
+    place(chkDebug, layout.chkDebug);
+    place(txtParameter, layout.txtParameter);
+}
+
+int runNativeWindow(const std::string& appPath) {
+    settings::applicationFolder folder(platform::realSystem(), appPath);
+    nativeWindow window(folder);
+    return window.run();
+}
+
+} // namespace quorba::window::win32

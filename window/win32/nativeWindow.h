@@ -1,0 +1,157 @@
+#pragma once
+
+#include "run/frontEnd.h"
+#include "run/runDriver.h"
+#include "settings/applicationFolder.h"
+#include "window/model/windowLayout.h"
+#include "window/model/windowModel.h"
+
+#include <windows.h>
+
+#include <array>
+#include <string>
+
+namespace quorba::window::win32 {
+
+/// Window classes and control identifiers, which a test program looks for.
+inline constexpr const wchar_t* mainClassName = L"QuorbaMain";
+inline constexpr const wchar_t* frameClassName = L"QuorbaFrame";
+
+enum controlId : int {
+    idDefinitions = 101,
+    idSync = 102,
+    idDebug = 103,
+    idLog = 104,
+    idFrame = 105,
+    idParameters = 106,
+    idParameter = 107,
+    idLabel1 = 108,
+    idLabel2 = 109,
+    idDefaultParameter = 110,
+    idLevel0 = 200, // the four level items follow it
+    idConsole = 210,
+};
+
+inline constexpr int hotKeyId = 1001;
+
+/// The window in native Win32 controls: the controls of the Qt window with
+/// the same places in twips, its handlers through windowModel, the console
+/// of AllocConsole, the hot key of RegisterHotKey.
+class nativeWindow : public run::frontEnd, public windowControls {
+public:
+    explicit nativeWindow(settings::applicationFolder& folder);
+    ~nativeWindow() override;
+    nativeWindow(const nativeWindow&) = delete;
+    nativeWindow& operator=(const nativeWindow&) = delete;
+
+    /// Loads and shows the window and runs its messages until it is gone.
+    int run();
+
+    // The face of the run.
+    void logCleared() override;
+    void logAppended(std::string_view piece) override;
+    void moveLogCaretToStart() override;
+    void yield() override;
+    platform::waitOutcome waitFor(platform::process& started, std::chrono::milliseconds timeout) override;
+    void hideConsoleUnlessKept() override;
+    void beep(run::sound which) override;
+    void showFailure(std::string_view message) override;
+    void notice(run::noticeKind kind, std::string_view message) override;
+    std::size_t underscoreCount() override;
+    void showRunning(bool running) override;
+
+    // The controls as the handlers use them.
+    void setWindowCaption(const std::string& caption) override;
+    void setLevelMark(int index, bool checked) override;
+    bool consoleMarked() const override;
+    void setConsoleMark(bool checked) override;
+    void showConsole(bool shown) override;
+    void popUpMenu(float x, float y) override;
+    bool debugBoxChecked() const override;
+    void addDefinition(const std::string& name) override;
+    int selectedDefinition() const override;
+    std::string definitionText(int index) const override;
+    void setSelectedDefinition(int index) override;
+    void setDefinitionListEnabled(bool enabled) override;
+    void setSyncEnabled(bool enabled) override;
+    void setSyncCaption(const std::string& caption) override;
+    void clearParameterKeys() override;
+    void addParameterKey(const std::string& key) override;
+    int selectedParameter() const override;
+    void setSelectedParameter(int index) override;
+    void setParameterControlsEnabled(bool enabled) override;
+    std::string parameterText() const override;
+    void setParameterText(const std::string& text) override;
+    void setExpansion(const std::string& text) override;
+
+private:
+    static LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK frameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK hookedWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static void registerClasses();
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT frameMessage(HWND frame, UINT message, WPARAM wParam, LPARAM lParam);
+    void command(int id, int code);
+
+    void createWindow();
+    void createControls();
+    void createFrameControls();
+    HWND child(HWND parent, const wchar_t* kind, const wchar_t* text, DWORD style, int id);
+    void createMenu();
+    void createToolTips();
+    void createFonts();
+    void placeAll();
+    void place(HWND control, const twipRect& at) const;
+    void fitLabel(HWND label, const twipRect& at) const;
+    int pixels(int twips) const;
+    double twips(int pixels) const;
+
+    void Form_Load();
+    void Form_Unload();
+    void Form_Resize();
+    void applyLogColours();
+    void openConsole();
+    void writeToConsole(std::string_view line);
+    void cmdSync_Click();
+    void txtLog_Change();
+    void flushLog();
+    void pumpMessages(bool paintOnly);
+    void showMessage(UINT icon, std::string_view message);
+
+    settings::applicationFolder& appFolder;
+    run::runDriver syncDriver;
+    windowModel handlers;
+    windowLayout layout = initialLayout();
+
+    HWND hwnd = nullptr;
+    HWND cmbfileProcessingDefinitions = nullptr;
+    HWND cmdSync = nullptr;
+    HWND chkDebug = nullptr;
+    HWND txtLog = nullptr;
+    HWND Frame1 = nullptr;
+    HWND cmbParameters = nullptr;
+    HWND txtParameter = nullptr;
+    HWND Label1 = nullptr;
+    HWND Label2 = nullptr;
+    HWND lbldefaultParameter = nullptr;
+    HWND toolTips = nullptr;
+    HMENU mnu = nullptr;
+    HMENU mnuDebug = nullptr;
+    HFONT windowFont = nullptr;
+    HFONT parameterFont = nullptr;
+    HBRUSH logBrush = nullptr;
+    COLORREF logBackground = 0;
+    COLORREF logText = 0;
+    UINT dpi = 96;
+
+    WNDPROC previousWindowProc = nullptr;
+    std::wstring pendingLog; // appended but not yet shown
+    ULONGLONG lastEventsRan = 0;
+    bool consoleChecked = false;
+    bool unloadDone = false;
+};
+
+/// Opens the window on the application folder; returns the exit status.
+int runNativeWindow(const std::string& appPath);
+
+} // namespace quorba::window::win32

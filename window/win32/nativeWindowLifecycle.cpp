@@ -1,0 +1,274 @@
+#include "window/win32/nativeWindow.h"
+
+#include "model/pathStyle.h"
+#include "platform/win32Text.h"
+
+#include <windowsx.h>
+
+namespace quorba::window::win32 {
+
+using platform::win32::wide;
+
+namespace {
+
+constexpr std::uint32_t systemColourWindow = 0x80000005u;
+constexpr std::uint32_t systemColourWindowText = 0x80000008u;
+
+/// A stored colour value: with the high bit set the low bits name a system colour.
+COLORREF colourOf(std::uint32_t value) {
+    if (value & 0x80000000u)
+        return ::GetSysColor(int(value & 0xFFu));
+    return COLORREF(value & 0x00FFFFFFu);
+}
+
+int buttonBit(UINT message) {
+    switch (message) {
+    case WM_LBUTTONUP:
+        return 1;
+    case WM_RBUTTONUP:
+        return 2;
+    case WM_MBUTTONUP:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+int shiftBits(WPARAM keys) {
+    return ((keys & MK_SHIFT) ? 1 : 0) | ((keys & MK_CONTROL) ? 2 : 0) | (::GetKeyState(VK_MENU) < 0 ? 4 : 0);
+}
+
+} // namespace
+
+int nativeWindow::run() {
+    createWindow();
+    if (!hwnd)
+        return 2;
+    Form_Load();
+    ::ShowWindow(hwnd, SW_SHOWNORMAL);
+    ::SetForegroundWindow(hwnd);
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (hwnd && ::IsDialogMessageW(hwnd, &message))
+            continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return 0;
+}
+
+void nativeWindow::pumpMessages(bool paintOnly) {
+    MSG message;
+    const UINT filter = paintOnly ? PM_REMOVE | PM_QS_PAINT : PM_REMOVE;
+    while (::PeekMessageW(&message, nullptr, 0, 0, filter)) {
+        if (message.message == WM_QUIT) {
+            // For the loop of run(), once the run is over.
+            ::PostQuitMessage(int(message.wParam));
+            return;
+        }
+        if (!paintOnly && hwnd && ::IsDialogMessageW(hwnd, &message))
+            continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+void nativeWindow::openConsole() {
+    // A console of our own: one shared with the program that started us (a
+    // command prompt) would be hidden and shown with this window.
+    DWORD sharing[2];
+    if (::GetConsoleWindow() && ::GetConsoleProcessList(sharing, 2) > 1)
+        ::FreeConsole();
+    if (!::GetConsoleWindow())
+        ::AllocConsole();
+    ::SetConsoleTitleW(wide(consoleTitle).c_str());
+}
+
+void nativeWindow::applyLogColours() {
+    const std::string file =
+        std::string(1, model::PathStyle::native().separator) + std::string(settings::settingsFileName);
+    logBackground =
+        colourOf(std::uint32_t(appFolder.readIniInt("color", "bk", std::int32_t(systemColourWindow), file)));
+    logText = colourOf(std::uint32_t(appFolder.readIniInt("color", "fr", std::int32_t(systemColourWindowText), file)));
+    if (logBrush)
+        ::DeleteObject(logBrush);
+    logBrush = ::CreateSolidBrush(logBackground);
+}
+
+void nativeWindow::Form_Load() {
+    // The run state has its first values from the driver's construction.
+    applyLogColours();
+    openConsole();
+    pumpMessages(false);
+    handlers.loadDefinitions(appFolder.listDefinitionFiles(), appFolder.noDefinitionReason());
+    // The hook: the window's message procedure replaced, the old one kept.
+    previousWindowProc = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&nativeWindow::hookedWindowProc)));
+    ::RegisterHotKey(hwnd, hotKeyId, MOD_ALT, 'S');
+}
+
+void nativeWindow::Form_Unload() {
+    if (unloadDone)
+        return;
+    unloadDone = true;
+    ::UnregisterHotKey(hwnd, hotKeyId);
+    if (previousWindowProc)
+        ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousWindowProc));
+    syncDriver.close();
+    ::FreeConsole();
+}
+
+void nativeWindow::cmdSync_Click() {
+    const bool idle = !syncDriver.running();
+    const bool closeNow = handlers.cmdSync_Click();
+    if (!idle)
+        return;
+    flushLog();
+    if (closeNow)
+        ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+}
+
+LRESULT CALLBACK nativeWindow::hookedWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<nativeWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self && message == WM_HOTKEY && wParam == hotKeyId)
+        self->cmdSync_Click();
+    WNDPROC previous = self ? self->previousWindowProc : &nativeWindow::mainProc;
+    return ::CallWindowProcW(previous, window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK nativeWindow::mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* created = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<nativeWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self || !self->hwnd)
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    return self->handle(message, wParam, lParam);
+}
+
+LRESULT nativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        command(LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    case WM_SIZE:
+        if (txtLog)
+            Form_Resize();
+        return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE)
+            handlers.Form_Activate();
+        break;
+    case WM_CONTEXTMENU:
+        // The keyboard's way to the context menu opens the frame's.
+        if (lParam == -1)
+            popUpMenu(120.0f, float(layout.Frame1.height) / 2);
+        return 0;
+    case WM_CTLCOLORSTATIC:
+        if (reinterpret_cast<HWND>(lParam) == txtLog) {
+            ::SetTextColor(HDC(wParam), logText);
+            ::SetBkColor(HDC(wParam), logBackground);
+            return reinterpret_cast<LRESULT>(logBrush);
+        }
+        break;
+    case WM_DPICHANGED: {
+        dpi = HIWORD(wParam);
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        createFonts();
+        for (HWND control : {cmbfileProcessingDefinitions, chkDebug, cmdSync, txtLog})
+            ::SendMessageW(control, WM_SETFONT, WPARAM(windowFont), TRUE);
+        for (HWND control : {cmbParameters, txtParameter, Label1, Label2, lbldefaultParameter})
+            ::SendMessageW(control, WM_SETFONT, WPARAM(parameterFont), TRUE);
+        ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        placeAll();
+        return 0;
+    }
+    case WM_CLOSE:
+        if (handlers.closeRequested() == closeAnswer::closeNow) {
+            Form_Unload();
+            ::DestroyWindow(hwnd);
+        }
+        return 0;
+    case WM_DESTROY:
+        hwnd = nullptr;
+        ::PostQuitMessage(0);
+        return 0;
+    default:
+        break;
+    }
+    return ::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void nativeWindow::command(int id, int code) {
+    if (id >= idLevel0 && id < idLevel0 + levelCount) {
+        handlers.mnuDebugLv_Click(id - idLevel0);
+        return;
+    }
+    switch (id) {
+    case idConsole:
+        handlers.mnuConsole_Click();
+        break;
+    case idSync:
+        if (code == BN_CLICKED)
+            cmdSync_Click();
+        break;
+    case idDebug:
+        if (code == BN_CLICKED)
+            handlers.chkDebug_Click();
+        break;
+    case idDefinitions:
+        if (code == CBN_SELCHANGE)
+            handlers.cmbfileProcessingDefinitions_Click();
+        break;
+    case idParameters:
+        if (code == CBN_SELCHANGE)
+            handlers.cmbParameters_Click();
+        break;
+    default:
+        break;
+    }
+}
+
+LRESULT CALLBACK nativeWindow::frameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* created = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        ::SetWindowLongPtrW(frame, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<nativeWindow*>(::GetWindowLongPtrW(frame, GWLP_USERDATA));
+    if (!self)
+        return ::DefWindowProcW(frame, message, wParam, lParam);
+    return self->frameMessage(frame, message, wParam, lParam);
+}
+
+LRESULT nativeWindow::frameMessage(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+        handlers.Frame1_MouseUp(buttonBit(message), shiftBits(wParam), float(twips(GET_X_LPARAM(lParam))),
+                                float(twips(GET_Y_LPARAM(lParam))));
+        return 0;
+    case WM_CONTEXTMENU:
+        return 0; // the release above is the frame's only way to its menu
+    case WM_COMMAND:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+        // The controls inside the frame are the window's.
+        return ::SendMessageW(hwnd, message, wParam, lParam);
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = ::BeginPaint(frame, &paint);
+        RECT edge{};
+        ::GetClientRect(frame, &edge);
+        ::DrawEdge(dc, &edge, EDGE_ETCHED, BF_RECT);
+        ::EndPaint(frame, &paint);
+        return 0;
+    }
+    default:
+        return ::DefWindowProcW(frame, message, wParam, lParam);
+    }
+}
+
+} // namespace quorba::window::win32
