@@ -1,5 +1,6 @@
 #include "check/definitionCheck.h"
 
+#include "check/commandCheck.h"
 #include "check/instructionCheck.h"
 #include "check/parameterCheck.h"
 #include "check/profileDocument.h"
@@ -37,6 +38,24 @@ void checkSections(const profileDocument& document, std::vector<finding>& findin
     }
 }
 
+// The begin or end command as the run starts it: its parameters replaced
+// by the table as it stands, then split into words.
+void checkDefinitionCommand(const profileDocument& document, parameterCheck& table, std::string_view key,
+                            model::PathStyle style, std::vector<finding>& findings) {
+    const std::optional<std::string_view> value = document.value("command", key);
+    if (!value || value->empty()) {
+        return;
+    }
+    const auto offset = static_cast<std::size_t>(value->data() - document.text().data());
+    const trackedText substituted = table.substitute(*value);
+    const auto placeOf = [&](std::size_t at) { return document.placeOf(offset + at); };
+    table.checkLeftovers(substituted, placeOf);
+    for (commandPitfall& pitfall : commandPitfalls(substituted.text, style)) {
+        const std::size_t at = std::min(pitfall.offset, substituted.origin.size() - 1);
+        findings.push_back({severity::warning, placeOf(substituted.origin[at]), std::move(pitfall.message)});
+    }
+}
+
 bool hasLevel(const std::vector<finding>& findings, severity level) {
     return std::any_of(findings.begin(), findings.end(), [&](const finding& item) { return item.level == level; });
 }
@@ -59,7 +78,11 @@ definitionReport checkDefinition(std::string_view bytes, const std::vector<std::
             report.unmatchedSets.push_back(name);
         }
     }
+    // The begin command is started before the run expands the values, the
+    // end command after.
+    checkDefinitionCommand(document, table, "begin", style, findings);
     table.expandValues();
+    checkDefinitionCommand(document, table, "end", style, findings);
 
     const settings::profileSection* instructions = document.section("instructions");
     if (instructions == nullptr) {

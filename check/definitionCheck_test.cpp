@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -255,18 +257,24 @@ TEST_F(definitionCheckTest, PrintsEachFindingAtItsPlace) {
          1},
         {"semicolon that cut a command short",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) sh -c 'cc $@; strip $@.o' ; }\n",
-         {"2:43: warning: \";\" ends the command \"sh -c 'cc $@\" here; the rest \"strip $@.o'\" formed no "
+         {"2:41: warning: file placeholder \"$@\" inside the script of \"sh -c\": the shell reads the characters "
+          "of the file's name, so a name holding \"'\", \";\" or \"$(\" runs as commands; pass the name as an "
+          "argument: sh -c 'cc \"$1\"' sh $@",
+          "2:43: warning: \";\" ends the command \"sh -c 'cc $@\" here; the rest \"strip $@.o'\" formed no "
           "expression",
           "2:45: error: expression without \":\" after its file selector: expected \"FILE : TERMS ( TARGETS : "
           "SOURCES ) COMMAND ;\", found \"strip $@.o'\""},
-         "1 error, 1 warning",
+         "1 error, 2 warnings",
          2},
         {"semicolon inside a quoted command",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) sh -c 'cc $@; echo a:b' ; }\n",
-         {"2:43: warning: \";\" ends the command \"sh -c 'cc $@\" here; the rest \"echo a:b'\" formed no expression",
+         {"2:41: warning: file placeholder \"$@\" inside the script of \"sh -c\": the shell reads the characters "
+          "of the file's name, so a name holding \"'\", \";\" or \"$(\" runs as commands; pass the name as an "
+          "argument: sh -c 'cc \"$1\"' sh $@",
+          "2:43: warning: \";\" ends the command \"sh -c 'cc $@\" here; the rest \"echo a:b'\" formed no expression",
           "2:45: error: expression without \"(\" before its targets: expected \"FILE : TERMS ( TARGETS : SOURCES ) "
           "COMMAND ;\", found \"echo a:b'\""},
-         "1 error, 1 warning",
+         "1 error, 2 warnings",
          2},
         {"semicolon between two commands",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ ; strip $@.o ; }\n",
@@ -359,6 +367,94 @@ std::string toUtf16le(std::string_view utf8) {
     return bytes;
 }
 
+// Pitfalls a run takes without a word, each with the fix; the forms that
+// work are silent.
+TEST_F(definitionCheckTest, WarnsOfCommandPitfallsWithTheFix) {
+    const std::string gzipTarget =
+        "target \"/s/$@.gz\": \"$@.\" is the name up to its first \".\", so for \"page.html\" it names \"page.gz\", "
+        "not \"page.html.gz\", and the file is selected again at every run; if the command writes \"page.html.gz\", "
+        "write \"/s/$@.html.gz\"";
+    const std::vector<findingRow> rows = {
+        {"gzip target without the extension",
+         "[instructions]\n/*/ { *.html : old none ( /s/$@.gz : /s/$@ ) gzip -k /s/$@ ; }\n",
+         {"2:27: warning: " + gzipTarget},
+         "0 errors, 1 warning",
+         1},
+        {"the same through a parameter and $/@.",
+         "[parameters]\nroot=@APP@\n[instructions]\n$(root)//* { *.html : none ( $(root)$/@.gz : ) gzip -k $(root)/$@ "
+         "; "
+         "}\n",
+         {"4:30: warning: target \"@APP@$/@.gz\": \"$/@.\" is the name up to its first \".\", so for \"page.html\" it "
+          "names \"page.gz\", not \"page.html.gz\", and the file is selected again at every run; if the command writes "
+          "\"page.html.gz\", write \"@APP@$/@.html.gz\""},
+         "0 errors, 1 warning",
+         1},
+        {"targets that work",
+         "[instructions]\n/*/ {\n  *.html : none ( /s/$@.html.gz : ) gzip -k /s/$@ ;\n"
+         "  *.c : none ( /s/$@.o : ) cc -c /s/$@ ;\n  *.txt : none ( /s/$@.gz : ) cp /s/$@ /s/$@.gz ;\n"
+         "  *.tar.gz : none ( /s/$@.tar : ) gunzip -k /s/$@ ;\n  * : none ( /s/$@.gz : ) gzip -k /s/$@ ;\n}\n",
+         {},
+         "no findings",
+         0},
+        {"redirection without a shell",
+         "[instructions]\n/*/ { *.md : none ( /s/$@.html : ) cmark /s/$@ > /s/$@.html ; }\n",
+         {"2:48: warning: \">\" in the command \"cmark /s/$@ > /s/$@.html\" reaches \"cmark\" as an argument: no shell "
+          "reads a command line, so write sh -c 'cmark /s/\"$1\" > /s/\"$2\"html' sh $@ $@. for a shell to read it"},
+         "0 errors, 1 warning",
+         1},
+        {"pipe and and-and, the first one named",
+         "[instructions]\n/*/ { *.md : none ( /s/$@.x : ) grep -c x /s/$@ | tee && true ; }\n",
+         {"2:49: warning: \"|\" in the command \"grep -c x /s/$@ | tee && true\" reaches \"grep\" as an argument: no "
+          "shell reads a command line, so write sh -c 'grep -c x /s/\"$1\" | tee && true' sh $@ for a shell to read "
+          "it"},
+         "0 errors, 1 warning",
+         1},
+        {"redirection after the script of a shell",
+         "[instructions]\n/*/ { *.md : none ( /s/$@.x : ) sh -c 'cmark \"$1\"' sh /s/$@ 2> /s/err ; }\n",
+         {"2:61: warning: \"2>\" in the command \"sh -c 'cmark \"$1\"' sh /s/$@ 2> /s/err\" reaches \"sh\" as an "
+          "argument: no shell reads a command line; write it inside the script"},
+         "0 errors, 1 warning",
+         1},
+        {"operators that are quoted, escaped or inside a word",
+         "[instructions]\n/*/ { *.md : none ( /s/$@.x : ) grep '>' \"a | b\" \\& x>y /s/$@ ; }\n",
+         {},
+         "no findings",
+         0},
+        {"placeholders inside a shell script, quoted or not",
+         "[instructions]\n/*/ { *.md : none ( /s/$@.x : ) bash -ec \"cmark '$@' > $@.x && touch $@\" ; }\n",
+         {"2:50: warning: file placeholder \"$@\" inside the script of \"bash -c\": the shell reads the characters of "
+          "the file's name, so a name holding \"'\", \";\" or \"$(\" runs as commands; pass the name as an argument: "
+          "bash -ec 'cmark \"$1\" > \"$2\"x && touch \"$1\"' sh $@ $@."},
+         "0 errors, 1 warning",
+         1},
+        {"the safe form, and arguments already given",
+         "[instructions]\n/*/ {\n  *.md : none ( /s/$@.x : ) sh -c 'cmark \"$1\"' sh /s/$@ ;\n"
+         "  *.txt : none ( /s/$@.x : ) sh -c 'cp \"$1\" $@.x' sh /s/$@ ;\n}\n",
+         {"4:45: warning: file placeholder \"$@.\" inside the script of \"sh -c\": the shell reads the characters of "
+          "the file's name, so a name holding \"'\", \";\" or \"$(\" runs as commands; pass the name as an argument: "
+          "sh -c 'cp \"$1\" \"$2\"x' sh /s/$@ $@."},
+         "0 errors, 1 warning",
+         1},
+        {"begin and end commands",
+         "[parameters]\nroot=/s\n[command]\nbegin=logger $(rot) > /tmp/x\nend=logger $(root) $(Root)\n"
+         "[instructions]\n/*/ { *.md : none ( /s/$@.x : ) cp $@ $@.x ; }\n",
+         {"4:14: warning: unknown parameter \"$(rot)\": expected the name of a line in [parameters], found none, so it "
+          "stays in the text",
+          "4:21: warning: \">\" in the command \"logger $(rot) > /tmp/x\" reaches \"logger\" as an argument: no shell "
+          "reads a command line, so write sh -c 'logger $(rot) > /tmp/x' for a shell to read it",
+          "5:20: warning: unknown parameter \"$(Root)\": expected the name of a line in [parameters], found none, so "
+          "it stays in the text (there is \"$(root)\": keys are matched with case and blanks)"},
+         "0 errors, 3 warnings",
+         1},
+    };
+    for (const findingRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const checkRun result = check(row.definition);
+        EXPECT_EQ(result.out, printed(row.findings, row.summary));
+        EXPECT_EQ(result.status, row.status);
+    }
+}
+
 // The same definition, its instructions spread over lines and indented with
 // tabs, with LF, with CR LF and as UTF-16: the places stay the same.
 TEST_F(definitionCheckTest, PlacesHoldForLineEndsTabsAndEncodings) {
@@ -398,6 +494,39 @@ TEST_F(definitionCheckTest, BundledExampleHasNoFindings) {
     EXPECT_EQ(check::runCheck(folder, options, out, err, model::PathStyle::posix()), 0);
     EXPECT_EQ(out.str(), QUORBA_SOURCE_DIR "/examples/app/gzip.quorba.ini: no findings\n");
     EXPECT_EQ(err.str(), "");
+}
+
+// The fenced block that follows marker in the README.
+std::string readmeBlock(std::string_view marker) {
+    std::ifstream file(QUORBA_SOURCE_DIR "/README.md");
+    const std::string readme((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t at = readme.find(marker);
+    const std::size_t open = readme.find("```", at);
+    const std::size_t start = readme.find('\n', open) + 1;
+    const std::size_t close = readme.find("```", start);
+    if (at == std::string::npos || close == std::string::npos) {
+        ADD_FAILURE() << "no block after " << marker << " in the README";
+        return {};
+    }
+    return readme.substr(start, close - start);
+}
+
+// The README's definition is clean, and its --check example prints what the
+// README shows.
+TEST_F(definitionCheckTest, ReadmeExamplesCheckAsShown) {
+    app.makeFolder("site");
+    const checkOptions options{{"t"}, {{"root", app / "site"}}};
+    app.writeFile("t.quorba.ini", readmeBlock("## A definition"));
+    const checkRun clean = runCheck(options);
+    EXPECT_EQ(clean.out, printed({}, "no findings"));
+    EXPECT_EQ(clean.status, 0);
+
+    app.writeFile("t.quorba.ini", readmeBlock("For this definition:"));
+    std::string shown = readmeBlock("` prints:");
+    shown = replaced(shown, "/srv/quorba/web.quorba.ini", app / "t.quorba.ini");
+    const checkRun explained = runCheck(options);
+    EXPECT_EQ(explained.out, shown);
+    EXPECT_EQ(explained.status, 2);
 }
 
 TEST_F(definitionCheckTest, SetValueCountsAsTheRunWouldTakeIt) {

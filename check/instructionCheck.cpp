@@ -1,6 +1,7 @@
 #include "check/instructionCheck.h"
 
 #include "check/codePoints.h"
+#include "check/commandCheck.h"
 #include "model/patternCoverage.h"
 #include "model/processingInstruction.h"
 #include "model/wildcardPattern.h"
@@ -45,6 +46,8 @@ struct takenExpression {
     bool closing;              // the piece that holds the instruction's "}"
     std::string folderPattern; // as a file's folder is matched against it
     bool patternsValid;
+    std::size_t commandStart = 0;
+    std::vector<std::size_t> targetStarts; // one for each of expression.fileTargets
 };
 
 // A taken expression whose command took the instruction's "}": the next
@@ -286,7 +289,7 @@ private:
     takenExpression describeExpression(model::processingExpression expression, std::size_t piece, std::size_t end,
                                        bool closing) {
         const std::string_view text = blanked.text;
-        takenExpression taken{std::move(expression), 0, 0, 0, {}, 0, {}, end, closing, {}, true};
+        takenExpression taken{std::move(expression), 0, 0, 0, {}, 0, {}, end, closing, {}, true, 0, {}};
         taken.start = firstNonBlank(piece, end);
         const std::size_t colon = text.find(':', piece);
         taken.fileSelector = trimmed(piece, colon, taken.fileStart);
@@ -297,6 +300,19 @@ private:
         if (taken.terms.empty()) {
             taken.termsStart = open;
         }
+        std::size_t from = open + 1;
+        for (const std::string& target : taken.expression.fileTargets) {
+            const std::size_t at = text.find(target, from);
+            taken.targetStarts.push_back(at == std::string_view::npos ? from : at);
+            from = at == std::string_view::npos ? from : at + target.size();
+        }
+        // The command is the piece's text before its ";" without blanks; the
+        // closing piece's command holds the "}".
+        std::size_t stop = closing ? end + 1 : end;
+        while (stop > piece && text[stop - 1] == ' ') {
+            --stop;
+        }
+        taken.commandStart = stop - std::min(stop, taken.expression.cmdInstruction.size());
         return taken;
     }
 
@@ -361,6 +377,19 @@ private:
         }
     }
 
+    void checkPitfalls(const takenExpression& taken) {
+        const model::processingExpression& expression = taken.expression;
+        for (std::size_t i = 0; i < expression.fileTargets.size(); ++i) {
+            if (auto pitfall =
+                    targetPitfall(expression.fileTargets[i], expression.selectorFile, expression.cmdInstruction)) {
+                add(severity::warning, taken.targetStarts[i], std::move(*pitfall));
+            }
+        }
+        for (commandPitfall& pitfall : commandPitfalls(expression.cmdInstruction, context.style)) {
+            add(severity::warning, taken.commandStart + pitfall.offset, std::move(pitfall.message));
+        }
+    }
+
     void checkExpressions(const model::processingInstruction& instruction, std::vector<takenExpression>& expressions,
                           std::size_t selectorStart) {
         // Each expression is compared with every earlier one; a bound keeps a
@@ -415,6 +444,9 @@ private:
                         "file is ever selected");
             }
 
+            if (hasCommand) {
+                checkPitfalls(taken);
+            }
             if (!taken.patternsValid) {
                 continue;
             }

@@ -3,6 +3,7 @@
 #include "settings/profileFile.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,11 @@ public:
     const std::vector<settings::profileSection>& sections() const { return layout.sections; }
     /// The first section of that name, as the readers read it; nullptr when there is none.
     const settings::profileSection* section(std::string_view name) const { return layout.section(name); }
+
+    /// A key's value as the readers read it, a view into text().
+    std::optional<std::string_view> value(std::string_view sectionName, std::string_view key) const {
+        return profile.valueOf(sectionName, key);
+    }
 
     filePlace placeOf(std::size_t offset) const;
 

@@ -56,6 +56,11 @@ public:
     /// The key's value (trimmed, one outer pair of matching quotes removed),
     /// or defaultValue before its first NUL when the section or key is missing.
     std::string readString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+    /// The value readString finds, as a view into decodedText() so that its
+    /// place can be told; nullopt when the section or key is missing.
+    std::optional<std::string_view> valueOf(std::string_view section, std::string_view key) const {
+        return findValue(section, key);
+    }
 
     /// The key's value read as a whole number wrapping modulo 2^32; 0 when it
     /// does not begin with a digit after its sign; defaultValue when missing or empty.
