@@ -29,6 +29,8 @@ folderWalker::folderWalker(platform::system& system, model::PathStyle style, con
 
 void folderWalker::walkFolders(std::string_view selector, const std::string& folderPath) {
     walkPath.clear();
+    entered.clear();
+    processed.clear();
     walk(selector, folderPath, false);
 }
 
@@ -45,10 +47,14 @@ void folderWalker::walk(std::string_view selector, const std::string& folderPath
         cutSegment(rest, separator, pattern, remaining);
     }
 
-    // A folder already on the way down (a link back up) would recurse without end.
+    // A folder already on the way down (a link back up) would recurse without
+    // end; one met again for the same part of the selector (a second link to
+    // it) would give nothing new, and links in every level would make the
+    // walk exponential.
     std::optional<platform::folderIdentity> identity = sys.identify(folderPath);
     if (identity) {
-        if (std::find(walkPath.begin(), walkPath.end(), *identity) != walkPath.end()) {
+        if (std::find(walkPath.begin(), walkPath.end(), *identity) != walkPath.end() ||
+            !entered.insert(entryKey{*identity, selector.size(), below && mode == walkMode::descendant}).second) {
             return;
         }
         walkPath.push_back(*identity);
@@ -83,7 +89,7 @@ void folderWalker::walk(std::string_view selector, const std::string& folderPath
         if (!own) {
             return;
         }
-        if (*own) {
+        if (*own && firstProcessing(identity)) {
             target.processFolder(folderPath);
         }
     }
@@ -99,7 +105,7 @@ void folderWalker::walk(std::string_view selector, const std::string& folderPath
         if (*hit) {
             if (!remaining.empty()) {
                 walk(remaining, childPath, false);
-            } else if (mode == walkMode::plain) {
+            } else if (mode == walkMode::plain && firstProcessing(sys.identify(childPath))) {
                 target.processFolder(childPath);
             }
         }
@@ -110,6 +116,10 @@ void folderWalker::walk(std::string_view selector, const std::string& folderPath
             return;
         }
     }
+}
+
+bool folderWalker::firstProcessing(const std::optional<platform::folderIdentity>& identity) {
+    return !identity || processed.insert(*identity).second;
 }
 
 std::optional<bool> folderWalker::matches(std::string_view pattern, std::string_view name) {

@@ -5,9 +5,12 @@
 #include "platform/system.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace quorba::run {
@@ -24,7 +27,10 @@ public:
 
 /// Walks the folders a selector names, depth first, visiting the children of
 /// a folder in reverse listing order. Only the folders of the current path
-/// are kept, each with its complete listing.
+/// are kept, each with its complete listing. Links are followed, but each
+/// real folder is processed at most once per walk (where it is first met)
+/// and entered at most once for each part of the selector, so no
+/// arrangement of links makes the walk grow beyond the real tree.
 class folderWalker {
 public:
     folderWalker(platform::system& system, model::PathStyle style, const bool& stopRequested, folderVisitor& visitor);
@@ -55,7 +61,30 @@ private:
     model::PathStyle pathStyle;
     const bool& stop;
     folderVisitor& target;
+    /// A folder entered for one part of the selector: the length of the
+    /// selector's rest (each is a suffix of the walk's selector) and, where
+    /// it counts (the descendant mode), below.
+    struct entryKey {
+        platform::folderIdentity folder;
+        std::size_t selectorLength;
+        bool below;
+        bool operator==(const entryKey&) const = default;
+    };
+    struct identityHash {
+        std::size_t operator()(const platform::folderIdentity& identity) const {
+            return std::hash<std::uint64_t>()(identity.inode * 31 + identity.device);
+        }
+        std::size_t operator()(const entryKey& key) const {
+            return (*this)(key.folder) ^ (key.selectorLength << 1) ^ std::size_t(key.below);
+        }
+    };
+    /// true the first time folderPath is handed on; a folder that cannot be
+    /// identified (gone meanwhile) is handed on, finding nothing.
+    bool firstProcessing(const std::optional<platform::folderIdentity>& identity);
+
     std::vector<platform::folderIdentity> walkPath;
+    std::unordered_set<entryKey, identityHash> entered;
+    std::unordered_set<platform::folderIdentity, identityHash> processed;
     std::vector<compiledSegment> segments;
 };
 

@@ -188,9 +188,8 @@ TEST(folderWalkerTest, LinkLoopsAreNotEnteredAgain) {
     recordingVisitor visitor;
     folderWalker walker(platform::realSystem(), model::PathStyle::posix(), visitor.stop, visitor);
     walker.walkFolders("/*", temp / "w");
-    // "side" leads to a sibling, not up the path, so it is walked; "up" is not.
-    EXPECT_EQ(visitor.processed,
-              (std::vector<std::string>{temp / "w", temp / "w/a", temp / "w/a/side", temp / "w/a/b"}));
+    // "side" is met first (reverse listing order) and stands for b; "up" leads back up.
+    EXPECT_EQ(visitor.processed, (std::vector<std::string>{temp / "w", temp / "w/a", temp / "w/a/side"}));
 
     fakeSystem system;
     system.addFolder("/w/a");
@@ -199,6 +198,60 @@ TEST(folderWalkerTest, LinkLoopsAreNotEnteredAgain) {
     folderWalker fakeWalker(system, model::PathStyle::posix(), fakeVisitor.stop, fakeVisitor);
     fakeWalker.walkFolders("descendant::node()/*", "/w");
     EXPECT_EQ(fakeVisitor.processed, (std::vector<std::string>{"/w/a"}));
+}
+
+// Forty levels, each with two links to the next: without the rule a walk
+// meets the last level 2^40 times.
+TEST(folderWalkerTest, EachRealFolderIsProcessedOnceWhateverTheLinks) {
+    fakeSystem system;
+    const int levels = 40;
+    for (int level = 0; level < levels; ++level) {
+        const std::string here = "/l" + std::to_string(level);
+        const std::string next = "/l" + std::to_string(level + 1);
+        system.addFolder(next);
+        system.addFolderLink(here + "/a", next);
+        system.addFolderLink(here + "/b", next);
+    }
+    struct row {
+        const char* selector;
+        std::size_t processed;
+    };
+    for (const row& r :
+         {row{"/*", levels + 1}, row{"*/*/*", 1}, row{"descendant::node()/*", levels}, row{"/b/*", levels - 1}}) {
+        SCOPED_TRACE(r.selector);
+        recordingVisitor visitor;
+        folderWalker walker(system, model::PathStyle::posix(), visitor.stop, visitor);
+        walker.walkFolders(r.selector, "/l0");
+        EXPECT_EQ(visitor.processed.size(), r.processed);
+        std::vector<std::string> sorted = visitor.processed;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+        // Each where it is first met: the b links come first in reverse listing order.
+        for (const std::string& path : visitor.processed) {
+            EXPECT_EQ(path.find("/a"), std::string::npos) << path;
+        }
+    }
+}
+
+// Without links a folder may be entered for two parts of the selector
+// (w/a as the start of "*" and as a folder below the start), and both count.
+TEST(folderWalkerTest, AFolderMetForAnotherPartOfTheSelectorIsStillWalked) {
+    tempFolder temp;
+    temp.makeFolder("w/a/a/b");
+    temp.makeFolder("w/c");
+    struct row {
+        const char* selector;
+        std::vector<std::string> expected;
+    };
+    for (const row& r : {row{"/a/*", {"a/a", "a/a/b"}},
+                         // Two routes reach a/a and a/a/b: each is processed where first met.
+                         row{"/*//*", {"c", "a", "a/a", "a/a/b"}}}) {
+        SCOPED_TRACE(r.selector);
+        recordingVisitor visitor;
+        folderWalker walker(platform::realSystem(), model::PathStyle::posix(), visitor.stop, visitor);
+        walker.walkFolders(r.selector, temp / "w");
+        EXPECT_EQ(visitor.processed, absolute(r.expected, temp / "w", model::PathStyle::posix()));
+    }
 }
 
 TEST(folderWalkerTest, FailuresAreReportedAndStopTheWalk) {

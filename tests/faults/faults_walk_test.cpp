@@ -1,5 +1,6 @@
 #include "tests/faults/faultFixture.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -213,6 +214,54 @@ TEST_P(FolderWalkFaults, RunEndsIdleAndTouchesOnlyItsTargets) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FolderWalkFaults, ::testing::ValuesIn(rows),
                          [](const ::testing::TestParamInfo<walkRow>& row) { return std::string(row.param.name); });
+
+// Forty levels, each holding two links to the next: a walk that entered a
+// folder again for each route would meet the last level 2^40 times.
+TEST_F(faultRun, LinksInEveryLevelAreWalkedOnce) {
+    constexpr int levels = 40;
+    folder.makeFolder("levels/n0");
+    for (int level = 0; level < levels; ++level) {
+        const std::string next = "n" + std::to_string(level + 1);
+        folder.makeFolder("levels/" + next);
+        for (const char* link : {"a", "b"}) {
+            std::filesystem::create_directory_symlink("../" + next,
+                                                      folder / ("levels/n" + std::to_string(level) + "/" + link));
+        }
+    }
+    writeFile("levels/n" + std::to_string(levels) + "/x.txt", "deep");
+    // The start is the first level itself: the kernel follows at most 40 links in a path.
+    writeDefinition("[instructions]\n@R/levels/n0//* {\n  *.txt : none ( @R/out/$@ : ) true ;\n}\n");
+    launchOptions options;
+    options.arguments = {"--level", "2"};
+    options.limit = std::chrono::seconds(30);
+    const launchOutcome outcome = sync(options);
+
+    // Level 2 lists what is stale without running it, so the one file counts as failed.
+    expectIdleEnd(outcome, 1, 1);
+    EXPECT_LT(outcome.took, std::chrono::seconds(1));
+    // Each real folder once, where the walk first meets it: through the b links.
+    std::string deepest = "\nb";
+    for (int level = 1; level < levels; ++level) {
+        deepest += "/b";
+    }
+    EXPECT_NE(outcome.out.find(deepest + "/\n"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find("/a/"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find("\na/"), std::string::npos) << outcome.out;
+    expectTouchedOnly({});
+}
+
+// /sys links back and across at every depth.
+TEST_F(faultRun, WalkOfTheSysTreeEnds) {
+    if (!std::filesystem::is_directory("/sys/devices")) {
+        GTEST_SKIP() << "no /sys here";
+    }
+    writeDefinition("[instructions]\n/sys//* { *.none-such : none ( @R/out/$@ : ) true ; }\n");
+    launchOptions options;
+    options.limit = std::chrono::seconds(60);
+    const launchOutcome outcome = sync(options);
+    expectIdleEnd(outcome, 0, 0, -1, true);
+    EXPECT_NE(outcome.out.find("devices/\n"), std::string::npos);
+}
 
 } // namespace
 } // namespace quorba::testing
