@@ -41,8 +41,8 @@ std::ostream& operator<<(std::ostream& out, const twips& r) {
 }
 
 std::string textOf(HWND control) {
-    wchar_t text[512] = {};
-    ::SendMessageW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+    std::wstring text(std::size_t(::SendMessageW(control, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+    text.resize(std::size_t(::SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
     return platform::win32::narrow(text);
 }
 
@@ -208,8 +208,9 @@ TEST_F(windowWin32, PostedClicksSetTheLevelSyncAndCloseWithTheEndCommand) {
     EXPECT_NE(report.find("  none \tqtool\t\tx.txt\r\n"), std::string::npos) << report;
     EXPECT_NE(report.find("\r\nprocessing:1files\r\n"), std::string::npos) << report;
     EXPECT_EQ(tree.readFile("a/x.bak"), "x"); // "$@." is the name up to its first dot
+    // The report is written just before the run ends.
+    EXPECT_TRUE(waitUntil([&] { return textOf(control(w32::idSync)) == "Sync"; }, 5s));
     EXPECT_NE(textOf(control(w32::idLog)).find("processing:1files"), std::string::npos);
-    EXPECT_EQ(textOf(control(w32::idSync)), "Sync");
 
     ::PostMessageW(main, WM_CLOSE, 0, 0);
     ASSERT_EQ(started->wait(20s), platform::waitOutcome::ended);
@@ -217,6 +218,56 @@ TEST_F(windowWin32, PostedClicksSetTheLevelSyncAndCloseWithTheEndCommand) {
     main = nullptr;
     // The run began the definition, so closing left it with its end command.
     EXPECT_TRUE(waitUntil([&] { return app.exists("ended.txt"); }));
+}
+
+TEST_F(windowWin32, TheListsChooseTheDefinitionAndTheParameter) {
+    open();
+    HWND definitions = control(w32::idDefinitions);
+    HWND parameters = control(w32::idParameters);
+    HWND value = control(w32::idParameter);
+    HWND expansion = control(w32::idDefaultParameter);
+    auto choose = [&](HWND list, int id, int index) {
+        ::SendMessageW(list, CB_SETCURSEL, WPARAM(index), 0);
+        ::SendMessageW(::GetParent(list), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    };
+    // An edit of the first value is taken over when the second is chosen, and shown again.
+    ::SendMessageW(value, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"C:\\edited"));
+    choose(parameters, w32::idParameters, 1);
+    EXPECT_EQ(textOf(value), "$(root)\\a");
+    EXPECT_EQ(textOf(expansion), "C:\\edited\\a");
+    choose(parameters, w32::idParameters, 0);
+    EXPECT_EQ(textOf(value), "C:\\edited");
+
+    // A definition without parameters: the five controls greyed, the texts kept.
+    choose(definitions, w32::idDefinitions, 1);
+    EXPECT_EQ(::SendMessageW(parameters, CB_GETCOUNT, 0, 0), 0);
+    for (int id : {w32::idParameters, w32::idParameter, w32::idDefaultParameter, w32::idLabel1, w32::idLabel2})
+        EXPECT_FALSE(::IsWindowEnabled(control(id))) << "control " << id;
+    EXPECT_EQ(textOf(value), "C:\\edited");
+    // Back to the first: read afresh from its file, the edit gone.
+    choose(definitions, w32::idDefinitions, 0);
+    EXPECT_TRUE(::IsWindowEnabled(value));
+    EXPECT_EQ(textOf(value), tree.path());
+    EXPECT_EQ(textOf(expansion), tree.path());
+}
+
+// Only a right button released over the frame's own surface opens the menu.
+TEST_F(windowWin32, TheRightButtonOverTheFrameOpensTheContextMenu) {
+    open();
+    auto menuShown = [&] {
+        return ::FindWindowW(L"#32768", nullptr) != nullptr && ::IsWindowVisible(::FindWindowW(L"#32768", nullptr));
+    };
+    HWND frame = control(w32::idFrame);
+    const LPARAM onFrame = MAKELPARAM(4, 50); // below the labels, left of the value box
+    for (auto [target, message] : {std::pair{frame, UINT(WM_LBUTTONUP)}, std::pair{frame, UINT(WM_MBUTTONUP)},
+                                   std::pair{control(w32::idLabel2), UINT(WM_RBUTTONUP)}}) {
+        ::PostMessageW(target, message, 0, onFrame);
+        EXPECT_FALSE(waitUntil(menuShown, 500ms)) << "message " << message;
+    }
+    ::PostMessageW(frame, WM_RBUTTONUP, MK_RBUTTON, onFrame);
+    ASSERT_TRUE(waitUntil(menuShown, 5s));
+    ::PostMessageW(main, WM_CANCELMODE, 0, 0);
+    EXPECT_TRUE(waitUntil([&] { return !menuShown(); }, 5s));
 }
 
 } // namespace
