@@ -49,16 +49,21 @@ waitFor 30 hotKeyRan || fail "Alt+S started no run"
 echo "xvfb_hotKey_win32: Alt+S ran the definition"
 
 # 2. Alt+S during a slow run is the Cancel: the walk ends after the file under way.
-rm -f "$report"
+# The run has begun once the first command's capture file is there (Wine
+# drops a key now and then while it is busy: it is pressed again until then).
+rm -f "$report" "$app/quorba.log"
 instructions 'qtool sleep 2000'
+for ((try = 0; try < 5; try++)); do
+  altS
+  waitFor 3 test -e "$app/quorba.log" && break
+done
+test -e "$app/quorba.log" || fail "Alt+S started no slow run"
 start=$(date +%s%N)
-altS
-sleep 1
 altS
 waitFor 20 test -s "$report" || fail "the slow run wrote no report"
 elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
 grep -q 'processing:1files' "$report" || fail "the second Alt+S did not cancel: $(tail -1 "$report")"
-[ "$elapsed" -lt 6000 ] || fail "the cancelled run took ${elapsed} ms"
+[ "$elapsed" -lt 5000 ] || fail "the cancelled run took ${elapsed} ms"
 echo "xvfb_hotKey_win32: a second Alt+S cancelled the slow run after ${elapsed} ms"
 
 echo "xvfb_hotKey_win32: 2 passed, 0 failed"
