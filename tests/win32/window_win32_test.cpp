@@ -220,6 +220,62 @@ TEST_F(windowWin32, PostedClicksSetTheLevelSyncAndCloseWithTheEndCommand) {
     EXPECT_TRUE(waitUntil([&] { return app.exists("ended.txt"); }));
 }
 
+// The failure handler's box is modal and titled "Quorba"; once it is
+// dismissed the run ends through its stopping state.
+TEST_F(windowWin32, AFailureShowsItsBoxAndTheRunStops) {
+    // Held without sharing, the capture file can be neither replaced nor made.
+    HANDLE held = ::CreateFileW(platform::win32::wide(app / "quorba.log").c_str(), GENERIC_READ, 0, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    struct closer {
+        HANDLE h;
+        ~closer() { ::CloseHandle(h); }
+    } closeLater{held};
+    open();
+    ::PostMessageW(control(w32::idSync), BM_CLICK, 0, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        box = ::FindWindowW(L"#32770", L"Quorba");
+        return box && ::IsWindowVisible(box);
+    })) << textOf(control(w32::idLog))
+        << "|" << app.readFile("processing.quorba.log");
+    std::string text;
+    ::EnumChildWindows(
+        box,
+        [](HWND child, LPARAM into) -> BOOL {
+            *reinterpret_cast<std::string*>(into) += textOf(child) + "\n";
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&text));
+    EXPECT_NE(text.find("quorba.log"), std::string::npos) << text;
+    EXPECT_FALSE(app.exists("processing.quorba.log")); // the run waits for the box
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitUntil([&] { return textOf(control(w32::idSync)) == "Sync"; }));
+    EXPECT_NE(app.readFile("processing.quorba.log").find("failure:1files"), std::string::npos)
+        << app.readFile("processing.quorba.log");
+}
+
+// Closing during a run asks it to stop; the window closes once the run has
+// written its report, and the end command runs.
+TEST_F(windowWin32, ClosingDuringARunStopsItFirst) {
+    for (const char* name : {"a/y.txt", "a/z.txt"})
+        tree.writeFile(name, "x");
+    app.writeFile("web.quorba.ini", "[command]\r\nend=qtool copy " + (app / "web.quorba.ini") + " " +
+                                        (app / "ended.txt") + "\r\n[instructions]\r\n" + tree.path() +
+                                        "\\a { *.txt : none ( " + tree.path() +
+                                        "\\none\\$@ : ) qtool sleep 1500 ; }\r\n");
+    open();
+    ::PostMessageW(control(w32::idSync), BM_CLICK, 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return app.exists("quorba.log"); })); // the first command runs
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_EQ(started->wait(20s), platform::waitOutcome::ended);
+    main = nullptr;
+    EXPECT_EQ(started->exitStatus(), 0);
+    const std::string report = app.readFile("processing.quorba.log");
+    EXPECT_NE(report.find("processing:1files"), std::string::npos) << report;
+    EXPECT_TRUE(waitUntil([&] { return app.exists("ended.txt"); }));
+}
+
 TEST_F(windowWin32, TheListsChooseTheDefinitionAndTheParameter) {
     open();
     HWND definitions = control(w32::idDefinitions);
