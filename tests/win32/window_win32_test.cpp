@@ -206,7 +206,8 @@ TEST_F(windowWin32, PostedClicksSetTheLevelSyncAndCloseWithTheEndCommand) {
     ASSERT_TRUE(waitUntil([&] { return app.exists("processing.quorba.log"); })) << textOf(control(w32::idLog));
     const std::string report = app.readFile("processing.quorba.log");
     EXPECT_NE(report.find("  none \tqtool\t\tx.txt\r\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("\r\nprocessing:1files\r\n"), std::string::npos) << report;
+    // The summary line is as long as the log is wide at creation: 64 underscores.
+    EXPECT_NE(report.find("\r\n" + std::string(64, '_') + "\r\nprocessing:1files\r\n"), std::string::npos) << report;
     EXPECT_EQ(tree.readFile("a/x.bak"), "x"); // "$@." is the name up to its first dot
     // The report is written just before the run ends.
     EXPECT_TRUE(waitUntil([&] { return textOf(control(w32::idSync)) == "Sync"; }, 5s));

@@ -17,12 +17,17 @@ constexpr DWORD childStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
 // keeps the height its font gives.
 constexpr int dropDownTwips = 3000;
 
-HFONT messageFont(UINT dpi) {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (!::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi))
-        return HFONT(::GetStockObject(DEFAULT_GUI_FONT));
-    return ::CreateFontIndirectW(&metrics.lfMessageFont);
+// The dialog font at 8 points, as the window's default: its underscore is
+// 6 pixels wide at 96 dots per inch, so the summary line of the log at its
+// width at creation has 64 underscores, as a run from the command line.
+HFONT windowDefaultFont(UINT dpi) {
+    LOGFONTW wanted{};
+    wanted.lfHeight = -::MulDiv(8, int(dpi), 72);
+    wanted.lfWeight = FW_NORMAL;
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    ::lstrcpynW(wanted.lfFaceName, L"MS Shell Dlg", LF_FACESIZE);
+    HFONT font = ::CreateFontIndirectW(&wanted);
+    return font ? font : HFONT(::GetStockObject(DEFAULT_GUI_FONT));
 }
 
 } // namespace
@@ -97,7 +102,7 @@ void nativeWindow::createFonts() {
     for (HFONT old : {windowFont, parameterFont})
         if (old)
             ::DeleteObject(old);
-    windowFont = messageFont(dpi);
+    windowFont = windowDefaultFont(dpi);
     LOGFONTW wanted{};
     wanted.lfHeight = -::MulDiv(parameterFontPoints, int(dpi), 72);
     wanted.lfWeight = FW_NORMAL;
