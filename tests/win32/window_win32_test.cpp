@@ -171,6 +171,14 @@ TEST_F(windowWin32, ComesUpWithItsControlsInPlaceAndFollowsItsSize) {
         EXPECT_EQ((twips{at.left, at.top, 0, 0}), (twips{left, top, 0, 0})) << "label " << id;
     }
 
+    // The Tab key's order; labels and the frame take no focus.
+    const int focusOrder[] = {w32::idDefinitions, w32::idDebug,     w32::idSync,
+                              w32::idParameters,  w32::idParameter, w32::idLog};
+    for (std::size_t i = 0; i < std::size(focusOrder); ++i) {
+        HWND next = ::GetNextDlgTabItem(main, control(focusOrder[i]), FALSE);
+        EXPECT_EQ(next, control(focusOrder[(i + 1) % std::size(focusOrder)])) << "after control " << focusOrder[i];
+    }
+
     // The definitions in their listing order, the first chosen with its first parameter.
     HWND definitions = control(w32::idDefinitions);
     EXPECT_EQ(::SendMessageW(definitions, CB_GETCOUNT, 0, 0), 2);
