@@ -5,6 +5,8 @@
 
 #include <windowsx.h>
 
+#include <cstdio>
+
 namespace quorba::window::win32 {
 
 using platform::win32::wide;
@@ -42,8 +44,11 @@ int shiftBits(WPARAM keys) {
 
 int nativeWindow::run() {
     createWindow();
-    if (!hwnd)
+    if (!hwnd) {
+        const std::string reason = platform::win32::reasonOf(::GetLastError());
+        std::fprintf(stderr, "quorba: cannot open the window: %s\n", reason.c_str());
         return 2;
+    }
     Form_Load();
     ::ShowWindow(hwnd, SW_SHOWNORMAL);
     ::SetForegroundWindow(hwnd);
