@@ -51,6 +51,9 @@ echo "xvfb_hotKey_win32: Alt+S ran the definition"
 # 2. Alt+S during a slow run is the Cancel: the walk ends after the file under way.
 # The run has begun once the first command's capture file is there (Wine
 # drops a key now and then while it is busy: it is pressed again until then).
+# A press of step 1 that Wine delivered late starts one more quick run: it
+# ends before the slow one is asked for.
+sleep 2
 rm -f "$report" "$app/quorba.log"
 instructions 'qtool sleep 2000'
 for ((try = 0; try < 5; try++)); do
