@@ -59,6 +59,11 @@ public:
     /// interruptDescriptor (-1 for none) turns readable, with what came so far.
     virtual watchBatch waitForChanges(std::chrono::milliseconds timeout, std::chrono::milliseconds settle,
                                       int interruptDescriptor = -1) = 0;
+
+    /// A descriptor that turns readable when changes wait, for an event loop
+    /// to wait on before it takes them with a wait of no time; -1 where there
+    /// is none (then the loop asks in short steps).
+    virtual int changeDescriptor() const { return -1; }
 };
 
 /// The system's watch, or null where this system has none yet. limit caps the folders under a system watch below the

@@ -89,6 +89,7 @@ public:
     std::size_t polledCount() const override { return polled; }
     bool limitReached() const override { return reachedLimit; }
     void setPollInterval(std::chrono::milliseconds interval) override { pollEvery = interval; }
+    int changeDescriptor() const override { return fd; }
 
     watchBatch waitForChanges(std::chrono::milliseconds timeout, std::chrono::milliseconds settle,
                               int interruptDescriptor) override;

@@ -16,7 +16,7 @@ watchSession::watchSession(runDriver& driver, recordingSystem& recordingLayer, p
     watchName(appPath, std::string(settings::settingsFileName));
 }
 
-watchSession::~watchSession() { recorder.setSink(nullptr); }
+watchSession::~watchSession() { recorder.dropSink(this); }
 
 std::string watchSession::join(const std::string& folder, const std::string& name) const {
     std::string path = folder;

@@ -29,6 +29,12 @@ class recordingSystem final : public platform::system {
 public:
     explicit recordingSystem(platform::system& below) : inner(below) {}
     void setSink(lookSink* receiver) { sink = receiver; }
+    /// No sink, unless another took receiver's place.
+    void dropSink(lookSink* receiver) {
+        if (sink == receiver) {
+            sink = nullptr;
+        }
+    }
 
     std::string executableFolder() override { return inner.executableFolder(); }
     std::optional<std::string> environmentVariable(const std::string& name) override {

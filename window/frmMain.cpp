@@ -5,6 +5,7 @@
 #include "window/mSubClass.h"
 #include "window/model/windowLayout.h"
 #include "window/parameterFrame.h"
+#include "window/syncOnChange.h"
 #include "window/twips.h"
 #include "window/windowIcon.h"
 
@@ -31,7 +32,8 @@ QString levelCaption(int level) { return QString::fromUtf8(levelCaptionText(leve
 frmMain::frmMain(settings::applicationFolder& folder, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      appFolder(folder), syncDriver(folder, *this) {
+      appFolder(folder), recorder(folder.system()), recordedFolder(recorder, folder.APP_PATH()),
+      syncDriver(recordedFolder, *this) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(levelCaption(0));
     setWindowIcon(makeWindowIcon());
@@ -178,6 +180,7 @@ void frmMain::createMenu() {
         mnuConsole->setChecked(!mnuConsole->isChecked());
         mnuConsole_Click();
     });
+    createSyncOnChangeItem();
 
     // The keyboard's ways to a context menu open the same menu over the
     // frame, wherever the focus is, so the levels and the console need no mouse.

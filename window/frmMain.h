@@ -2,6 +2,7 @@
 
 #include "run/frontEnd.h"
 #include "run/runDriver.h"
+#include "run/watchSession.h"
 #include "settings/applicationFolder.h"
 #include "window/hotKey.h"
 #include "window/model/windowModel.h"
@@ -30,6 +31,7 @@ class consoleWindow;
 class frameLabel;
 class logView;
 class parameterFrame;
+class syncOnChange;
 class windowHook;
 
 /// The caption of the window at a debug level.
@@ -62,6 +64,7 @@ public:
     QMenu* mnuDebug = nullptr;
     std::array<QAction*, 4> mnuDebugLv{};
     QAction* mnuConsole = nullptr;
+    QAction* mnuSyncOnChange = nullptr;
 
     // Handlers; the toolkit's events and the controls' signals lead here.
     void Form_Load();
@@ -71,6 +74,8 @@ public:
     void mnuDebugLv_Click(int Index);
     void chkDebug_Click();
     void mnuConsole_Click();
+    /// Follows the selected definition's changes with a sync each, or stops.
+    void mnuSyncOnChange_Click();
     void Frame1_MouseUp(int Button, int Shift, float X, float Y);
     void txtLog_Change();
     void cmbfileProcessingDefinitions_Click();
@@ -118,18 +123,32 @@ private:
     void createParameterFrame();
     void createLog();
     void createMenu();
+    void createSyncOnChangeItem();
     void setFocusOrder();
     void fitWindowFont();
     void applyLogColours();
     void showMessage(QMessageBox::Icon icon, const QString& text);
+    /// After a run the window started: the log in full, and a close asked for during it.
+    void afterRun();
+    /// A sync the watch asks for, with the parameters read again when the definition changed.
+    void syncChanges(const run::syncPlan& plan);
+    void startSyncOnChange();
+    void stopSyncOnChange();
+    /// Ends the watch when the definition at index is not the one it follows.
+    void followOnly(int index);
 
     settings::applicationFolder& appFolder;
+    // The runs see the folder through a layer that can tell a watch what they look at.
+    run::recordingSystem recorder;
+    settings::applicationFolder recordedFolder;
     run::runDriver syncDriver;
     qtControls faceControls{*this};
     windowModel handlers{syncDriver, faceControls};
     std::unique_ptr<consoleWindow> consoleBox;
     hotKey systemHotKey;
     std::unique_ptr<windowHook> hook;
+    std::unique_ptr<syncOnChange> follower;
+    std::unique_ptr<syncOnChange> retired; // stopped during its sync, which it still ends
     sounds speaker;
     QElapsedTimer sinceEventsRan; // the last yield that let events run
     bool unloadDone = false;

@@ -4,6 +4,7 @@
 #include "window/logColours.h"
 #include "window/logView.h"
 #include "window/mSubClass.h"
+#include "window/syncOnChange.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -63,6 +64,8 @@ void frmMain::Form_Unload() {
     if (unloadDone)
         return;
     unloadDone = true;
+    stopSyncOnChange();
+    retired.reset();
     systemHotKey.unregister();
     hook->unhookWindow();
     syncDriver.close(); // the end command's output goes where ours does: see consoleOutput
@@ -80,11 +83,14 @@ void frmMain::closeEvent(QCloseEvent* event) {
 }
 
 void frmMain::cmdSync_Click() {
-    const bool closeNow = handlers.cmdSync_Click();
-    if (syncDriver.running())
-        return;
+    handlers.cmdSync_Click();
+    if (!syncDriver.running())
+        afterRun();
+}
+
+void frmMain::afterRun() {
     txtLog->flush();
-    if (closeNow)
+    if (handlers.closing())
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 

@@ -160,12 +160,15 @@ private slots:
         QCOMPARE(w->mnu->title(), QString());
         QVERIFY(!w->mnu->isVisible());
         const QList<QAction*> items = w->mnu->actions();
-        QCOMPARE(items.size(), 2);
+        QCOMPARE(items.size(), 3);
         QCOMPARE(items[0]->menu(), w->mnuDebug);
         QCOMPARE(items[0]->text(), QStringLiteral("&debugLevel"));
         QCOMPARE(items[1], w->mnuConsole);
         QCOMPARE(w->mnuConsole->text(), QStringLiteral("&console - Quorba"));
         QVERIFY(!w->mnuConsole->isChecked());
+        QCOMPARE(items[2], w->mnuSyncOnChange);
+        QVERIFY(w->mnuSyncOnChange->isCheckable());
+        QVERIFY(!w->mnuSyncOnChange->isChecked());
         const QStringList captions{"Level&0", "Level&1 with details", "Level&2 no execute",
                                    "Level&3 no execute with details"};
         QCOMPARE(w->mnuDebug->actions().size(), 4);

@@ -101,6 +101,10 @@ run::runRequest windowModel::syncRequest() const {
 void windowModel::cmbfileProcessingDefinitions_Click() {
     // The driver leaves the definition begun last and loads the chosen one's parameters.
     syncDriver.chooseDefinition(chosenDefinition());
+    showParameters();
+}
+
+void windowModel::showParameters() {
     ui.clearParameterKeys();
     editedParameterNumber = 0;
     const std::vector<std::string>& keys = syncDriver.currentParameters.parameterKeys;

@@ -85,6 +85,8 @@ public:
     /// Sync is disabled and the log says why.
     void loadDefinitions(const std::vector<std::string>& names, const std::string& noneReason);
     void cmbfileProcessingDefinitions_Click();
+    /// The driver's parameters in the parameter list, the first one shown.
+    void showParameters();
     void cmbParameters_Click();
     /// Program choices of an entry, which run the list's handler as a user's would.
     void selectDefinition(int index);

@@ -1,0 +1,91 @@
+#include "window/frmMain.h"
+
+#include "window/syncOnChange.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTimer>
+
+namespace quorba::window {
+
+void frmMain::createSyncOnChangeItem() {
+    mnuSyncOnChange = mnu->addAction(QStringLiteral("Sync on c&hange"));
+    mnuSyncOnChange->setObjectName(QStringLiteral("mnuSyncOnChange"));
+    mnuSyncOnChange->setCheckable(true);
+    mnuSyncOnChange->setChecked(false);
+    connect(mnuSyncOnChange, &QAction::triggered, this, [this] {
+        // As with the console item, the handler decides the mark.
+        mnuSyncOnChange->setChecked(!mnuSyncOnChange->isChecked());
+        mnuSyncOnChange_Click();
+    });
+}
+
+void frmMain::mnuSyncOnChange_Click() {
+    if (mnuSyncOnChange->isChecked()) {
+        stopSyncOnChange();
+        return;
+    }
+    if (handlers.chosenDefinition().index < 0)
+        return; // nothing to follow
+    mnuSyncOnChange->setChecked(true);
+    startSyncOnChange();
+}
+
+void frmMain::startSyncOnChange() {
+    if (!mnuSyncOnChange->isChecked() || follower || unloadDone)
+        return;
+    if (syncDriver.running()) {
+        // A run under way still has the folder: the watch starts after it.
+        QTimer::singleShot(syncOnChange::settle, this, &frmMain::startSyncOnChange);
+        return;
+    }
+    retired.reset();
+    follower = syncOnChange::start(syncDriver, recorder, handlers.chosenDefinition().name);
+    if (!follower) {
+        mnuSyncOnChange->setChecked(false);
+        syncDriver.appendLog("Sync on change: this system offers no folder watch\r\n");
+        return;
+    }
+    follower->due = [this](const run::syncPlan& plan) { syncChanges(plan); };
+}
+
+void frmMain::stopSyncOnChange() {
+    mnuSyncOnChange->setChecked(false);
+    if (!follower)
+        return;
+    follower->halt();
+    // One stopped during its own sync still has it to end: it goes later.
+    if (follower->syncing())
+        retired = std::move(follower);
+    else
+        follower.reset();
+}
+
+void frmMain::syncChanges(const run::syncPlan& plan) {
+    syncOnChange* watch = follower.get();
+    if (!watch || syncDriver.running())
+        return;
+    if (plan.definitionChanged) {
+        // The definition is read again, as --watch reads it.
+        syncDriver.loadParameters(watch->definition());
+        handlers.showParameters();
+    }
+    const bool first = !watch->hasSynced();
+    const std::string before = syncDriver.log();
+    bool selectedAny = false;
+    const run::runOutcome outcome = watch->sync(handlers.syncRequest(), selectedAny);
+    // Most often the sync that the last one's own writing brought: finding
+    // nothing stale, it leaves the last sync that did something in view.
+    if (!first && !selectedAny && outcome.ran && !outcome.stopped && !outcome.failureShown && !before.empty()) {
+        syncDriver.clearLog();
+        syncDriver.appendLog(before);
+    }
+    if (follower.get() == watch) {
+        const std::string limit = watch->limitNotice();
+        if (!limit.empty())
+            syncDriver.appendLog(limit + "\r\n");
+    }
+    afterRun();
+}
+
+} // namespace quorba::window

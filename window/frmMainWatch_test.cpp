@@ -1,0 +1,232 @@
+#include "window/frmMain.h"
+
+#include "window/windowTestSupport.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using quorba::window::frmMain;
+using quorba::window::testing::appFolder;
+using quorba::window::testing::recordedWindow;
+using quorba::window::testing::shownLog;
+using quorba::window::testing::waitUntil;
+
+namespace {
+
+/// Live processes this test started (children of the test process).
+int liveChildren() {
+    int live = 0;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            if (pid.trimmed().isEmpty())
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid.trimmed())));
+            if (stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z "))
+                ++live;
+        }
+    }
+    return live;
+}
+
+} // namespace
+
+class frmMainWatchTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<appFolder> app;
+    std::unique_ptr<recordedWindow> recorded;
+    frmMain* w = nullptr;
+
+    QString at(const QString& name) const { return app->path() + u'/' + name; }
+
+    /// Each .c file of src is copied to out/, and named in ran.log; a source
+    /// whose text begins with "slow" takes a second.
+    void writeDefinition(const QString& name) {
+        app->write(
+            QStringLiteral("build.sh"),
+            QStringLiteral(
+                "mkdir -p \"$(dirname \"%1/out/$1\")\"\ncp \"%1/src/$1\" \"%1/out/$1\"\necho \"$1\" >> \"%1/ran.log\"\n"
+                "case $(cat \"%1/src/$1\") in slow*) sleep 1;; esac\n")
+                .arg(app->path()));
+        app->write(name, QStringLiteral("[instructions]\n%1/src//* {\n  *.c : old none ( %1/out/$@ : %1/src/$@ ) "
+                                        "sh %1/build.sh $@ ;\n}\n")
+                             .arg(app->path()));
+    }
+
+    void load() {
+        app->makeFolder(QStringLiteral("out"));
+        recorded = std::make_unique<recordedWindow>(*app);
+        w = recorded->window.get();
+        w->Form_Load();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+
+    QStringList ran() const { return app->read("ran.log").split(u'\n', Qt::SkipEmptyParts); }
+    QString built(const QString& name) const { return app->read(QStringLiteral("out/") + name); }
+
+    /// Waits until no command ran for a while: the watch is idle again.
+    void settle() {
+        QStringList last = ran();
+        for (int quiet = 0; quiet < 8;) {
+            QTest::qWait(100);
+            const QStringList now = ran();
+            quiet = now == last && !w->driver().running() ? quiet + 1 : 0;
+            last = now;
+        }
+    }
+
+    /// Turns the watch on and waits for its first sync to build everything stale.
+    void followChanges(int stale) {
+        w->mnuSyncOnChange->trigger();
+        QVERIFY(w->mnuSyncOnChange->isChecked());
+        QVERIFY(waitUntil([&] { return ran().size() == stale; }, 10000));
+        settle();
+        QCOMPARE(ran().size(), stale); // the targets it wrote made nothing stale
+    }
+
+    /// Does what once a run is under way; the run lets events through, so a timer sees it.
+    bool duringTheRun(
+        const std::function<void()>& what, const std::function<bool()>& also = [] { return true; }) {
+        QTimer poll;
+        bool done = false;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!done && w->driver().running() && also()) {
+                done = true;
+                what();
+            }
+        });
+        poll.start(10);
+        return waitUntil([&] { return done; }, 10000);
+    }
+
+    void rewrite(const QString& name, const QString& text) {
+        QTest::qWait(20); // a newer time than the target's, whatever the clock's grain
+        app->write(QStringLiteral("src/") + name, text);
+    }
+
+private slots:
+    void init() { app = std::make_unique<appFolder>(); }
+    void cleanup() {
+        recorded.reset();
+        app.reset();
+    }
+
+    void aChangedSourceIsBuiltAgainAndTheLogShowsIt() {
+        writeDefinition("a.quorba.ini");
+        app->write("src/a.c", "one");
+        app->write("src/sub/b.c", "one");
+        load();
+        followChanges(2);
+        QCOMPARE(built("a.c"), QStringLiteral("one"));
+        QCOMPARE(built("sub/b.c"), QStringLiteral("one"));
+
+        rewrite("sub/b.c", "two");
+        QVERIFY(waitUntil([&] { return built("sub/b.c") == QStringLiteral("two"); }, 10000));
+        settle();
+        // Only what the change made stale ran, once; the sync its own target
+        // brought found nothing and left the log showing the one that built.
+        QCOMPARE(ran(), (QStringList{"a.c", "sub/b.c", "sub/b.c"}));
+        const QString log = shownLog(*w);
+        QVERIFY2(log.contains(QStringLiteral("\tb.c")), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("\ta.c")), qPrintable(log));
+
+        // A new source is built as well.
+        rewrite("c.c", "new");
+        QVERIFY(waitUntil([&] { return built("c.c") == QStringLiteral("new"); }, 10000));
+    }
+
+    void aChangeDuringARunIsSyncedAfterIt() {
+        writeDefinition("a.quorba.ini");
+        app->write("src/a.c", "slow one");
+        load();
+        // The first sync's command is under way: the source changes beneath it.
+        QTimer during;
+        bool changedDuringRun = false;
+        connect(&during, &QTimer::timeout, this, [&] {
+            if (!changedDuringRun && w->driver().running() && ran().size() == 1) {
+                changedDuringRun = true;
+                app->write("src/a.c", "slow two");
+            }
+        });
+        during.start(10);
+        w->mnuSyncOnChange->trigger();
+        QVERIFY(waitUntil([&] { return changedDuringRun; }, 10000));
+        QVERIFY(waitUntil([&] { return built("a.c") == QStringLiteral("slow two"); }, 10000));
+        settle();
+        QCOMPARE(ran(), (QStringList{"a.c", "a.c"}));
+    }
+
+    void choosingAnotherDefinitionStopsTheWatch() {
+        writeDefinition("a.quorba.ini");
+        writeDefinition("b.quorba.ini");
+        app->write("src/a.c", "one");
+        load();
+        followChanges(1);
+        w->selectDefinition(1);
+        QVERIFY(!w->mnuSyncOnChange->isChecked());
+        rewrite("a.c", "two");
+        QTest::qWait(800);
+        QCOMPARE(ran().size(), 1);
+        QCOMPARE(built("a.c"), QStringLiteral("one"));
+    }
+
+    void turnedOffDuringItsSyncItEndsAfterItAndStartsAfresh() {
+        writeDefinition("a.quorba.ini");
+        app->write("src/a.c", "one");
+        load();
+        followChanges(1);
+        rewrite("a.c", "slow two");
+        bool offDuringRun = false;
+        QVERIFY(duringTheRun([&] {
+            w->mnuSyncOnChange->trigger(); // during the sync the change asked for
+            offDuringRun = !w->mnuSyncOnChange->isChecked();
+        }));
+        QVERIFY(offDuringRun);
+        QVERIFY(waitUntil([&] { return !w->driver().running(); }, 10000));
+        QCOMPARE(built("a.c"), QStringLiteral("slow two")); // the sync itself went to its end
+        rewrite("a.c", "three");
+        QTest::qWait(800);
+        QCOMPARE(ran().size(), 2);
+
+        // On again: a first sync of its own finds the change made while off.
+        w->mnuSyncOnChange->trigger();
+        QVERIFY(waitUntil([&] { return built("a.c") == QStringLiteral("three"); }, 10000));
+        rewrite("a.c", "four");
+        QVERIFY(waitUntil([&] { return built("a.c") == QStringLiteral("four"); }, 10000));
+    }
+
+    void closingDuringASyncOnChangeClosesAfterItAndStopsTheWatch() {
+        writeDefinition("a.quorba.ini");
+        app->write("src/a.c", "one");
+        load();
+        followChanges(1);
+        QSignalSpy unloaded(w, &frmMain::unloaded);
+        rewrite("a.c", "slow two");
+        bool closedAtOnce = true;
+        // While the slow command runs: the window waits for it.
+        QVERIFY(duringTheRun([&] { closedAtOnce = w->close(); }, [&] { return ran().size() == 2; }));
+        QVERIFY(!closedAtOnce); // the run ends first
+        QVERIFY(waitUntil([&] { return unloaded.count() == 1; }, 10000));
+        QVERIFY(!w->isVisible());
+
+        rewrite("a.c", "three");
+        QTest::qWait(800);
+        QCOMPARE(ran().size(), 2);
+        QCOMPARE(built("a.c"), QStringLiteral("slow two"));
+        QVERIFY(waitUntil([] { return liveChildren() == 0; }, 5000));
+    }
+};
+
+QUORBA_WINDOW_TEST(frmMainWatchTest)
+
+#include "frmMainWatch_test.moc"
