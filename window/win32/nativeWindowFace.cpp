@@ -71,6 +71,7 @@ void nativeWindow::txtLog_Change() { ::SendMessageW(txtLog, WM_VSCROLL, SB_BOTTO
 void nativeWindow::moveLogCaretToStart() {
     flushLog();
     ::SendMessageW(txtLog, EM_SETSEL, 0, 0);
+    ::SendMessageW(txtLog, EM_SCROLLCARET, 0, 0);
 }
 
 void nativeWindow::yield() {
