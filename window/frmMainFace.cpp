@@ -1,5 +1,6 @@
 #include "window/frmMain.h"
 
+#include "window/closeWhileBoxed.h"
 #include "window/consoleWindow.h"
 #include "window/logView.h"
 #include "window/twips.h"
@@ -94,7 +95,17 @@ void frmMain::showMessage(QMessageBox::Icon icon, const QString& text) {
         return;
     }
     QMessageBox box(icon, QStringLiteral("Quorba"), text, QMessageBox::Ok, this);
-    box.exec();
+    bool closeAfterBox = false;
+    {
+        // Taken as any close is: during a run it stops the run and closes
+        // after it; the box stays until it is answered.
+        closeWhileBoxed closing(*this, [this, &closeAfterBox] {
+            closeAfterBox = closeAfterBox || handlers.closeRequested() == closeAnswer::closeNow;
+        });
+        box.exec();
+    }
+    if (closeAfterBox)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void frmMain::showFailure(std::string_view message) { showMessage(QMessageBox::Critical, fromView(message)); }

@@ -5,6 +5,7 @@
 #include "window/windowTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -17,6 +18,15 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#ifdef QUORBA_WITH_XCB
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#endif
 
 using quorba::run::sound;
 using quorba::window::consoleTitle;
@@ -72,6 +82,31 @@ public:
     void showFailure(std::string_view) override {}
     void notice(quorba::run::noticeKind, std::string_view) override {}
 };
+
+#ifdef QUORBA_WITH_XCB
+/// What a window manager sends when the user closes a window: WM_PROTOCOLS
+/// with WM_DELETE_WINDOW, through the X server.
+void askToCloseAsTheWindowManagerDoes(QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11->connection();
+    auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xcb_window_t(window.winId());
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+#endif
 
 QString logAsReport(const QString& shown) {
     QString report = shown;
@@ -439,6 +474,41 @@ private slots:
         QCOMPARE(shownLog(*w), atStart);
         QVERIFY(!app->exists("processing.quorba.log"));
         QVERIFY(recorded->sounds.empty());
+    }
+
+    void aCloseWhileTheFailureBoxIsOpenClosesAfterIt() {
+#ifdef QUORBA_WITH_XCB
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            QSKIP("the window manager's close comes through an X server");
+        const QString tree = makeTree("tree", 3);
+        app->write("a.quorba.ini", QStringLiteral("[instructions]\n%1\n").arg(instruction(tree, "true")));
+        QDir().mkpath(at("quorba.log/inside")); // the command output file cannot be made anew: a failure
+        load();
+        w->messageBoxHook = nullptr; // the real box, modal, as a user sees it
+        QSignalSpy unloaded(w, &frmMain::unloaded);
+        bool openAfterTheClose = false;
+        QString caption;
+        duringRun closeBehindTheBox([] { return QApplication::activeModalWidget() != nullptr; },
+                                    [&] {
+                                        askToCloseAsTheWindowManagerDoes(*w);
+                                        QTimer::singleShot(300, this, [&] {
+                                            QWidget* box = QApplication::activeModalWidget();
+                                            openAfterTheClose = box && w->isVisible() && unloaded.isEmpty();
+                                            caption = w->windowTitle();
+                                            if (box)
+                                                QTest::keyClick(box, Qt::Key_Return); // the box is answered
+                                        });
+                                    });
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QVERIFY(closeBehindTheBox.happened());
+        QVERIFY(openAfterTheClose);
+        QCOMPARE(caption, QStringLiteral("Quorba - 2002.10.5 - stopping"));
+        QVERIFY(waitUntil([&] { return unloaded.count() == 1; }, 5000));
+        QVERIFY(!w->isVisible());
+        QVERIFY(app->read("processing.quorba.log").contains(QStringLiteral("failure:1files")));
+#else
+        QSKIP("built without X");
+#endif
     }
 
     void failureIsShownAndTheRunEndsThroughItsStop() {
