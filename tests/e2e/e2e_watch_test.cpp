@@ -88,8 +88,15 @@ protected:
         std::sort(fresh.begin(), fresh.end());
         return fresh;
     }
-    /// The output once it has not grown for a while (the watch is idle again).
+    /// The output once it ends in a sync that found nothing and has not grown
+    /// for a while (the watch is idle again). Quiet time alone is not enough
+    /// on a loaded machine, where the sync the commands' writes bring can
+    /// start late.
     static std::string settled(quorbaProcess& watch, std::size_t atLeast) {
+        const auto idle = [](const std::string& text) {
+            const std::string last = "processing:0files\n";
+            return text.size() >= last.size() && text.compare(text.size() - last.size(), last.size(), last) == 0;
+        };
         std::string last = watch.outputSoFar();
         auto quietSince = std::chrono::steady_clock::now();
         const auto deadline = quietSince + 20s;
@@ -99,7 +106,7 @@ protected:
             if (now != last) {
                 last = now;
                 quietSince = std::chrono::steady_clock::now();
-            } else if (now.size() >= atLeast && std::chrono::steady_clock::now() - quietSince > 1200ms) {
+            } else if (now.size() >= atLeast && idle(now) && std::chrono::steady_clock::now() - quietSince > 1200ms) {
                 break;
             }
         }
