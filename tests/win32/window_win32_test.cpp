@@ -229,6 +229,28 @@ TEST_F(windowWin32, PostedClicksSetTheLevelSyncAndCloseWithTheEndCommand) {
     EXPECT_TRUE(waitUntil([&] { return app.exists("ended.txt"); }));
 }
 
+// quorba.exe carries its icon, a version block and a manifest.
+TEST_F(windowWin32, TheProgramCarriesItsResources) {
+    const std::wstring program = platform::win32::wide(app / "quorba.exe");
+    HMODULE image =
+        ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr);
+    EXPECT_NE(::FindResourceW(image, MAKEINTRESOURCEW(1), RT_GROUP_ICON), nullptr);
+    HRSRC manifest = ::FindResourceW(image, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_NE(manifest, nullptr);
+    const char* text = static_cast<const char*>(::LockResource(::LoadResource(image, manifest)));
+    const std::string manifestText(text, ::SizeofResource(image, manifest));
+    EXPECT_NE(manifestText.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    EXPECT_NE(manifestText.find("PerMonitorV2"), std::string::npos);
+    HRSRC version = ::FindResourceW(image, MAKEINTRESOURCEW(1), RT_VERSION);
+    ASSERT_NE(version, nullptr);
+    const char* block = static_cast<const char*>(::LockResource(::LoadResource(image, version)));
+    // The fixed part holds the signature 0xFEEF04BD.
+    const std::string versionBytes(block, ::SizeofResource(image, version));
+    EXPECT_NE(versionBytes.find("\xBD\x04\xEF\xFE"), std::string::npos);
+    ::FreeLibrary(image);
+}
+
 // The failure handler's box is modal and titled "Quorba"; once it is
 // dismissed the run ends through its stopping state.
 TEST_F(windowWin32, AFailureShowsItsBoxAndTheRunStops) {
