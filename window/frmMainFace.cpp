@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -24,8 +25,11 @@ namespace {
 QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // A run that lists files yields far more often than anyone can click or see;
-// letting events run at most every 4 ms is indistinguishable from every time.
-constexpr qint64 yieldIntervalNs = 4'000'000;
+// letting events run at most once a frame (16 ms) is indistinguishable from
+// every time, and each turn of the event loop costs a run of quick commands.
+constexpr qint64 yieldIntervalNs = 16'000'000;
+// How long a command is waited for before the window goes on painting.
+constexpr std::chrono::milliseconds quickCommand{10};
 
 } // namespace
 
@@ -49,8 +53,11 @@ platform::waitOutcome frmMain::waitFor(platform::process& started, std::chrono::
     const int descriptor = started.waitDescriptor();
     if (descriptor < 0)
         return started.wait(timeout);
-    const platform::waitOutcome already = started.wait(std::chrono::milliseconds(0));
-    if (already != platform::waitOutcome::timedOut)
+    // A quick command ends before anyone could tell the window stood still:
+    // it is waited for as the command line waits, without the event loop.
+    const std::chrono::milliseconds outside = std::min(timeout, quickCommand);
+    const platform::waitOutcome already = started.wait(outside);
+    if (already != platform::waitOutcome::timedOut || outside == timeout)
         return already;
 
     // The window keeps painting while the command runs, but takes no input
@@ -62,7 +69,7 @@ platform::waitOutcome frmMain::waitFor(platform::process& started, std::chrono::
     limit.setSingleShot(true);
     limit.setTimerType(Qt::PreciseTimer);
     connect(&limit, &QTimer::timeout, &waiting, &QEventLoop::quit);
-    limit.start(timeout);
+    limit.start(timeout - outside);
     waiting.exec(QEventLoop::ExcludeUserInputEvents);
     return started.wait(std::chrono::milliseconds(0));
 }

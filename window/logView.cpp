@@ -63,6 +63,7 @@ void logView::textCleared() {
     lineStarts.assign(1, 0);
     widestBytes = 0;
     widestPixels = 0;
+    layouts.clear();
     caret = anchor = {};
     sinceFlush.restart();
     updateScrollBars();
@@ -90,6 +91,7 @@ void logView::flushIfDue() {
 
 void logView::appendShown(std::size_t end) {
     const qsizetype firstNew = lineCount() - 1; // the last line may grow
+    layouts.erase(firstNew);
     const std::string_view all(sourceText());
     const bool tell = QAccessible::isActive();
     const qsizetype insertedAt = tell ? positionOf({firstNew, lineText(firstNew).size()}) : 0;
@@ -240,6 +242,15 @@ void logView::prepareLayout(QTextLayout& layout) const {
     layout.endLayout();
 }
 
+const QTextLayout& logView::paintedLayout(qsizetype line) {
+    std::unique_ptr<QTextLayout>& kept = layouts[line];
+    if (!kept) {
+        kept = std::make_unique<QTextLayout>(lineText(line));
+        prepareLayout(*kept);
+    }
+    return *kept;
+}
+
 int logView::measureLine(qsizetype line) const {
     QTextLayout layout(lineText(line));
     prepareLayout(layout);
@@ -271,9 +282,11 @@ void logView::paintEvent(QPaintEvent*) {
     const place from = std::min(caret, anchor);
     const place to = std::max(caret, anchor);
     bool widened = false;
+    // Lines far from view are let go, so what is kept stays a few screens' worth.
+    if (std::size_t(layouts.size()) > std::size_t(4 * (last - first) + 16))
+        layouts.clear();
     for (qsizetype line = first; line < last; ++line) {
-        QTextLayout layout(lineText(line));
-        prepareLayout(layout);
+        const QTextLayout& layout = paintedLayout(line);
         QList<QTextLayout::FormatRange> selection;
         if (from != to && line >= from.line && line <= to.line) {
             const qsizetype start = line == from.line ? from.column : 0;
@@ -307,6 +320,7 @@ void logView::resizeEvent(QResizeEvent* event) {
 void logView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        layouts.clear();
         widestPixels = fontMetrics().averageCharWidth() * int(widestBytes);
         updateScrollBars();
     }

@@ -5,8 +5,10 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class QTextLayout;
@@ -92,6 +94,8 @@ private:
     /// Bytes of a line without its LF.
     std::size_t lineLength(qsizetype line) const;
     void prepareLayout(QTextLayout& layout) const;
+    /// The laid-out line for painting, kept while it is likely to show again.
+    const QTextLayout& paintedLayout(qsizetype line);
     int measureLine(qsizetype line) const;
     int lineHeight() const;
     int visibleLines() const;
@@ -114,6 +118,9 @@ private:
     std::size_t shownBytes = 0;
     std::vector<std::size_t> lineStarts{0};
     QElapsedTimer sinceFlush;
+    // Lines laid out for painting: a flush during a run scrolls most of them
+    // only a little, so they are shaped once rather than at every paint.
+    std::unordered_map<qsizetype, std::unique_ptr<QTextLayout>> layouts;
     QTimer flushLater; // shows what came outside a run's yields
 
     // The longest line seen, in bytes, and the widest measured in pixels.
