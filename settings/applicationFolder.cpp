@@ -40,12 +40,35 @@ bool isAbsolute(std::string_view folder, model::PathStyle style) {
     return !folder.empty() && folder.front() == style.separator;
 }
 
+/// "\x" is x on the current folder's drive (a "\\server" name is left alone); "d:x" is x in the current folder
+/// when that is on d:, else in d:'s root (the folder Windows keeps for each
+/// other drive is not known here). Nullopt for a plain relative folder.
+std::optional<std::string> onCurrentDrive(const std::string& folder, const std::string& current, char slash) {
+    if (!folder.empty() && folder.front() == slash) {
+        if (folder.size() > 1 && folder[1] == slash) {
+            return std::nullopt;
+        }
+        return current.substr(0, 2) + folder;
+    }
+    if (folder.size() >= 2 && folder[1] == ':') {
+        const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        const bool sameDrive = current.size() >= 2 && upper(current[0]) == upper(folder[0]);
+        return (sameDrive ? current : folder.substr(0, 2)) + slash + folder.substr(2);
+    }
+    return std::nullopt;
+}
+
 std::string absoluteFolder(platform::system& system, const std::string& folder) {
     const model::PathStyle style = model::PathStyle::native();
     if (isAbsolute(folder, style)) {
         return tidyFolder(folder, style.separator);
     }
     std::optional<std::string> current = system.currentFolder();
+    if (current && style.driveLetters) {
+        if (std::optional<std::string> onDrive = onCurrentDrive(folder, *current, style.separator)) {
+            return tidyFolder(*onDrive, style.separator);
+        }
+    }
     if (!current) {
         std::string relative = folder; // the best that can be done without a current folder
         while (relative.size() > 1 && relative.back() == style.separator) {
