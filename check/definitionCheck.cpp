@@ -4,7 +4,6 @@
 #include "check/instructionCheck.h"
 #include "check/parameterCheck.h"
 #include "check/profileDocument.h"
-#include "check/trackedText.h"
 #include "model/textHelpers.h"
 #include "settings/definitionLookup.h"
 
@@ -47,12 +46,12 @@ void checkDefinitionCommand(const profileDocument& document, parameterCheck& tab
         return;
     }
     const auto offset = static_cast<std::size_t>(value->data() - document.text().data());
-    const trackedText substituted = table.substitute(*value);
+    const model::trackedText substituted = table.substitute(std::string(*value));
     const auto placeOf = [&](std::size_t at) { return document.placeOf(offset + at); };
     table.checkLeftovers(substituted, placeOf);
-    for (commandPitfall& pitfall : commandPitfalls(substituted.text, style)) {
-        const std::size_t at = std::min(pitfall.offset, substituted.origin.size() - 1);
-        findings.push_back({severity::warning, placeOf(substituted.origin[at]), std::move(pitfall.message)});
+    for (commandPitfall& pitfall : commandPitfalls(substituted.text(), style)) {
+        findings.push_back(
+            {severity::warning, placeOf(substituted.originOf(pitfall.offset)), std::move(pitfall.message)});
     }
 }
 
@@ -92,13 +91,13 @@ definitionReport checkDefinition(std::string_view bytes, const std::vector<std::
         findings.push_back({severity::warning, document.placeOf(instructions->headerOffset),
                             "section [instructions] holds no instruction: a run of this definition has nothing to do"});
     }
-    const std::string instructionsText = instructions != nullptr ? instructions->joined() : std::string(1, '\0');
-    const trackedText substituted = table.substitute(instructionsText);
+    model::trackedText substituted =
+        table.substitute(instructions != nullptr ? instructions->joined() : std::string(1, '\0'));
     const auto placeOf = [&](std::size_t offset) {
         return instructions != nullptr ? document.placeOf(instructions->textOffset(offset)) : filePlace{};
     };
     table.checkLeftovers(substituted, placeOf);
-    checkInstructionText(substituted, {style, kindOf, placeOf}, findings);
+    checkInstructionText(std::move(substituted), {style, kindOf, placeOf}, findings);
 
     sortFindings(findings);
     return report;

@@ -59,14 +59,14 @@ struct openCommand {
 
 class instructionChecker {
 public:
-    instructionChecker(const trackedText& substituted, const instructionContext& givenContext,
+    instructionChecker(model::trackedText substituted, const instructionContext& givenContext,
                        std::vector<finding>& sink)
-        : blanked(substituted), context(givenContext), findings(sink) {
-        blankLineEnds(blanked);
+        : blanked(std::move(substituted)), context(givenContext), findings(sink) {
+        model::blankLineEnds(blanked);
     }
 
     void run() {
-        const std::string_view text = blanked.text;
+        const std::string_view text = blanked.text();
         std::optional<openCommand> open;
         std::size_t from = 0;
         for (std::size_t close = text.find('}'); close != std::string_view::npos;
@@ -90,25 +90,20 @@ public:
     }
 
 private:
-    trackedText blanked;
+    model::trackedText blanked;
     const instructionContext& context;
     std::vector<finding>& findings;
 
     char separator() const { return context.style.separator; }
 
-    filePlace placeAt(std::size_t at) const {
-        if (blanked.origin.empty()) {
-            return context.placeOf(0);
-        }
-        return context.placeOf(blanked.origin[std::min(at, blanked.origin.size() - 1)]);
-    }
+    filePlace placeAt(std::size_t at) const { return context.placeOf(blanked.originOf(at)); }
 
     void add(severity level, std::size_t at, std::string message) {
         findings.push_back({level, placeAt(at), std::move(message)});
     }
 
     std::size_t firstNonBlank(std::size_t from, std::size_t to) const {
-        while (from < to && blanked.text[from] == ' ') {
+        while (from < to && blanked.text()[from] == ' ') {
             ++from;
         }
         return from;
@@ -119,10 +114,10 @@ private:
     std::string_view trimmed(std::size_t from, std::size_t to, std::size_t& start) const {
         start = firstNonBlank(from, to);
         std::size_t end = to;
-        while (end > start && blanked.text[end - 1] == ' ') {
+        while (end > start && blanked.text()[end - 1] == ' ') {
             --end;
         }
-        return std::string_view(blanked.text).substr(start, end - start);
+        return std::string_view(blanked.text()).substr(start, end - start);
     }
 
     // rest: what followed the "}" when the parser refused it.
@@ -139,7 +134,7 @@ private:
     }
 
     bool checkInstruction(std::size_t from, std::size_t close, std::optional<openCommand>& open) {
-        const std::string_view text = blanked.text;
+        const std::string_view text = blanked.text();
         model::processingInstruction instruction;
         if (instruction.analyze(text.substr(from, close - from + 1), context.style) == 0) {
             explainInstruction(from, close);
@@ -199,7 +194,7 @@ private:
     }
 
     void explainInstruction(std::size_t from, std::size_t close) {
-        const std::string_view text = blanked.text;
+        const std::string_view text = blanked.text();
         const std::size_t brace = text.find('{', from);
         if (brace == std::string_view::npos || brace > close) {
             const std::size_t start = firstNonBlank(from, close);
@@ -288,7 +283,7 @@ private:
 
     takenExpression describeExpression(model::processingExpression expression, std::size_t piece, std::size_t end,
                                        bool closing) {
-        const std::string_view text = blanked.text;
+        const std::string_view text = blanked.text();
         takenExpression taken{std::move(expression), 0, 0, 0, {}, 0, {}, end, closing, {}, true, 0, {}};
         taken.start = firstNonBlank(piece, end);
         const std::size_t colon = text.find(':', piece);
@@ -469,9 +464,9 @@ private:
 
 } // namespace
 
-void checkInstructionText(const trackedText& substituted, const instructionContext& context,
+void checkInstructionText(model::trackedText substituted, const instructionContext& context,
                           std::vector<finding>& findings) {
-    instructionChecker(substituted, context, findings).run();
+    instructionChecker(std::move(substituted), context, findings).run();
 }
 
 } // namespace quorba::check

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "check/finding.h"
-#include "check/trackedText.h"
 #include "model/pathStyle.h"
+#include "model/trackedText.h"
 #include "platform/system.h"
 
 #include <cstddef>
@@ -25,7 +25,7 @@ struct instructionContext {
 /// substitution: pieces the parser refuses (and why), invalid patterns,
 /// and the warnings about instructions and expressions that it takes.
 /// The parser itself decides what is taken; this only explains.
-void checkInstructionText(const trackedText& substituted, const instructionContext& context,
+void checkInstructionText(model::trackedText substituted, const instructionContext& context,
                           std::vector<finding>& findings);
 
 } // namespace quorba::check

@@ -113,20 +113,11 @@ void parameterCheck::expandValues() {
     reportOwnKeys(problems);
 }
 
-trackedText parameterCheck::substitute(std::string_view runText) {
-    trackedText tracked = trackedText::of(runText);
-    for (std::size_t i = 0; i < parameters.parameterKeys.size(); ++i) {
-        replaceAllTracked(tracked, parameters.parameterKeys[i], parameters.parameterWords[i],
-                          static_cast<std::uint32_t>(i + 1));
-    }
-    std::string byRun(runText);
+model::trackedText parameterCheck::substitute(std::string text) {
+    model::trackedText tracked = model::trackedText::of(std::move(text));
     std::vector<model::parameterProblem> problems;
-    parameters.replace(byRun, &problems);
+    parameters.replace(tracked, &problems);
     reportOwnKeys(problems);
-    if (byRun != tracked.text) {
-        // Should never happen; the run's text is the one that counts.
-        return trackedText::alignedTo(byRun, tracked);
-    }
     return tracked;
 }
 
@@ -146,9 +137,9 @@ void parameterCheck::reportOwnKeys(const std::vector<model::parameterProblem>& p
     }
 }
 
-void parameterCheck::checkLeftovers(const trackedText& substituted,
+void parameterCheck::checkLeftovers(const model::trackedText& substituted,
                                     const std::function<filePlace(std::size_t)>& placeOf) {
-    const std::string& text = substituted.text;
+    const std::string& text = substituted.text();
     std::set<std::pair<std::size_t, std::string>> seen;
     for (std::size_t at = text.find("$("); at != std::string::npos; at = text.find("$(", at + 2)) {
         const std::size_t close = text.find(')', at + 2);
@@ -160,10 +151,10 @@ void parameterCheck::checkLeftovers(const trackedText& substituted,
             continue; // the innermost "$(" names the key
         }
         const std::string key = text.substr(at, close - at + 1);
-        if (reportedOwnKeys.contains(key) || !seen.insert({substituted.origin[at], key}).second) {
+        if (reportedOwnKeys.contains(key) || !seen.insert({substituted.originOf(at), key}).second) {
             continue;
         }
-        const std::uint32_t by = substituted.insertedBy[at];
+        const std::uint32_t by = substituted.insertedBy(at);
         const std::string through =
             by > 0 && by <= parameters.parameterKeys.size()
                 ? " (brought in by the value of " + quoted(parameters.parameterKeys[by - 1]) + ")"
@@ -186,7 +177,7 @@ void parameterCheck::checkLeftovers(const trackedText& substituted,
                 }
             }
         }
-        findings.push_back({severity::warning, placeOf(substituted.origin[at]), message});
+        findings.push_back({severity::warning, placeOf(substituted.originOf(at)), message});
     }
 }
 

@@ -2,8 +2,8 @@
 
 #include "check/finding.h"
 #include "check/profileDocument.h"
-#include "check/trackedText.h"
 #include "model/replacingParameter.h"
+#include "model/trackedText.h"
 
 #include <cstddef>
 #include <functional>
@@ -32,13 +32,12 @@ public:
     /// it substitutes the instruction text.
     void expandValues();
 
-    /// Substitutes the table into text as the run does and checks the result
-    /// against the run's own substitution of runText; returns the text with
-    /// each byte traced back. Values that hold their own key are reported.
-    trackedText substitute(std::string_view runText);
+    /// Substitutes the table into text as the run does, with each byte
+    /// traced back. Values that hold their own key are reported.
+    model::trackedText substitute(std::string text);
 
     /// Warnings for every "$(" name ")" left in the substituted text.
-    void checkLeftovers(const trackedText& substituted, const std::function<filePlace(std::size_t)>& placeOf);
+    void checkLeftovers(const model::trackedText& substituted, const std::function<filePlace(std::size_t)>& placeOf);
 
     const model::replacingParameter& table() const { return parameters; }
 

@@ -6,6 +6,7 @@
 #include "fuzz/propertyCheck.h"
 #include "model/replacingParameter.h"
 #include "model/textHelpers.h"
+#include "model/trackedText.h"
 
 #include <cstdint>
 #include <optional>
@@ -61,6 +62,9 @@ std::optional<std::string> restarting(std::string text, std::string_view find, s
 bool checkedReplaceAll(std::string& text, std::string_view find, std::string_view replacement) {
     const std::string before = text;
     const bool singlePassTaken = replaceAll(text, find, replacement);
+    quorba::model::trackedText tracked = quorba::model::trackedText::of(before);
+    require(replaceAll(tracked, find, replacement, 1) == singlePassTaken && tracked.text() == text,
+            "the traced replacement gives the same text and answer");
     if (before.find(find) == std::string::npos) {
         require(!singlePassTaken && text == before, "nothing to find: unchanged, and false");
         return false;

@@ -197,11 +197,21 @@ int processingInstruction::analyze(std::string_view strfI, PathStyle style) {
     return 1;
 }
 
-void parseInstructionText(std::string text, std::vector<processingInstruction>& processingInstructions,
-                          PathStyle style) {
+void blankLineEnds(std::string& text) {
     replaceAll(text, "\r\n", " ");
     replaceAll(text, "\t", " ");
     replaceAll(text, std::string_view("\0", 1), " ");
+}
+
+void blankLineEnds(trackedText& text) {
+    replaceAll(text, "\r\n", " ", 0);
+    replaceAll(text, "\t", " ", 0);
+    replaceAll(text, std::string_view("\0", 1), " ", 0);
+}
+
+void parseInstructionText(std::string text, std::vector<processingInstruction>& processingInstructions,
+                          PathStyle style) {
+    blankLineEnds(text);
 
     const std::string_view all = text;
     std::size_t from = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/pathStyle.h"
+#include "model/trackedText.h"
 
 #include <cstdint>
 #include <string>
@@ -45,6 +46,11 @@ public:
     /// Returns 1 when the text was taken, 0 when it was refused.
     int analyze(std::string_view strfI, PathStyle style = PathStyle::native());
 };
+
+/// Each CR LF pair, then each TAB, then each NUL becomes a blank, as the
+/// parser takes the instruction text before it cuts it.
+void blankLineEnds(std::string& text);
+void blankLineEnds(trackedText& text);
 
 /// Parses the text of the section "instructions" (lines each ended by a NUL,
 /// parameters already substituted) and appends every instruction taken, in

@@ -17,6 +17,14 @@ std::string foldedName(std::string_view name) {
     return folded;
 }
 
+bool replaceNumbered(std::string& text, std::string_view key, std::string_view value, std::size_t) {
+    return replaceAll(text, key, value);
+}
+
+bool replaceNumbered(trackedText& text, std::string_view key, std::string_view value, std::size_t number) {
+    return replaceAll(text, key, value, static_cast<std::uint32_t>(number));
+}
+
 void report(std::vector<parameterProblem>* problems, parameterProblem problem) {
     if (problems != nullptr) {
         problems->push_back(std::move(problem));
@@ -64,11 +72,20 @@ void replacingParameter::analyze(std::string_view strParameters, std::vector<par
 }
 
 void replacingParameter::replace(std::string& strDst, std::vector<parameterProblem>* problems) const {
+    replaceKeys(strDst, problems);
+}
+
+void replacingParameter::replace(trackedText& text, std::vector<parameterProblem>* problems) const {
+    replaceKeys(text, problems);
+}
+
+template <class Text>
+void replacingParameter::replaceKeys(Text& text, std::vector<parameterProblem>* problems) const {
     const std::size_t count = parameterKeys.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& key = parameterKeys[i];
         const std::string& word = parameterWords[i];
-        if (replaceAll(strDst, key, word) && word.find(key) != std::string::npos) {
+        if (replaceNumbered(text, key, word, i + 1) && word.find(key) != std::string::npos) {
             report(problems, {parameterProblem::kind::holdsOwnKey, 0, key});
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/trackedText.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -39,6 +41,9 @@ public:
     /// A value that holds its own key is replaced in one pass and reported
     /// (once per key and call, only when strDst held that key).
     void replace(std::string& strDst, std::vector<parameterProblem>* problems = nullptr) const;
+    /// The same replacement on a text that traces its bytes: the bytes of
+    /// the value at position i are numbered i (1-based).
+    void replace(trackedText& text, std::vector<parameterProblem>* problems = nullptr) const;
 
     /// Makes text the value at 1-based position n. Returns false (and changes
     /// nothing) when n is outside 1..number of values.
@@ -57,6 +62,10 @@ public:
     /// already sees values 1 to i - 1 expanded, as a run does before it
     /// substitutes its texts.
     void expandValues(std::vector<parameterProblem>* problems = nullptr);
+
+private:
+    template <class Text>
+    void replaceKeys(Text& text, std::vector<parameterProblem>* problems) const;
 };
 
 /// A short message for a problem, naming the definition and the line.

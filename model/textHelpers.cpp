@@ -1,5 +1,7 @@
 #include "model/textHelpers.h"
 
+#include "model/trackedText.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -10,7 +12,7 @@ namespace quorba::model {
 namespace {
 
 // Each occurrence replaced once, left to right, inserted text never rescanned.
-void replaceSinglePass(std::string& text, std::string_view find, std::string_view replacement) {
+std::string replacedOnce(const std::string& text, std::string_view find, std::string_view replacement) {
     std::string result;
     result.reserve(text.size());
     std::size_t from = 0;
@@ -20,7 +22,7 @@ void replaceSinglePass(std::string& text, std::string_view find, std::string_vie
         from = at + find.size();
     }
     result.append(text, from, std::string::npos);
-    text = std::move(result);
+    return result;
 }
 
 std::size_t countOccurrences(std::string_view text, std::string_view find) {
@@ -75,10 +77,14 @@ private:
 // and a replacement goes back in front of the input, to be read again
 // together with what lies before and after it. The matcher's state says
 // when out ends with find.
+// Tracks is told what happens to the bytes, for a text that traces them
+// (trackedText); the plain text's Tracks does nothing.
+template <class Tracks>
 class restartingReplacer {
 public:
-    restartingReplacer(std::string_view text, std::string_view findText, std::string_view replacementText)
-        : find(findText), replacement(replacementText), matcher(findText), buffer(text),
+    restartingReplacer(std::string_view text, std::string_view findText, std::string_view replacementText,
+                       Tracks& byteTracks)
+        : find(findText), replacement(replacementText), matcher(findText), buffer(text), tracks(byteTracks),
           // Restarting can grow a text without end or beyond all reason;
           // past this much work the single pass answers instead.
           budget(8 * (text.size() + countOccurrences(text, findText) * replacementText.size()) +
@@ -92,6 +98,7 @@ public:
             }
             const char c = buffer[r++];
             buffer[w++] = c;
+            tracks.consume(1);
             ++work;
             state = matcher.advance(state, c);
             if (state == find.size() && !replaceAtEnd()) {
@@ -113,6 +120,7 @@ private:
             std::memmove(buffer.data() + w, buffer.data() + r, stop - r);
         }
         w += stop - r;
+        tracks.consume(stop - r);
         work += stop - r;
         r = stop;
         return r != buffer.size();
@@ -122,6 +130,7 @@ private:
     // the input. False when the work has run past the budget.
     bool replaceAtEnd() {
         w -= find.size();
+        tracks.replaceEnd(find.size(), replacement.size());
         if (r - w < replacement.size()) {
             openGap();
         }
@@ -152,6 +161,7 @@ private:
     std::string_view replacement;
     occurrenceMatcher matcher;
     std::string buffer; // a copy: the original stays for the single pass
+    Tracks& tracks;
     std::size_t budget;
     std::size_t work = 0;
     std::size_t w = 0;
@@ -159,30 +169,115 @@ private:
     std::size_t state = 0;
 };
 
+struct noTracks {
+    void consume(std::size_t) {}
+    void replaceEnd(std::size_t, std::size_t) {}
+    void singlePass() {}
+};
+
+// The origins of the bytes of a trackedText through a replacement: what
+// the restarting replacer moves to its output, takes off and puts back in
+// front of its input, or each occurrence replaced once.
+class spanTracks {
+public:
+    spanTracks(const trackedText& sourceText, std::string_view findText, std::string_view replacementText,
+               std::uint32_t number)
+        : source(sourceText), find(findText), replacement(replacementText), by(number) {}
+
+    void consume(std::size_t count) {
+        while (count > 0 && !pending.empty()) {
+            insertedPiece& piece = pending.back();
+            const std::size_t taken = std::min(count, piece.length);
+            out.append(piece.origin, taken, by, true);
+            count -= taken;
+            piece.length -= taken;
+            if (piece.length == 0) {
+                pending.pop_back();
+            }
+        }
+        out.appendFrom(source, next, count);
+        next += count;
+    }
+
+    void replaceEnd(std::size_t findSize, std::size_t replacementSize) {
+        const std::size_t origin = out.takeOff(findSize);
+        if (replacementSize > 0) {
+            pending.push_back({origin, replacementSize});
+        }
+    }
+
+    void singlePass() {
+        out = trackedText::builder{};
+        pending.clear();
+        const std::string& text = source.text();
+        std::size_t from = 0;
+        for (std::size_t at = text.find(find); at != std::string::npos; at = text.find(find, from)) {
+            out.appendFrom(source, from, at - from);
+            out.append(source.originOf(at), replacement.size(), by, true);
+            from = at + find.size();
+        }
+        out.appendFrom(source, from, text.size() - from);
+    }
+
+    trackedText finish(std::string text) { return out.finish(std::move(text)); }
+
+private:
+    struct insertedPiece {
+        std::size_t origin;
+        std::size_t length;
+    };
+    const trackedText& source;
+    std::string_view find;
+    std::string_view replacement;
+    std::uint32_t by;
+    trackedText::builder out;
+    std::vector<insertedPiece> pending; // back: the next bytes of the input
+    std::size_t next = 0;               // the next byte of source still to read
+};
+
+// text holds find: the replaced text; singlePass says whether replaceAll
+// answers true.
+template <class Tracks>
+std::string replaceFound(const std::string& text, std::string_view find, std::string_view replacement, Tracks& tracks,
+                         bool& singlePass) {
+    singlePass = replacement.find(find) != std::string_view::npos;
+    // A new occurrence would have to hold a character of the (non-empty)
+    // replacement; when none of them is in find, one pass is the same as
+    // searching again from the start.
+    if (singlePass || (!replacement.empty() && replacement.find_first_of(find) == std::string_view::npos)) {
+        tracks.singlePass();
+        return replacedOnce(text, find, replacement);
+    }
+    std::optional<std::string> restarted = restartingReplacer<Tracks>(text, find, replacement, tracks).run();
+    if (!restarted) {
+        singlePass = true;
+        tracks.singlePass();
+        return replacedOnce(text, find, replacement);
+    }
+    return std::move(*restarted);
+}
+
 } // namespace
 
 bool replaceAll(std::string& text, std::string_view find, std::string_view replacement) {
     if (find.empty() || text.find(find) == std::string::npos) {
         return false;
     }
-    if (replacement.find(find) != std::string_view::npos) {
-        replaceSinglePass(text, find, replacement);
-        return true;
-    }
-    // A new occurrence would have to hold a character of the (non-empty)
-    // replacement; when none of them is in find, one pass is the same as
-    // searching again from the start.
-    if (!replacement.empty() && replacement.find_first_of(find) == std::string_view::npos) {
-        replaceSinglePass(text, find, replacement);
+    noTracks none;
+    bool singlePass = false;
+    text = replaceFound(text, find, replacement, none, singlePass);
+    return singlePass;
+}
+
+bool replaceAll(trackedText& tracked, std::string_view find, std::string_view replacement, std::uint32_t by) {
+    if (find.empty() || tracked.text().find(find) == std::string::npos) {
         return false;
     }
-    std::optional<std::string> restarted = restartingReplacer(text, find, replacement).run();
-    if (!restarted) {
-        replaceSinglePass(text, find, replacement);
-        return true;
-    }
-    text = std::move(*restarted);
-    return false;
+    spanTracks tracks(tracked, find, replacement, by);
+    bool singlePass = false;
+    std::string result = replaceFound(tracked.text(), find, replacement, tracks, singlePass);
+    tracked = tracks.finish(std::move(result));
+    return singlePass;
 }
 
 std::string commandBaseName(std::string_view commandLine, PathStyle style) {
