@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -37,11 +38,47 @@ namespace fs = std::filesystem;
 using namespace quorba;
 using std::chrono::steady_clock;
 
+/// A pseudo-terminal whose other end a thread reads and drops: where a
+/// command's output goes when the command line runs in a terminal that keeps up.
+class drainedTerminal {
+public:
+    drainedTerminal() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            return;
+        slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios modes{};
+        ::tcgetattr(slave, &modes);
+        modes.c_lflag &= ~tcflag_t(ECHO);
+        modes.c_oflag &= ~tcflag_t(OPOST); // as the console sets it
+        ::tcsetattr(slave, TCSANOW, &modes);
+        reader = std::thread([this] {
+            std::vector<char> buffer(std::size_t(1) << 16);
+            while (::read(master, buffer.data(), buffer.size()) > 0) {
+            }
+        });
+    }
+    ~drainedTerminal() {
+        ::close(slave); // the reader sees the end once no one holds the terminal
+        if (reader.joinable())
+            reader.join();
+        ::close(master);
+    }
+    int descriptor() const { return slave; }
+
+private:
+    int master = -1;
+    int slave = -1;
+    std::thread reader;
+};
+
 /// Shows nothing: what a run costs without any face. The commands' console
-/// output goes to /dev/null, as the command line's to a redirected output.
+/// output goes to /dev/null, as the command line's to a redirected output,
+/// or to a terminal that keeps up.
 class headlessFace : public run::frontEnd {
 public:
-    headlessFace() : discard(::open("/dev/null", O_WRONLY | O_CLOEXEC)) {}
+    explicit headlessFace(bool toTerminal = false)
+        : discard(toTerminal ? ::dup(terminal.emplace().descriptor()) : ::open("/dev/null", O_WRONLY | O_CLOEXEC)) {}
     ~headlessFace() override { ::close(discard); }
     void logCleared() override {}
     void logAppended(std::string_view) override {}
@@ -51,6 +88,7 @@ public:
     platform::streamTarget consoleOutput() override { return platform::streamTarget::to(discard); }
 
 private:
+    std::optional<drainedTerminal> terminal;
     int discard;
 };
 
@@ -62,6 +100,7 @@ struct scenario {
     std::string command;
     QSize windowSize; // empty: the size at creation
     double target;    // the most the window may take against headless
+    bool headlessToTerminal = false;
 };
 
 double seconds(steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -74,10 +113,10 @@ std::size_t filesListed(const std::string& log) {
     return lines;
 }
 
-double headlessRound(settings::applicationFolder& folder, int level, std::size_t& listed) {
-    headlessFace face;
+double headlessRound(settings::applicationFolder& folder, const scenario& run, std::size_t& listed) {
+    headlessFace face(run.headlessToTerminal);
     run::runDriver driver(folder, face);
-    driver.debugLevel = level;
+    driver.debugLevel = run.level;
     run::runRequest request;
     request.definition = {0, "bench.quorba.ini"};
     const auto begin = steady_clock::now();
@@ -143,6 +182,8 @@ bool measure(const fs::path& work, const scenario& run, int rounds, double& rati
                 run.windowSize.isEmpty()
                     ? "its size at creation"
                     : (std::to_string(run.windowSize.width()) + "x" + std::to_string(run.windowSize.height())).c_str());
+    if (run.headlessToTerminal)
+        std::printf("(the headless run's output goes through a terminal that a thread drains)\n");
     std::printf("round  headless s   window s   ratio\n");
     std::vector<double> ratios;
     for (int round = 0; round < rounds; ++round) {
@@ -151,11 +192,11 @@ bool measure(const fs::path& work, const scenario& run, int rounds, double& rati
         double headless = 0;
         double shown = 0;
         if (round % 2 == 0) {
-            headless = headlessRound(folder, run.level, headlessListed);
+            headless = headlessRound(folder, run, headlessListed);
             shown = windowRound(folder, run, windowListed);
         } else {
             shown = windowRound(folder, run, windowListed);
-            headless = headlessRound(folder, run.level, headlessListed);
+            headless = headlessRound(folder, run, headlessListed);
         }
         if (headlessListed != windowListed || headlessListed < std::size_t(run.files)) {
             std::fprintf(stderr, "the two runs differ: %zu and %zu files listed\n", headlessListed, windowListed);
@@ -286,9 +327,14 @@ int main(int argc, char** argv) {
 
     const QSize wide(1400, 900);
     std::vector<scenario> scenarios = {
-        {"level3", 3, 20000, "gzip -kf9 $@", {}, 1.5},  {"true2000", 0, 2000, "true", {}, 1.1},
-        {"true2000wide", 0, 2000, "true", wide, 1.1},   {"true20000", 0, 20000, "true", {}, 1.1},
-        {"true20000wide", 0, 20000, "true", wide, 1.1}, {"seq", 0, 1, "seq 1 300000", {}, 1.2},
+        {"level3", 3, 20000, "gzip -kf9 $@", {}, 1.5},
+        {"true2000", 0, 2000, "true", {}, 1.1},
+        {"true2000wide", 0, 2000, "true", wide, 1.1},
+        {"true20000", 0, 20000, "true", {}, 1.1},
+        {"true20000wide", 0, 20000, "true", wide, 1.1},
+        {"seq", 0, 1, "seq 1 300000", {}, 1.2},
+        // The same with the headless run's output through a terminal, as the window's goes.
+        {"seqterminal", 0, 1, "seq 1 300000", {}, 1.2, true},
     };
     if (quick)
         for (scenario& run : scenarios)
