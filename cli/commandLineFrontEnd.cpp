@@ -1,8 +1,10 @@
 #include "cli/commandLineFrontEnd.h"
 
 #include "cli/interruptSignal.h"
+#include "cli/terminal.h"
 #include "run/runDriver.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -11,6 +13,23 @@ namespace quorba::cli {
 void bufferStandardOutput() {
     static char logBuffer[1 << 16];
     std::setvbuf(stdout, logBuffer, _IOFBF, sizeof logBuffer);
+}
+
+bool colourWanted(colorChoice choice, std::FILE* stream) {
+    switch (choice) {
+    case colorChoice::always:
+        enableEscapes(stream);
+        return true;
+    case colorChoice::never:
+        return false;
+    case colorChoice::automatic:
+        break;
+    }
+    const char* noColour = std::getenv("NO_COLOR");
+    if (noColour && *noColour) {
+        return false;
+    }
+    return isTerminal(stream) && enableEscapes(stream);
 }
 
 void lineBreakWriter::write(std::string_view piece) {
@@ -48,6 +67,14 @@ void lineBreakWriter::flush() {
     std::fflush(stream);
 }
 
+void lineBreakWriter::writeRaw(std::string_view bytes) {
+    if (pendingCarriageReturn) {
+        pendingCarriageReturn = false;
+        std::fputc('\r', stream);
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+}
+
 commandLineFrontEnd::commandLineFrontEnd(std::FILE* logStream, std::FILE* messageStream,
                                          std::function<bool()> askInterrupt)
     : log(logStream), messages(messageStream), interruptRequested(std::move(askInterrupt)) {}
@@ -55,6 +82,24 @@ commandLineFrontEnd::commandLineFrontEnd(std::FILE* logStream, std::FILE* messag
 void commandLineFrontEnd::attach(run::runDriver& runDriver) { driver = &runDriver; }
 
 void commandLineFrontEnd::logAppended(std::string_view piece) { log.write(piece); }
+
+void commandLineFrontEnd::logMarked(std::string_view piece, run::logPiece kind) {
+    const char* start = kind == run::logPiece::folderLine ? "\x1b[2m" : "\x1b[31m";
+    if (!colour || kind == run::logPiece::plain) {
+        log.write(piece);
+        return;
+    }
+    // The line break stays outside the colour, so a cut-off run leaves no colour behind.
+    std::string_view lineBreak;
+    if (piece.ends_with("\r\n")) {
+        lineBreak = piece.substr(piece.size() - 2);
+        piece.remove_suffix(2);
+    }
+    log.writeRaw(start);
+    log.write(piece);
+    log.writeRaw("\x1b[0m");
+    log.write(lineBreak);
+}
 
 void commandLineFrontEnd::yield() {
     // The held-back CR stays held: flushing it here would split a CR LF pair.

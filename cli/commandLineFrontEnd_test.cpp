@@ -29,6 +29,30 @@ private:
     std::FILE* stream;
 };
 
+// In colour only the marks are coloured; their line breaks and every other
+// piece stay as they are, and without colour the text is the same.
+TEST(CommandLineFrontEnd, ColoursFailuresAndTimeOutsRedAndFolderLinesDim) {
+    for (const bool colour : {true, false}) {
+        SCOPED_TRACE(colour ? "in colour" : "plain");
+        capturedStream log;
+        capturedStream messages;
+        commandLineFrontEnd face(log.get(), messages.get(), nullptr);
+        face.useColour(colour);
+        face.logAppended("[ /w ]\r\n");
+        face.logMarked("sub/\r\n", run::logPiece::folderLine);
+        face.logAppended("  none \tsh\t\ta.txt");
+        face.logMarked(" - time out", run::logPiece::timeOut);
+        face.logMarked(" - failure", run::logPiece::failure);
+        face.logAppended("\r\n   - late\r\n");
+        face.finishOutput();
+        const std::string dim = colour ? "\x1b[2m" : "";
+        const std::string red = colour ? "\x1b[31m" : "";
+        const std::string reset = colour ? "\x1b[0m" : "";
+        EXPECT_EQ(log.text(), "[ /w ]\n" + dim + "sub/" + reset + "\n  none \tsh\t\ta.txt" + red + " - time out" +
+                                  reset + red + " - failure" + reset + "\n   - late\n\n");
+    }
+}
+
 TEST(LineBreakWriter, TurnsCrLfIntoLfAcrossPieces) {
     struct row {
         const char* name;

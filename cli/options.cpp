@@ -22,6 +22,9 @@ std::string usageText() {
            "                                NAME compared without regard to case)\n"
            "      --no-wait                 end at once (exit status 2) when another run\n"
            "                                holds the application folder, instead of waiting\n"
+           "      --report-json FILE        also write the run as JSON to FILE, for scripts\n"
+           "      --color WHEN              colour the log on a terminal: auto (the default;\n"
+           "                                not when NO_COLOR is set), always or never\n"
            "  quorba --watch [DEFINITION]   sync, then sync again whenever something the\n"
            "                                definition depends on changes (takes the\n"
            "                                options of --sync; Ctrl+C ends it)\n"
@@ -111,6 +114,8 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
     bool dryRun = false;
     std::vector<std::string> sets;
     bool noWait = false;
+    std::string reportJson;
+    std::string color;
 
     auto* syncFlag = app.add_flag("--sync", sync);
     auto* watchFlag = app.add_flag("--watch", watch);
@@ -123,6 +128,8 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
     auto* dryRunFlag = app.add_flag("-n,--dry-run", dryRun);
     app.add_option("--set", sets, "NAME=VALUE")->allow_extra_args(false);
     app.add_flag("--no-wait", noWait);
+    auto* reportJsonOption = app.add_option("--report-json", reportJson, "a file name");
+    auto* colorOption = app.add_option("--color", color, "auto, always or never");
     auto* debounceOption =
         app.add_option("--debounce", debounce, "milliseconds from 0 to 60000")->check(CLI::Range(0, 60000));
     auto* pollOption = app.add_option("--poll", poll, "seconds from 0.05 to 3600")->check(CLI::Range(0.05, 3600.0));
@@ -187,6 +194,25 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
         options.level = *given;
     } else if (dryRun) {
         options.level = 2;
+    }
+    if (reportJsonOption->count() > 0) {
+        if (!sync)
+            return usageError("--report-json goes with --sync");
+        if (reportJson.empty())
+            return usageError("--report-json needs a file name");
+        options.reportJson = reportJson;
+    }
+    if (colorOption->count() > 0) {
+        if (!sync && !watch)
+            return usageError("--color goes with --sync or --watch");
+        if (color == "auto")
+            options.color = colorChoice::automatic;
+        else if (color == "always")
+            options.color = colorChoice::always;
+        else if (color == "never")
+            options.color = colorChoice::never;
+        else
+            return usageError("--color takes auto, always or never, got \"" + color + "\"");
     }
     options.debounceMilliseconds = debounce;
     options.pollSeconds = poll;

@@ -20,6 +20,13 @@ enum class commandMode {
     where
 };
 
+/// When the log on a terminal is coloured.
+enum class colorChoice {
+    automatic, // when standard output is a terminal and NO_COLOR is unset or empty
+    always,
+    never
+};
+
 /// One --set NAME=VALUE.
 struct parameterSetting {
     std::string name;
@@ -34,6 +41,8 @@ struct commandLineOptions {
     int level = 0;
     bool noWait = false; // --no-wait: a busy application folder ends the run at once
     std::vector<parameterSetting> settings;
+    std::optional<std::string> reportJson; // --report-json FILE: the run as JSON
+    colorChoice color = colorChoice::automatic;
     int debounceMilliseconds = 200; // --watch: quiet this long before a sync
     double pollSeconds = 2;         // --watch: rescan of folders without a watch
 };

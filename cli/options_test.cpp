@@ -33,6 +33,17 @@ TEST(CommandLineOptions, TakesEveryOptionOfTheSyncForm) {
     EXPECT_EQ(options.settings[1].value, "a=b"); // only the first "=" separates
     EXPECT_EQ(options.settings[2].value, "");
 
+    EXPECT_FALSE(options.reportJson);
+    EXPECT_EQ(options.color, colorChoice::automatic);
+    for (const auto& [word, choice] :
+         {std::pair{"auto", colorChoice::automatic}, std::pair{"always", colorChoice::always},
+          std::pair{"never", colorChoice::never}}) {
+        const parseOutcome coloured = parse({"--sync", "--report-json", "run.json", std::string("--color=") + word});
+        ASSERT_TRUE(coloured.options) << coloured.error;
+        EXPECT_EQ(coloured.options->reportJson, "run.json");
+        EXPECT_EQ(coloured.options->color, choice);
+    }
+
     const parseOutcome check = parse({"--check", "a", "b"});
     ASSERT_TRUE(check.options);
     EXPECT_EQ(check.options->checkDefinitions, (std::vector<std::string>{"a", "b"}));
@@ -134,6 +145,12 @@ TEST(CommandLineOptions, UsageFaultsAreToldInOurWords) {
         row{"unknown short option", {"-q"}, "unknown option \"-q\""},
         row{"app dir without its folder", {"--list", "--app-dir"}, "--app-dir needs a folder"},
         row{"set without its value", {"--sync", "--set"}, "--set needs NAME=VALUE"},
+        row{"report without its file", {"--sync", "--report-json"}, "--report-json needs a file name"},
+        row{"report with an empty name", {"--sync", "--report-json", ""}, "--report-json needs a file name"},
+        row{"report without sync", {"--watch", "--report-json", "r.json"}, "--report-json goes with --sync"},
+        row{"colour of another kind", {"--sync", "--color=red"}, "--color takes auto, always or never, got \"red\""},
+        row{"colour without its word", {"--sync", "--color"}, "--color needs auto, always or never"},
+        row{"colour without a run", {"--list", "--color", "never"}, "--color goes with --sync or --watch"},
         row{"dry run against another level",
             {"--sync", "-n", "--level", "3"},
             "--dry-run is --level 2, and --level 3 asks for another level"},
@@ -161,8 +178,8 @@ TEST(CommandLineOptions, DryRunIsLevelTwoAndWordsAfterTheSeparatorAreNames) {
 
 TEST(CommandLineOptions, HelpListsEveryOption) {
     const std::string help = parse({"-h"}).output;
-    for (const char* name :
-         {"-h, --help", "--version", "--sync", "--list", "--check", "--app-dir", "--level", "-n, --dry-run", "--set"}) {
+    for (const char* name : {"-h, --help", "--version", "--sync", "--list", "--check", "--app-dir", "--level",
+                             "-n, --dry-run", "--set", "--report-json FILE", "--color WHEN"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
 }

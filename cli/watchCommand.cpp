@@ -40,6 +40,7 @@ public:
 
     void logCleared() override {}
     void logAppended(std::string_view piece) override;
+    void logMarked(std::string_view piece, run::logPiece kind) override;
     void moveLogCaretToStart() override {}
     void yield() override { inner.yield(); }
     platform::waitOutcome waitFor(platform::process& started, std::chrono::milliseconds timeout) override {
@@ -95,6 +96,14 @@ void watchFrontEnd::logAppended(std::string_view piece) {
     }
 }
 
+void watchFrontEnd::logMarked(std::string_view piece, run::logPiece kind) {
+    if (mode == show::all) {
+        inner.logMarked(piece, kind);
+    } else {
+        logAppended(piece);
+    }
+}
+
 void watchFrontEnd::folderStarted(std::size_t, const std::string&) {
     if (filtering) {
         heldFolderLine.clear();
@@ -110,7 +119,7 @@ void watchFrontEnd::fileSelected() {
         separatorLine();
         shownAny = true;
     }
-    inner.logAppended(heldFolderLine);
+    inner.logMarked(heldFolderLine, run::logPiece::folderLine);
     heldFolderLine.clear();
     mode = show::all;
 }
@@ -150,6 +159,7 @@ int runWatch(const commandLineOptions& options) {
     watchFrontEnd face;
     run::runDriver driver(folder, face);
     face.attach(driver);
+    face.lines().useColour(colourWanted(options.color, stdout));
     driver.debugLevel = options.level;
     driver.chooseDefinition(request.definition);
     if (!takeOptionSettings(driver, name, options)) {

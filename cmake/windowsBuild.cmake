@@ -24,6 +24,16 @@ file(CREATE_LINK /usr/include/CLI ${cli11_headers}/CLI SYMBOLIC)
 add_library(CLI11::CLI11 INTERFACE IMPORTED)
 set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${cli11_headers})
 
+# nlohmann/json is headers alone too: only nlohmann/ from the host, the same way.
+set(json_headers ${CMAKE_BINARY_DIR}/json-include)
+file(MAKE_DIRECTORY ${json_headers})
+if(NOT EXISTS /usr/include/nlohmann/json.hpp)
+  message(FATAL_ERROR "nlohmann/json.hpp is missing (scripts/setup installs nlohmann-json3-dev)")
+endif()
+file(CREATE_LINK /usr/include/nlohmann ${json_headers}/nlohmann SYMBOLIC)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${json_headers})
+
 # Every test program runs under Wine in a prefix of this build's own.
 find_program(QUORBA_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(QUORBA_WINE NAMES wine64 wine)

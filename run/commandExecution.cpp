@@ -3,7 +3,9 @@
 #include "run/runDriver.h"
 #include "settings/applicationFolder.h"
 
+#include <chrono>
 #include <memory>
+#include <vector>
 
 namespace quorba::run {
 
@@ -72,9 +74,11 @@ namespace {
 
 // The command's error output, and at level 1 its standard output too, go to
 // the output file. A start that fails carries its reason in error.
-platform::startResult startCommand(runDriver& driver, const std::string& commandLine, int fd) {
+platform::startResult startCommand(runDriver& driver, const std::string& commandLine, int fd,
+                                   std::vector<std::string>& words) {
     platform::processRequest request;
     request.words = platform::splitCommandLine(commandLine);
+    words = request.words;
     request.error = platform::streamTarget::to(fd);
     request.output = driver.debugLevel != 0 ? platform::streamTarget::to(fd) : driver.face().consoleOutput();
 
@@ -90,26 +94,35 @@ platform::startResult startCommand(runDriver& driver, const std::string& command
     return started;
 }
 
-// Waits for the command; for one that ended within its wait with an exit
-// status other than 0 or by a signal, gives that reason as a line of text.
-std::string waitForCommand(runDriver& driver, platform::process& started) {
-    switch (driver.face().waitFor(started, driver.commandWait)) {
+// Waits for the command and tells how it ended; for one that ended within its
+// wait with an exit status other than 0 or by a signal, the reason is a line
+// of text.
+void waitForCommand(runDriver& driver, platform::process& started, commandResult& result) {
+    const auto begun = std::chrono::steady_clock::now();
+    const platform::waitOutcome waited = driver.face().waitFor(started, driver.commandWait);
+    result.duration = std::chrono::steady_clock::now() - begun;
+    switch (waited) {
     case platform::waitOutcome::ended:
+        result.end = commandEnd::succeeded;
         if (const int signal = started.endSignal(); signal != 0) {
-            return "ended by signal " + platform::signalName(signal);
-        }
-        if (const int status = started.exitStatus(); status != 0) {
-            return "exit status " + std::to_string(status);
+            result.signal = platform::signalName(signal);
+            result.reason = "ended by signal " + result.signal;
+        } else {
+            result.exitStatus = started.exitStatus();
+            if (*result.exitStatus != 0) {
+                result.reason = "exit status " + std::to_string(*result.exitStatus);
+            }
         }
         break;
     case platform::waitOutcome::timedOut:
-        driver.appendLog(" - time out");
+        result.end = commandEnd::timedOut;
+        driver.appendLog(" - time out", logPiece::timeOut);
         break;
     case platform::waitOutcome::failed:
-        driver.appendLog(" - waiting failed");
+        result.end = commandEnd::waitFailed;
+        driver.appendLog(" - waiting failed", logPiece::failure);
         break;
     }
-    return {};
 }
 
 // The reason a command failed, as the last line of what it wrote.
@@ -127,13 +140,14 @@ void closeEntry(runDriver& driver, bool succeeded, const std::string& captured) 
         ++driver.succeededCount;
         driver.appendLog("\r\n");
     } else {
-        std::string piece = " - failure\r\n   - ";
+        driver.appendLog(" - failure", logPiece::failure);
+        std::string piece = "\r\n   - ";
         piece.append(formatCapturedText(captured));
         driver.appendLog(piece);
     }
 }
 
-void executeAndCapture(runDriver& driver, folderHandles& handles, const std::string& commandLine) {
+commandResult executeAndCapture(runDriver& driver, folderHandles& handles, const std::string& commandLine) {
     frontEnd& ui = driver.face();
     platform::system& sys = driver.folder().system();
     const std::string outputPath = driver.folder().pathOf(settings::commandOutputFileName);
@@ -149,11 +163,11 @@ void executeAndCapture(runDriver& driver, folderHandles& handles, const std::str
     }
     outputFile output(sys, fd);
 
-    platform::startResult started = startCommand(driver, commandLine, fd);
+    commandResult result;
+    platform::startResult started = startCommand(driver, commandLine, fd, result.words);
     handles.hProcess = started.started ? started.started->id() : 0;
-    std::string endReason;
     if (started.started) {
-        endReason = waitForCommand(driver, *started.started);
+        waitForCommand(driver, *started.started, result);
     }
     ui.yield();
     // A command still running is left to the process layer, which reaps it when it ends.
@@ -168,38 +182,48 @@ void executeAndCapture(runDriver& driver, folderHandles& handles, const std::str
     output.close();
 
     std::string captured;
-    bool succeeded = false;
     if (handles.hProcess != 0) {
         if (!content) {
             throw processFailure{"cannot read " + outputPath};
         }
-        captured = std::move(*content);
-        succeeded = captured.empty();
+        result.captured = std::move(*content);
+        captured = result.captured;
         platform::toLogLineBreaks(captured);
     } else {
         // A start failure is no success; its reason reads like output of its own.
-        captured = std::move(started.error);
-        captured.append("\r\n");
+        result.end = commandEnd::cannotStart;
+        result.reason = std::move(started.error);
+        captured = result.reason + "\r\n";
     }
-    if (!endReason.empty()) {
-        appendEndReason(captured, endReason);
-        succeeded = false;
+    result.succeeded = handles.hProcess != 0 && result.captured.empty() && result.reason.empty();
+    if (result.end == commandEnd::succeeded && !result.succeeded) {
+        result.end = commandEnd::failed;
     }
-    closeEntry(driver, succeeded, captured);
+    if (handles.hProcess != 0 && !result.reason.empty()) {
+        appendEndReason(captured, result.reason);
+    }
+    closeEntry(driver, result.succeeded, captured);
     ui.yield();
+    return result;
 }
 
 } // namespace
 
 void runFileCommand(runDriver& driver, folderHandles& handles, const std::string& commandLine) {
+    commandResult result;
     if (driver.debugLevel == 0 || driver.debugLevel == 1) {
-        executeAndCapture(driver, handles, commandLine);
+        result = executeAndCapture(driver, handles, commandLine);
+    } else {
+        result.words = platform::splitCommandLine(commandLine);
     }
     if (driver.debugLevel == 2) {
         driver.appendLog("\r\n");
     }
     if (driver.debugLevel == 1 || driver.debugLevel == 3) {
         driver.appendLog(separatorLine);
+    }
+    if (driver.observer) {
+        driver.observer->fileFinished(result);
     }
 }
 

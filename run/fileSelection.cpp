@@ -91,7 +91,7 @@ void folderProcessor::examineFolder(const std::string& folderPath) {
     const model::PathStyle style = run.style();
     relativeFolder = relativeFolderOf(folderPath, instruction.decidedFolder, style);
     piece.assign(relativeFolder).append("\r\n");
-    run.appendLog(piece);
+    run.appendLog(piece, logPiece::folderLine);
     run.face().yield();
     if (relativeFolder.size() == 1) {
         relativeFolder.clear(); // the decided folder itself
@@ -158,6 +158,9 @@ bool folderProcessor::folderMatches(std::size_t index) {
 
 void folderProcessor::examineFile(const model::processingExpression& expression, const std::string& name) {
     platform::system& sys = run.folder().system();
+    if (run.observer) {
+        run.observer->fileExamined(name);
+    }
     values.compute(relativeFolder, name, run.style());
     if (run.debugLevel == 3) {
         values.appendDetail(detail);
@@ -219,6 +222,13 @@ void folderProcessor::examineFile(const model::processingExpression& expression,
     }
     appendFileLine(piece, run.debugLevel, statusFlags, expression.echoMessage, name);
     run.appendLog(piece);
+    if (run.observer) {
+        selectedFile file{folderWithSeparator + name, relativeFolder + name, std::nullopt, statusFlags, commandLine};
+        if (!expression.fileTargets.empty()) {
+            file.firstTarget = targetPath;
+        }
+        run.observer->fileEntered(file);
+    }
     run.face().yield();
     runFileCommand(run, handles, commandLine);
 }

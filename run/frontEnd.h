@@ -15,6 +15,15 @@ enum class sound {
     warning
 };
 
+/// Log pieces a front end may show in a way of their own (a colour); their
+/// text is the same as any other piece's.
+enum class logPiece {
+    plain,
+    folderLine, // a folder's line, with its line break
+    failure,    // " - failure", " - waiting failed"
+    timeOut,    // " - time out"
+};
+
 /// Messages of the engine that are not part of the log.
 enum class noticeKind {
     parameterProblem, // a refused parameter line, a value holding its own key
@@ -34,6 +43,8 @@ public:
     // The driver owns the log text; these show its changes.
     virtual void logCleared() = 0;
     virtual void logAppended(std::string_view piece) = 0;
+    /// A piece of a kind the front end may mark; by default shown as any other.
+    virtual void logMarked(std::string_view piece, logPiece) { logAppended(piece); }
     /// Brings the log's first line into view (a run with failures).
     virtual void moveLogCaretToStart() {}
 

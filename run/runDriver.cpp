@@ -30,6 +30,9 @@ runOutcome runDriver::cmdSync_Click(const runRequest& request) {
     // Two runs in one application folder would write the same files.
     const std::unique_ptr<platform::folderLock> runLock = takeRunLock(*this, request.waitForOtherRun);
     if (runLock) {
+        if (observer) {
+            observer->runStarted();
+        }
         prepareRun(request);
         runInstructions();
         finishRun();
@@ -235,9 +238,13 @@ void runDriver::close() {
     processingInstructions.clear();
 }
 
-void runDriver::appendLog(std::string_view piece) {
+void runDriver::appendLog(std::string_view piece, logPiece kind) {
     logText.append(piece);
-    ui.logAppended(piece);
+    if (kind == logPiece::plain) {
+        ui.logAppended(piece);
+    } else {
+        ui.logMarked(piece, kind);
+    }
 }
 
 void runDriver::clearLog() {

@@ -69,7 +69,7 @@ public:
     void close();
 
     const std::string& log() const { return logText; }
-    void appendLog(std::string_view piece);
+    void appendLog(std::string_view piece, logPiece kind = logPiece::plain);
     void clearLog();
 
     settings::applicationFolder& folder() { return appFolder; }

@@ -10,8 +10,10 @@ add_executable(quorba_e2e_test
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_cancel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_options_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_watch_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_reportJson_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_terminal_test.cpp
 )
-target_link_libraries(quorba_e2e_test PRIVATE quorba_e2e_support GTest::gtest_main)
+target_link_libraries(quorba_e2e_test PRIVATE quorba_e2e_support nlohmann_json::nlohmann_json GTest::gtest_main)
 gtest_discover_tests(quorba_e2e_test)
 
 # A command that outlives its 10 s wait: too long for every pass.

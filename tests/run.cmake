@@ -21,8 +21,9 @@ if(NOT WIN32)
   add_library(quorba_launch_support STATIC
     ${CMAKE_CURRENT_LIST_DIR}/support/quorbaProcess.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/appFolderRun.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/terminalRun.cpp
   )
-  target_link_libraries(quorba_launch_support PUBLIC quorba_test_support GTest::gtest)
+  target_link_libraries(quorba_launch_support PUBLIC quorba_test_support GTest::gtest PRIVATE util)
   target_compile_definitions(quorba_launch_support PRIVATE QUORBA_BINARY="$<TARGET_FILE:quorba>")
   add_dependencies(quorba_launch_support quorba)
 endif()

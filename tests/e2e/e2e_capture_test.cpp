@@ -1,4 +1,5 @@
 #include "tests/e2e/e2eFixture.h"
+#include "tests/e2e/outcomeTable.h"
 
 #include <array>
 #include <filesystem>
@@ -96,53 +97,12 @@ TEST_F(OutputCapture, ACommandThatCannotStartFailsWithItsReason) {
     EXPECT_EQ(outcome.exitStatus, 1);
 }
 
-// How a command ends decides its outcome: its exit status and a signal
-// count as much as what it wrote.
-struct outcomeRow {
-    const char* name;
-    const char* command;      // the file command; scripts are bin/run.sh
-    const char* script;       // the body of bin/run.sh
-    const char* afterProgram; // the file line from the program's name on, and what follows it
-    bool succeeded;
-};
-
-TEST_F(OutputCapture, ExitStatusAndSignalsCountAtLevelsZeroAndOne) {
-    const std::array rows{
-        outcomeRow{"silent exit 0", "sh @R/bin/run.sh", "exit 0", "sh\t\ta.txt\n", true},
-        outcomeRow{"silent exit 1", "sh @R/bin/run.sh", "exit 1", "sh\t\ta.txt - failure\n   - exit status 1\n", false},
-        outcomeRow{"exit 0 with error output", "sh @R/bin/run.sh", "echo warning >&2; exit 0",
-                   "sh\t\ta.txt - failure\n   - warning\n", false},
-        outcomeRow{"exit 1 with error output", "sh @R/bin/run.sh", "echo broken >&2; exit 1",
-                   "sh\t\ta.txt - failure\n   - broken\n      exit status 1\n", false},
-        outcomeRow{"output without a final line break, then the status", "sh @R/bin/run.sh", "printf oops >&2; exit 2",
-                   "sh\t\ta.txt - failure\n   - oops\n      exit status 2\n", false},
-        outcomeRow{"an exit status that reads like a signal", "sh @R/bin/run.sh", "exit 139",
-                   "sh\t\ta.txt - failure\n   - exit status 139\n", false},
-        outcomeRow{"ended by a signal", "sh @R/bin/run.sh", "kill -SEGV $$",
-                   "sh\t\ta.txt - failure\n   - ended by signal SIGSEGV\n", false},
-        outcomeRow{"cannot start", "quorba-no-such-program $@", "exit 0",
-                   "quorba-no-such-program\ta.txt - failure\n"
-                   "   - cannot start quorba-no-such-program: No such file or directory\n",
-                   false},
-    };
-    writeFile("files/a.txt");
+TEST_F(CommandOutcome, ExitStatusAndSignalsCountAtLevelsZeroAndOne) {
     for (const char* level : {"0", "1"}) {
-        for (const outcomeRow& r : rows) {
-            SCOPED_TRACE(std::string(r.name) + " at level " + level);
-            writeDefinition("capture.quorba.ini",
-                            std::string("[instructions]\n@R/files { * : none ( : ) ") + r.command + " ; }\n");
-            writeScript("run.sh", r.script);
-            const launchOutcome outcome = sync({"--level", level});
-            const bool levelOne = level[0] == '1';
-            const std::string entry =
-                expected(std::string("[ @R/files ]\nfiles/\n  ") + (levelOne ? "0002 " : "") + "none \t" +
-                         r.afterProgram) +
-                (levelOne ? "\n -------------------------------------------------------------------\n" : "");
-            const std::string log = entry + "\n" + summary(1, r.succeeded ? 0 : 1);
-            EXPECT_EQ(outcome.out, log);
-            EXPECT_EQ(report(), withCrLf(log));
-            EXPECT_EQ(outcome.exitStatus, r.succeeded ? 0 : 1);
-            EXPECT_EQ(outcome.err, "");
+        for (const outcomeRow& r : outcomeRows()) {
+            if (!r.pastTheWait) {
+                expectRow(r, level);
+            }
         }
     }
 }

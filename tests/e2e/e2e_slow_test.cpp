@@ -1,4 +1,5 @@
 #include "tests/e2e/e2eFixture.h"
+#include "tests/e2e/outcomeTable.h"
 
 namespace quorba::testing {
 namespace {
@@ -33,6 +34,17 @@ TEST_F(SlowCommand, ACommandPastItsWaitIsLeftRunningAndReapedWhenItEnds) {
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_TRUE(folder.exists("long-ended")); // not killed
     EXPECT_EQ(folder.readFile("zombies"), "0\n");
+}
+
+// The outcome table's rows that wait the whole 10 s, at both running levels.
+TEST_F(CommandOutcome, PastTheWaitAtLevelsZeroAndOne) {
+    for (const char* level : {"0", "1"}) {
+        for (const outcomeRow& r : outcomeRows()) {
+            if (r.pastTheWait) {
+                expectRow(r, level);
+            }
+        }
+    }
 }
 
 } // namespace

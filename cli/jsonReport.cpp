@@ -1,0 +1,203 @@
+#include "cli/jsonReport.h"
+
+#include "model/utf8.h"
+#include "run/fileSelection.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace quorba::cli {
+
+using nlohmann::ordered_json;
+
+bool validUtf8(std::string_view text, std::string* readable) {
+    bool valid = true;
+    for (std::size_t i = 0; i < text.size();) {
+        const model::utf8::decodedCharacter c = model::utf8::decodeAt(text, i);
+        const bool bad = c.code >= model::utf8::invalidByteBase;
+        if (bad && valid) {
+            valid = false;
+            readable->assign(text.substr(0, i));
+        }
+        if (!valid) {
+            readable->append(bad ? std::string_view("\xEF\xBF\xBD") : text.substr(i, c.length));
+        }
+        i += c.length;
+    }
+    return valid;
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    encoded.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = bytes.size() - i;
+        unsigned group = static_cast<unsigned char>(bytes[i]) << 16;
+        if (left > 1)
+            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (left > 2)
+            group |= static_cast<unsigned char>(bytes[i + 2]);
+        encoded.push_back(digits[(group >> 18) & 63]);
+        encoded.push_back(digits[(group >> 12) & 63]);
+        encoded.push_back(left > 1 ? digits[(group >> 6) & 63] : '=');
+        encoded.push_back(left > 2 ? digits[group & 63] : '=');
+    }
+    return encoded;
+}
+
+std::string isoTime(std::chrono::system_clock::time_point at) {
+    using namespace std::chrono;
+    const auto milliseconds = floor<std::chrono::milliseconds>(at);
+    const auto day = floor<days>(milliseconds);
+    const year_month_day date{day};
+    const hh_mm_ss time{milliseconds - day};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+    return text;
+}
+
+namespace {
+
+// The library refuses text that is not UTF-8; such text goes in readable,
+// and exactly beside it.
+void putText(ordered_json& object, const std::string& key, std::string_view text) {
+    std::string readable;
+    if (validUtf8(text, &readable)) {
+        object[key] = text;
+    } else {
+        object[key] = readable;
+        object[key + "Base64"] = base64(text);
+    }
+}
+
+void putWords(ordered_json& object, const std::string& key, const std::vector<std::string>& words) {
+    ordered_json list = ordered_json::array();
+    ordered_json exact = ordered_json::array();
+    bool allValid = true;
+    for (const std::string& word : words) {
+        std::string readable;
+        const bool valid = validUtf8(word, &readable);
+        allValid = allValid && valid;
+        list.push_back(valid ? word : readable);
+        exact.push_back(base64(word));
+    }
+    object[key] = std::move(list);
+    if (!allValid) {
+        object[key + "Base64"] = std::move(exact);
+    }
+}
+
+const char* outcomeName(run::commandEnd end) {
+    switch (end) {
+    case run::commandEnd::succeeded:
+        return "succeeded";
+    case run::commandEnd::failed:
+        return "failed";
+    case run::commandEnd::timedOut:
+        return "timeOut";
+    case run::commandEnd::waitFailed:
+        return "waitFailed";
+    case run::commandEnd::cannotStart:
+        return "cannotStart";
+    case run::commandEnd::notRun:
+        break;
+    }
+    return "notRun";
+}
+
+ordered_json statusWords(unsigned flags) {
+    ordered_json words = ordered_json::array();
+    if (flags & run::status::old)
+        words.push_back("old");
+    if (flags & run::status::none)
+        words.push_back("none");
+    if (flags & run::status::zeroKb)
+        words.push_back("0kb");
+    return words;
+}
+
+ordered_json fileJson(const run::fileRecord& record) {
+    const run::selectedFile& file = record.file;
+    const run::commandResult& result = record.result;
+    ordered_json entry = ordered_json::object();
+    putText(entry, "path", file.path);
+    putText(entry, "name", file.relativeName);
+    if (file.firstTarget) {
+        putText(entry, "target", *file.firstTarget);
+    } else {
+        entry["target"] = nullptr;
+    }
+    entry["status"] = file.statusFlags;
+    entry["statusWords"] = statusWords(file.statusFlags);
+    putWords(entry, "command", result.words);
+    entry["outcome"] = outcomeName(result.end);
+    entry["succeeded"] = result.succeeded;
+    entry["exitStatus"] = result.exitStatus ? ordered_json(*result.exitStatus) : ordered_json(nullptr);
+    entry["signal"] = result.signal.empty() ? ordered_json(nullptr) : ordered_json(result.signal);
+    putText(entry, "captured", result.captured);
+    if (result.reason.empty()) {
+        entry["reason"] = nullptr;
+    } else {
+        putText(entry, "reason", result.reason);
+    }
+    if (result.duration) {
+        entry["seconds"] = std::chrono::duration<double>(*result.duration).count();
+    } else {
+        entry["seconds"] = nullptr;
+    }
+    return entry;
+}
+
+ordered_json summaryJson(const run::runRecord& record) {
+    const run::runOutcome& outcome = record.outcome;
+    ordered_json summary = ordered_json::object();
+    summary["examined"] = record.examinedCount;
+    summary["processed"] = outcome.processedCount;
+    summary["succeeded"] = outcome.succeededCount;
+    summary["failed"] =
+        outcome.processedCount > outcome.succeededCount ? outcome.processedCount - outcome.succeededCount : 0;
+    summary["stopped"] = outcome.stopped;
+    summary["failureShown"] = outcome.failureShown;
+    summary["reportWritten"] = outcome.reportWritten;
+    return summary;
+}
+
+} // namespace
+
+std::string runReportJson(const run::runRecord& record) {
+    ordered_json report = ordered_json::object();
+    report["quorbaReport"] = 1;
+    putText(report, "definition", record.definition);
+    ordered_json parameters = ordered_json::array();
+    for (const auto& [name, value] : record.parameters) {
+        ordered_json parameter = ordered_json::object();
+        putText(parameter, "name", name);
+        putText(parameter, "value", value);
+        parameters.push_back(std::move(parameter));
+    }
+    report["parameters"] = std::move(parameters);
+    report["level"] = record.level;
+    report["start"] = isoTime(record.start);
+    report["end"] = isoTime(record.end);
+    ordered_json instructions = ordered_json::array();
+    for (const run::instructionRecord& instruction : record.instructions) {
+        ordered_json entry = ordered_json::object();
+        putText(entry, "folder", instruction.decidedFolder);
+        putText(entry, "selector", instruction.selectorFolder);
+        ordered_json files = ordered_json::array();
+        for (const run::fileRecord& file : instruction.files)
+            files.push_back(fileJson(file));
+        entry["files"] = std::move(files);
+        instructions.push_back(std::move(entry));
+    }
+    report["instructions"] = std::move(instructions);
+    report["summary"] = summaryJson(record);
+    return report.dump(2) + "\n";
+}
+
+} // namespace quorba::cli
