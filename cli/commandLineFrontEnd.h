@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace quorba::run {
@@ -12,6 +13,8 @@ class runDriver;
 }
 
 namespace quorba::cli {
+
+class statusLine;
 
 /// Gives standard output a large buffer for a run's log: the front end
 /// empties it at every yield, so the log still shows line by line.
@@ -31,10 +34,21 @@ public:
     void flush();
     /// Bytes that are no part of the text (a colour's escape sequence).
     void writeRaw(std::string_view bytes);
+    /// Keeps back the text after the last line break until its line ends,
+    /// so that a status line below the log never stands inside a log line.
+    void holdPartialLines(bool on);
+    /// Whether what reached the stream ends with a line break (or is nothing).
+    bool atLineStart() const { return lineEnded; }
 
 private:
+    void emit(std::string_view bytes);
+    void releaseLines();
+
     std::FILE* stream;
     bool pendingCarriageReturn = false;
+    bool holding = false;
+    bool lineEnded = true;
+    std::string held;
 };
 
 /// The headless face of a run: the log on one stream as it is written, the
@@ -62,10 +76,20 @@ public:
 
     /// Whether the log's marked pieces are coloured.
     void useColour(bool on) { colour = on; }
+    /// A status line on the message stream, taken away before anything is
+    /// written on its terminal. sharesLog: the log goes to the same terminal,
+    /// so the line is drawn only where the log stands at a line's start;
+    /// holdLines: a log line is written once it is whole.
+    void showStatus(statusLine* line, bool sharesLog, bool holdLines);
 
 private:
+    void redrawStatus();
+    void eraseStatusBeforeLog();
+
     lineBreakWriter log;
     bool colour = false;
+    statusLine* status = nullptr;
+    bool statusSharesLog = false;
     std::FILE* messages;
     std::function<bool()> interruptRequested;
     run::runDriver* driver = nullptr;

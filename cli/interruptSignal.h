@@ -23,6 +23,10 @@ int endingSignal();
 /// the command's process group (SIGTERM, then SIGKILL after two seconds).
 platform::waitOutcome waitInterruptibly(platform::process& started, std::chrono::milliseconds timeout);
 
+/// Whether a status line stands on standard error, so that a message said
+/// at a signal first takes it away.
+void statusLineShown(bool shown);
+
 /// Sleeps for span, or less when a signal arrives.
 void pauseInterruptibly(std::chrono::milliseconds span);
 

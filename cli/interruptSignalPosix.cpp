@@ -24,6 +24,7 @@ std::atomic<int> arrived{0}; // signals since watchInterrupt
 std::atomic<bool> cancelDue{false};
 std::atomic<int> lastSignal{0};
 std::atomic<int> ending{0};
+std::atomic<bool> statusShown{false};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
@@ -44,6 +45,9 @@ void onInterrupt(int signal) {
     const int saved = errno;
     const int count = arrived.fetch_add(1) + 1;
     lastSignal.store(signal);
+    if (statusShown.load() && count <= 2) {
+        say("\r\x1b[K", 4); // the status line goes; the next redraw brings it back below
+    }
     if (count == 1) {
         cancelDue.store(true);
         say(cancelMessage, sizeof cancelMessage - 1);
@@ -122,6 +126,8 @@ void watchInterrupt() {
         catchUnlessIgnored(signal);
     }
 }
+
+void statusLineShown(bool shown) { statusShown.store(shown); }
 
 bool takeInterrupt() { return cancelDue.exchange(false); }
 

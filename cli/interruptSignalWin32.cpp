@@ -18,6 +18,7 @@ using std::chrono::steady_clock;
 std::atomic<int> arrived{0};
 std::atomic<bool> cancelDue{false};
 std::atomic<int> ending{0};
+std::atomic<bool> statusShown{false};
 
 // The console's Ctrl+C arrives as SIGINT on a thread of its own; waits look
 // at the flags in short steps, since there is no descriptor to wake.
@@ -25,6 +26,8 @@ constexpr milliseconds step{20};
 
 void onInterrupt(int signal) {
     const int count = arrived.fetch_add(1) + 1;
+    if (statusShown.load() && count <= 2)
+        std::fputs("\r\x1b[K", stderr); // the status line goes; the next redraw brings it back below
     if (count == 1) {
         cancelDue.store(true);
         std::fputs("quorba: stopping the run after the current command (Ctrl+C again ends that command)\n", stderr);
@@ -38,6 +41,8 @@ void onInterrupt(int signal) {
 }
 
 } // namespace
+
+void statusLineShown(bool shown) { statusShown.store(shown); }
 
 void watchInterrupt() {
     arrived.store(0);

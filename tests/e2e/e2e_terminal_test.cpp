@@ -2,6 +2,7 @@
 #include "tests/support/terminalRun.h"
 
 #include <array>
+#include <regex>
 
 namespace quorba::testing {
 namespace {
@@ -59,6 +60,104 @@ TEST_F(OnATerminal, TheLogIsColouredWhenItGoesToATerminalAndNobodySaidNo) {
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.exitStatus, 1);
         EXPECT_EQ(report(), withCrLf(plain)); // the report never has colours
+    }
+}
+
+// The status lines drawn on a terminal, each as its text, and what the
+// terminal shows besides them.
+struct statusLines {
+    std::vector<std::string> drawn;
+    std::string rest;
+    bool eachAtALineStart = true;
+    bool erasedAtTheEnd = false;
+};
+
+// Every piece between two erasures is either a status line or log text:
+// the line is taken away before anything else is written on its terminal.
+statusLines statusLinesOf(const std::string& terminal) {
+    static const std::string erase = "\r\x1b[K";
+    static const std::regex drawnLine(R"(^\[\d+\.\ds\] examined .*)");
+    statusLines lines;
+    bool lastWasStatus = false;
+    std::size_t at = 0;
+    for (bool first = true; at <= terminal.size(); first = false) {
+        const std::size_t found = terminal.find(erase, at);
+        const std::string piece = terminal.substr(at, found == std::string::npos ? std::string::npos : found - at);
+        if (!first && std::regex_match(piece, drawnLine)) {
+            if (!lines.rest.empty() && !lines.rest.ends_with("\n"))
+                lines.eachAtALineStart = false;
+            lines.drawn.push_back(piece);
+            lastWasStatus = true;
+        } else {
+            lines.rest += piece;
+            lastWasStatus = lastWasStatus && piece.empty();
+        }
+        if (found == std::string::npos)
+            break;
+        at = found + erase.size();
+        if (lastWasStatus && at == terminal.size())
+            lastWasStatus = false; // the last erasure took it away
+    }
+    lines.erasedAtTheEnd = !lastWasStatus;
+    return lines;
+}
+
+// Standard error on a terminal at a level that runs commands: one line
+// that keeps count, never in the log, gone at the end, whatever the names hold.
+TEST_F(OnATerminal, AStatusLineKeepsCountWhileCommandsRun) {
+    writeScript("run.sh", "sleep 0.3\ncase \"$1\" in *b.txt) echo broken >&2 ;; esac\n");
+    writeFile("files/e\x1b[2Jvil.txt");
+    struct row {
+        const char* name;
+        const char* level;
+        bool outputOnTerminal;
+        bool statusShown;
+    };
+    const std::array rows{
+        row{"level 0, the log on a pipe", "0", false, true},
+        row{"level 1, the log on the same terminal", "1", true, true},
+        row{"level 0, the log on the same terminal", "0", true, true},
+        row{"level 2 runs nothing: no status line", "2", false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        terminalLaunch launch = launchWith({"--level", r.level});
+        launch.outputOnTerminal = r.outputOnTerminal;
+        launch.unset = {"NO_COLOR"};
+        launch.environment = {{"TERM", "xterm"}};
+        if (r.outputOnTerminal)
+            launch.arguments.push_back("--color=never");
+        const terminalOutcome outcome = runOnTerminal(launch);
+        const statusLines lines = statusLinesOf(outcome.terminal);
+        EXPECT_EQ(outcome.exitStatus, 1);
+        const std::string log = r.outputOnTerminal ? lines.rest : outcome.out;
+        std::string reportAsLog = report();
+        for (std::size_t at; (at = reportAsLog.find("\r\n")) != std::string::npos;)
+            reportAsLog.replace(at, 2, "\n");
+        EXPECT_EQ(log, reportAsLog); // the log is whole and nothing of the status line is in it
+        if (!r.statusShown) {
+            EXPECT_TRUE(lines.drawn.empty()) << outcome.terminal;
+            continue;
+        }
+        ASSERT_FALSE(lines.drawn.empty()) << outcome.terminal;
+        EXPECT_TRUE(lines.erasedAtTheEnd) << outcome.terminal;
+        EXPECT_TRUE(lines.eachAtALineStart) << outcome.terminal;
+        const std::string& last = lines.drawn.back();
+        EXPECT_NE(last.find("examined 3, selected 3"), std::string::npos) << last;
+        bool counted = false;
+        for (const std::string& line : lines.drawn) {
+            EXPECT_LT(line.size(), 80u);
+            EXPECT_EQ(line.find('\x1b'), std::string::npos) << "a name steers the terminal: " << line;
+            counted = counted || line.find("done 1, failed 0") != std::string::npos;
+        }
+        EXPECT_TRUE(counted) << outcome.terminal;
+        if (!r.outputOnTerminal || r.level[0] == '1') {
+            // The line stands while commands run: their names show.
+            bool named = false;
+            for (const std::string& line : lines.drawn)
+                named = named || line.ends_with(": files/e?[2Jvil.txt");
+            EXPECT_TRUE(named) << outcome.terminal;
+        }
     }
 }
 
