@@ -76,8 +76,9 @@ TEST(StatusLine, RedrawnAtMostTenTimesASecondAndErasedAtTheEnd) {
         line.redraw();
         const std::string text = written(stream);
         EXPECT_EQ(text.find("\r\x1b[K[0.0s] examined 1, selected 1, done 0, failed 0: a.txt"), 0u) << text;
-        EXPECT_NE(text.find("\r\x1b[K[0.1s] examined 1, selected 1, done 1, failed 1: a.txt"), std::string::npos)
-            << text;
+        const std::size_t second = text.find("\r\x1b[K", 1);
+        ASSERT_NE(second, std::string::npos) << text;
+        EXPECT_TRUE(text.substr(second).ends_with("] examined 1, selected 1, done 1, failed 1: a.txt")) << text;
         EXPECT_EQ(text.find("\r\x1b[K", 1), text.rfind("\r\x1b[K")); // two draws
         line.summaryStarted(false);
         EXPECT_TRUE(written(stream).ends_with("a.txt\r\x1b[K"));

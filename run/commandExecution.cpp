@@ -186,8 +186,11 @@ commandResult executeAndCapture(runDriver& driver, folderHandles& handles, const
         if (!content) {
             throw processFailure{"cannot read " + outputPath};
         }
-        result.captured = std::move(*content);
-        captured = result.captured;
+        captured = std::move(*content);
+        if (driver.observer) {
+            result.captured = captured; // a copy only for one who asked: captures may be large
+        }
+        result.succeeded = captured.empty() && result.reason.empty();
         platform::toLogLineBreaks(captured);
     } else {
         // A start failure is no success; its reason reads like output of its own.
@@ -195,7 +198,6 @@ commandResult executeAndCapture(runDriver& driver, folderHandles& handles, const
         result.reason = std::move(started.error);
         captured = result.reason + "\r\n";
     }
-    result.succeeded = handles.hProcess != 0 && result.captured.empty() && result.reason.empty();
     if (result.end == commandEnd::succeeded && !result.succeeded) {
         result.end = commandEnd::failed;
     }

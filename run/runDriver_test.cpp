@@ -1,5 +1,6 @@
 #include "run/runDriver.h"
 
+#include "run/runRecord.h"
 #include "settings/applicationFolder.h"
 #include "tests/support/fakeSystem.h"
 #include "tests/support/recordingFrontEnd.h"
@@ -432,6 +433,47 @@ TEST(runDriverTest, UnderscoreCountFollowsTheFrontEnd) {
     face.underscores = 0;
     driver.cmdSync_Click(requestFor("none.quorba.ini"));
     EXPECT_EQ(driver.log(), "\r\nprocessing:0files");
+}
+
+// The record a report is made from says what the log says of commands past
+// their wait: a time-out, a success only while nothing was written.
+TEST_F(realRun, TheRecordOfARunTellsTimeOutsAsTheLogDoes) {
+    writeDefinition("site.quorba.ini", "[instructions]\nROOT/site {\n"
+                                       "  a.txt : none ( : ) sleep 2 ;\n"
+                                       "  b.txt : none ( : ) sh -c \"echo early >&2 && sleep 2\" ;\n}\n");
+    temp.writeFile("site/a.txt");
+    temp.writeFile("site/b.txt");
+    driver.commandWait = 100ms;
+    runRecorder recorder(driver);
+    driver.observer = &recorder;
+    const runOutcome outcome = driver.cmdSync_Click(request);
+    EXPECT_EQ(driver.log(), withRoot("[ ROOT/site ]\r\nsite/\r\n  none \tsleep\t\ta.txt - time out\r\n"
+                                     "  none \tsh\t\tb.txt - time out - failure\r\n   - early\r\n\r\n") +
+                                underscores + "\r\nprocessing:2files failure:1files");
+    const runRecord& record = recorder.record;
+    ASSERT_EQ(record.instructions.size(), 1u);
+    EXPECT_EQ(record.instructions[0].decidedFolder, temp.path());
+    const std::vector<fileRecord>& files = record.instructions[0].files;
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].file.path, temp / "site/a.txt");
+    EXPECT_EQ(files[0].file.relativeName, "site/a.txt");
+    EXPECT_EQ(files[0].file.firstTarget, "");
+    EXPECT_EQ(files[0].result.words, (std::vector<std::string>{"sleep", "2"}));
+    for (const fileRecord& file : files) {
+        SCOPED_TRACE(file.file.path);
+        EXPECT_EQ(file.result.end, commandEnd::timedOut);
+        EXPECT_FALSE(file.result.exitStatus);
+        ASSERT_TRUE(file.result.duration);
+        EXPECT_GE(*file.result.duration, 100ms);
+        EXPECT_LT(*file.result.duration, 1500ms);
+    }
+    EXPECT_TRUE(files[0].result.succeeded);
+    EXPECT_EQ(files[0].result.captured, "");
+    EXPECT_FALSE(files[1].result.succeeded);
+    EXPECT_EQ(files[1].result.captured, "early\n");
+    EXPECT_EQ(record.examinedCount, 2u);
+    EXPECT_EQ(outcome.processedCount, 2u);
+    EXPECT_EQ(outcome.succeededCount, 1u);
 }
 
 } // namespace
