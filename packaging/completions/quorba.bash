@@ -16,10 +16,18 @@ _quorba() {
     --set)
         return
         ;;
+    --report-json)
+        _filedir
+        return
+        ;;
+    --color)
+        COMPREPLY=($(compgen -W 'auto always never' -- "$cur"))
+        return
+        ;;
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--sync --check --list --where --app-dir --level --dry-run --set --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '--sync --check --list --where --app-dir --level --dry-run --set --report-json --color --help --version' -- "$cur"))
         return
     fi
 
