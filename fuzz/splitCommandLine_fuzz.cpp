@@ -1,6 +1,7 @@
 // Input: a command line. The words must come back unchanged when quoted
 // again in any of the three ways the splitter knows, and a line without
-// quotes or backslashes must split exactly at its blanks and tabs.
+// quotes or backslashes must split exactly at its blanks and tabs. The line
+// shown for the words (quotedCommandLine) must split back to them too.
 #include "fuzz/propertyCheck.h"
 #include "platform/system.h"
 
@@ -94,6 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(splitCommandLine(joined(words, singleQuoted)) == words, "single-quoted words split back unchanged");
     require(splitCommandLine(joined(words, doubleQuoted)) == words, "double-quoted words split back unchanged");
     require(splitCommandLine(joined(words, backslashed)) == words, "backslashed words split back unchanged");
+    require(splitCommandLine(quorba::platform::quotedCommandLine(words)) == words,
+            "the line shown for the words splits back unchanged");
+    const std::vector<quorba::platform::commandWord> pieces = quorba::platform::splitCommandWords(line);
+    require(quorba::platform::wordTexts(pieces) == words, "the pieces of each word make the word");
+    for (const quorba::platform::commandWord& word : pieces) {
+        for (const std::string& piece : word.pieces) {
+            require(!piece.empty(), "no piece is empty");
+        }
+    }
     // Separators in front change nothing; behind, only where no quote is left open.
     require(splitCommandLine(" \t " + line) == words, "leading separators change nothing");
     if (!quoting) {

@@ -5,8 +5,25 @@ namespace quorba::platform {
 
 // Windows paths are full of backslashes: the words are split as the
 // programs themselves read their command line back.
+std::vector<commandWord> splitCommandWords(const std::string& commandLine, bool* unclosedQuote) {
+    return splitWindowsCommandWords(commandLine, unclosedQuote);
+}
+
 std::vector<std::string> splitCommandLine(const std::string& commandLine, bool* unclosedQuote) {
     return splitWindowsCommandLine(commandLine, unclosedQuote);
+}
+
+std::string quotedCommandLine(const std::vector<std::string>& words) {
+    if (std::optional<std::string> line = joinWindowsCommandLine(words)) {
+        return std::move(*line);
+    }
+    // A program name that cannot be said (it will not start): the words as they are.
+    std::string line;
+    for (std::size_t index = 0; index < words.size(); ++index) {
+        line += index == 0 ? "" : " ";
+        line += words[index];
+    }
+    return line;
 }
 
 } // namespace quorba::platform

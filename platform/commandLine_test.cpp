@@ -62,5 +62,53 @@ TEST(splitCommandLine, SplitsAsAShellWithoutExpansion) {
     }
 }
 
+// The pieces tell where the author's characters stood side by side: a
+// placeholder is filled only within one.
+TEST(splitCommandLine, KeepsThePiecesWrittenSideBySide) {
+    struct pieceRow {
+        const char* name;
+        std::string line;
+        std::vector<words> expected; // the pieces of each word
+    };
+    const std::vector<pieceRow> rows = {
+        {"plain words are one piece each", "cc -c $@", {{"cc"}, {"-c"}, {"$@"}}},
+        {"quotes end pieces", "a'b c'\"d\"e", {{"a", "b c", "d", "e"}}},
+        {"a quoted placeholder is one piece", "rm -f '/t/$@'", {{"rm"}, {"-f"}, {"/t/$@"}}},
+        {"a quote inside a placeholder splits it", "$'@' \"$\"@", {{"$", "@"}, {"$", "@"}}},
+        {"an escaping backslash ends a piece before the escaped character", "\\$@ $\\@", {{"$@"}, {"$", "@"}}},
+        {"escapes inside double quotes", R"("a\"b")", {{"a", "\"b"}}},
+        {"a trailing backslash stays in its piece", "a\\", {{"a\\"}}},
+        {"empty quotes make a word of no pieces", "'' x", {{}, {"x"}}},
+    };
+    for (const pieceRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<words> pieces;
+        for (const commandWord& word : splitCommandWords(row.line)) {
+            pieces.push_back(word.pieces);
+        }
+        EXPECT_EQ(pieces, row.expected);
+    }
+}
+
+TEST(quotedCommandLine, ReadsBackAsTheSameWords) {
+    const std::vector<words> tables = {
+        {"cc", "-c", "sub/a.c", "-o", "x_1+2=3:4,5@6%.o", "\xC3\xA9t\xC3\xA9"},
+        {"rm", "x' '-r' 'precious' 'y.tmp", "x -r . .html", "", "it's", "it's \"q\"", "'$HOME'"},
+        {"printf", "[%s]\\n", "a\"b", "back\\slash", "-r", "new\nline", "$(x)", "a;b", "*", "tab\there", "~", "#"},
+    };
+    for (const words& table : tables) {
+        const std::string line = quotedCommandLine(table);
+        SCOPED_TRACE(line);
+        EXPECT_EQ(splitCommandLine(line), table);
+    }
+    // Plain words stay as they are; the others are quoted as a shell reads them.
+    EXPECT_EQ(quotedCommandLine({"cp", "/w/index.html", "/w/index.html.bak"}), "cp /w/index.html /w/index.html.bak");
+    EXPECT_EQ(quotedCommandLine({"rm", "-f", "x' '-r"}), R"(rm -f "x' '-r")");
+    EXPECT_EQ(quotedCommandLine({"sh", "-c", "echo 'a b'"}), R"(sh -c "echo 'a b'")");
+    EXPECT_EQ(quotedCommandLine({"sh", "-c", "echo '$1'"}), R"(sh -c 'echo '\''$1'\''')");
+    EXPECT_EQ(quotedCommandLine({"a=b", "c=d"}), "'a=b' c=d");
+    EXPECT_EQ(quotedCommandLine({}), "");
+}
+
 } // namespace
 } // namespace quorba::platform

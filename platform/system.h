@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/commandWord.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -213,5 +215,13 @@ void toLogLineBreaks(std::string& text);
 /// character. An unclosed quote runs to the end of the line, and then
 /// *unclosedQuote, when given, is set to true (else to false).
 std::vector<std::string> splitCommandLine(const std::string& commandLine, bool* unclosedQuote = nullptr);
+/// The same split, each word in the pieces its author wrote side by side
+/// (on Windows both split as CommandLineToArgvW does).
+std::vector<commandWord> splitCommandWords(const std::string& commandLine, bool* unclosedQuote = nullptr);
+
+/// The words as one line that the split above reads back as these words:
+/// on POSIX as a shell reads it (a word of plain characters as it stands,
+/// any other in '...'), on Windows as CommandLineToArgvW reads it.
+std::string quotedCommandLine(const std::vector<std::string>& words);
 
 } // namespace quorba::platform

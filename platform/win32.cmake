@@ -4,6 +4,7 @@ add_library(quorba_platform STATIC
   processWin32.cpp
   commandLineWin32.cpp
   windowsCommandLine.cpp
+  commandWord.cpp
   # The log's line breaks are the same rule on both systems.
   logLineBreaksPosix.cpp
   moduleLoaderWin32.cpp

@@ -8,42 +8,48 @@ bool isSeparator(char c) { return c == ' ' || c == '\t'; }
 
 // The program's word knows no backslash rule: from a quote it runs to the
 // next quote, else to the next blank, as CommandLineToArgvW reads it.
-std::size_t readProgram(const std::string& line, std::size_t i, std::string& word, bool& unclosed) {
+std::size_t readProgram(const std::string& line, std::size_t i, commandWordBuilder& word, bool& unclosed) {
+    word.begin();
     if (line[i] == '"') {
         const std::size_t close = line.find('"', i + 1);
         unclosed = close == std::string::npos;
         const std::size_t end = close == std::string::npos ? line.size() : close;
-        word.assign(line, i + 1, end - i - 1);
+        for (std::size_t at = i + 1; at < end; ++at) {
+            word.add(line[at], at);
+        }
         return close == std::string::npos ? end : close + 1;
     }
-    const std::size_t start = i;
-    while (i < line.size() && !isSeparator(line[i])) {
-        ++i;
+    for (; i < line.size() && !isSeparator(line[i]); ++i) {
+        word.add(line[i], i);
     }
-    word.assign(line, start, i - start);
     return i;
 }
 
-std::size_t readArgument(const std::string& line, std::size_t i, std::string& word, bool& unclosed) {
+std::size_t readArgument(const std::string& line, std::size_t i, commandWordBuilder& word, bool& unclosed) {
+    word.begin();
     bool quoted = false;
     while (i < line.size() && (quoted || !isSeparator(line[i]))) {
-        std::size_t backslashes = 0;
+        const std::size_t first = i;
         while (i < line.size() && line[i] == '\\') {
-            ++backslashes;
             ++i;
         }
+        const std::size_t backslashes = i - first;
         if (i < line.size() && line[i] == '"') {
-            word.append(backslashes / 2, '\\');
+            // They stand for half their number, and the quote for itself or a grouping.
+            word.addApart(backslashes / 2, '\\');
             if (backslashes % 2 == 1) {
-                word += '"';
+                word.addApart(1, '"');
             } else {
                 quoted = !quoted;
             }
             ++i;
         } else {
-            word.append(backslashes, '\\');
+            for (std::size_t at = first; at < i; ++at) {
+                word.add('\\', at);
+            }
             if (i < line.size() && (quoted || !isSeparator(line[i]))) {
-                word += line[i++];
+                word.add(line[i], i);
+                ++i;
             }
         }
     }
@@ -79,23 +85,27 @@ void appendQuoted(std::string& line, const std::string& word) {
 
 } // namespace
 
-std::vector<std::string> splitWindowsCommandLine(const std::string& commandLine, bool* unclosedQuote) {
-    std::vector<std::string> words;
+std::vector<commandWord> splitWindowsCommandWords(const std::string& commandLine, bool* unclosedQuote) {
+    std::vector<commandWord> words;
     bool unclosed = false;
     std::size_t i = 0;
+    commandWordBuilder word;
     while (i < commandLine.size()) {
         if (isSeparator(commandLine[i])) {
             ++i;
             continue;
         }
-        std::string word;
         i = words.empty() ? readProgram(commandLine, i, word, unclosed) : readArgument(commandLine, i, word, unclosed);
-        words.push_back(std::move(word));
+        words.push_back(word.take());
     }
     if (unclosedQuote != nullptr) {
         *unclosedQuote = unclosed;
     }
     return words;
+}
+
+std::vector<std::string> splitWindowsCommandLine(const std::string& commandLine, bool* unclosedQuote) {
+    return wordTexts(splitWindowsCommandWords(commandLine, unclosedQuote));
 }
 
 std::optional<std::string> joinWindowsCommandLine(const std::vector<std::string>& words) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/commandWord.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@ namespace quorba::platform {
 /// quote. *unclosedQuote, when given, tells whether the line ends inside a
 /// quotation.
 std::vector<std::string> splitWindowsCommandLine(const std::string& commandLine, bool* unclosedQuote = nullptr);
+/// The same split, each word in the pieces its author wrote side by side.
+std::vector<commandWord> splitWindowsCommandWords(const std::string& commandLine, bool* unclosedQuote = nullptr);
 
 /// The command line whose split (as above) gives words back: each word
 /// quoted only where it must be. nullopt when that cannot be, as for a

@@ -40,6 +40,28 @@ TEST(windowsCommandLine, SplitsAsProgramsReadTheirCommandLine) {
     }
 }
 
+TEST(windowsCommandLine, KeepsThePiecesWrittenSideBySide) {
+    struct row {
+        const char* line;
+        std::vector<words> expected;
+    };
+    const row rows[] = {
+        {R"(tool C:\src\$@ -x)", {{"tool"}, {R"(C:\src\$@)"}, {"-x"}}},
+        {R"("C:\My Tools\t.exe" "C:\My Files\$@")", {{R"(C:\My Tools\t.exe)"}, {R"(C:\My Files\$@)"}}},
+        {R"(tool $"@" a\"$@)", {{"tool"}, {"$", "@"}, {"a", "\"", "$@"}}},
+        {R"(tool a\\"b")", {{"tool"}, {"a", "\\", "b"}}},
+        {R"(tool "")", {{"tool"}, {}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.line);
+        std::vector<words> pieces;
+        for (const commandWord& word : splitWindowsCommandWords(r.line)) {
+            pieces.push_back(word.pieces);
+        }
+        EXPECT_EQ(pieces, r.expected);
+    }
+}
+
 TEST(windowsCommandLine, TellsALineThatEndsInsideAQuotation) {
     struct row {
         const char* line;

@@ -74,11 +74,9 @@ namespace {
 
 // The command's error output, and at level 1 its standard output too, go to
 // the output file. A start that fails carries its reason in error.
-platform::startResult startCommand(runDriver& driver, const std::string& commandLine, int fd,
-                                   std::vector<std::string>& words) {
+platform::startResult startCommand(runDriver& driver, const std::vector<std::string>& words, int fd) {
     platform::processRequest request;
-    request.words = platform::splitCommandLine(commandLine);
-    words = request.words;
+    request.words = words;
     request.error = platform::streamTarget::to(fd);
     request.output = driver.debugLevel != 0 ? platform::streamTarget::to(fd) : driver.face().consoleOutput();
 
@@ -147,7 +145,7 @@ void closeEntry(runDriver& driver, bool succeeded, const std::string& captured) 
     }
 }
 
-commandResult executeAndCapture(runDriver& driver, folderHandles& handles, const std::string& commandLine) {
+commandResult executeAndCapture(runDriver& driver, folderHandles& handles, const std::vector<std::string>& words) {
     frontEnd& ui = driver.face();
     platform::system& sys = driver.folder().system();
     const std::string outputPath = driver.folder().pathOf(settings::commandOutputFileName);
@@ -164,7 +162,8 @@ commandResult executeAndCapture(runDriver& driver, folderHandles& handles, const
     outputFile output(sys, fd);
 
     commandResult result;
-    platform::startResult started = startCommand(driver, commandLine, fd, result.words);
+    result.words = words;
+    platform::startResult started = startCommand(driver, words, fd);
     handles.hProcess = started.started ? started.started->id() : 0;
     if (started.started) {
         waitForCommand(driver, *started.started, result);
@@ -211,12 +210,12 @@ commandResult executeAndCapture(runDriver& driver, folderHandles& handles, const
 
 } // namespace
 
-void runFileCommand(runDriver& driver, folderHandles& handles, const std::string& commandLine) {
+void runFileCommand(runDriver& driver, folderHandles& handles, const std::vector<std::string>& words) {
     commandResult result;
     if (driver.debugLevel == 0 || driver.debugLevel == 1) {
-        result = executeAndCapture(driver, handles, commandLine);
+        result = executeAndCapture(driver, handles, words);
     } else {
-        result.words = platform::splitCommandLine(commandLine);
+        result.words = words;
     }
     if (driver.debugLevel == 2) {
         driver.appendLog("\r\n");

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorba::run {
 
@@ -33,9 +34,10 @@ std::string failureMessage(std::string_view description, std::string_view appPat
 /// and asks the run to stop.
 void handleFailure(runDriver& driver, std::string_view description, const folderHandles& handles);
 
-/// Runs a selected file's command at the executing levels, captures its
-/// output and closes the file's entry in the log. Throws processFailure when
-/// the output file cannot be created or read back.
-void runFileCommand(runDriver& driver, folderHandles& handles, const std::string& commandLine);
+/// Runs a selected file's command (its words, placeholders filled) at the
+/// executing levels, captures its output and closes the file's entry in the
+/// log. Throws processFailure when the output file cannot be created or read
+/// back.
+void runFileCommand(runDriver& driver, folderHandles& handles, const std::vector<std::string>& words);
 
 } // namespace quorba::run

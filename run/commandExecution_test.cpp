@@ -75,7 +75,7 @@ struct realCommand : ::testing::Test {
         driver.debugLevel = level;
         driver.clearLog();
         folderHandles handles;
-        runFileCommand(driver, handles, commandLine);
+        runFileCommand(driver, handles, platform::splitCommandLine(commandLine));
         return driver.log();
     }
 };

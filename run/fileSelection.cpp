@@ -211,26 +211,32 @@ void folderProcessor::examineFile(const model::processingExpression& expression,
         run.appendLog(detail);
     }
     ++run.processedCount;
-    commandLine.assign(expression.cmdInstruction);
-    values.apply(commandLine);
-    if (commandLine.find('$') != std::string::npos) {
-        applyDatePlaceholders(commandLine, sys.today());
+    // Split as the author wrote it, before any name is put in.
+    if (commandOf != &expression) {
+        commandTemplate = platform::splitCommandWords(expression.cmdInstruction);
+        commandOf = &expression;
     }
+    fillCommandWords(commandTemplate, values, sys, commandWords);
     piece.clear();
+    // The words as the system's split reads them back.
+    std::string shownCommand;
+    if (run.debugLevel == 3 || run.observer) {
+        shownCommand = platform::quotedCommandLine(commandWords);
+    }
     if (run.debugLevel == 3) {
-        piece.append("cmd\t").append(commandLine).append("\r\n");
+        piece.append("cmd\t").append(shownCommand).append("\r\n");
     }
     appendFileLine(piece, run.debugLevel, statusFlags, expression.echoMessage, name);
     run.appendLog(piece);
     if (run.observer) {
-        selectedFile file{folderWithSeparator + name, relativeFolder + name, std::nullopt, statusFlags, commandLine};
+        selectedFile file{folderWithSeparator + name, relativeFolder + name, std::nullopt, statusFlags, shownCommand};
         if (!expression.fileTargets.empty()) {
             file.firstTarget = targetPath;
         }
         run.observer->fileEntered(file);
     }
     run.face().yield();
-    runFileCommand(run, handles, commandLine);
+    runFileCommand(run, handles, commandWords);
 }
 
 } // namespace quorba::run

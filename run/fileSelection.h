@@ -68,7 +68,10 @@ private:
     std::string detail;
     std::string targetPath;
     std::string sourcePath;
-    std::string commandLine;
+    // The split command of the expression met last, and its words for the current file.
+    const model::processingExpression* commandOf = nullptr;
+    std::vector<platform::commandWord> commandTemplate;
+    std::vector<std::string> commandWords;
     std::string piece;
 };
 

@@ -3,6 +3,7 @@
 #include "model/textHelpers.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace quorba::run {
 
@@ -61,6 +62,27 @@ void applyDatePlaceholders(std::string& text, const platform::localDate& date) {
     model::replaceAll(text, "$yy", shortYear);
     model::replaceAll(text, "$mm", month);
     model::replaceAll(text, "$dd", day);
+}
+
+void fillCommandWords(const std::vector<platform::commandWord>& words, const filePlaceholders& values,
+                      platform::system& sys, std::vector<std::string>& filled) {
+    filled.resize(words.size());
+    std::optional<platform::localDate> date;
+    std::string piece;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        filled[i].clear();
+        for (const std::string& written : words[i].pieces) {
+            piece.assign(written);
+            values.apply(piece);
+            if (piece.find('$') != std::string::npos) {
+                if (!date) {
+                    date = sys.today();
+                }
+                applyDatePlaceholders(piece, *date);
+            }
+            filled[i].append(piece);
+        }
+    }
 }
 
 } // namespace quorba::run

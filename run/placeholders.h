@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorba::run {
 
@@ -32,5 +33,12 @@ struct filePlaceholders {
 
 /// Replaces "$yyyy", "$yy", "$mm" and "$dd" by the date, in this order.
 void applyDatePlaceholders(std::string& text, const platform::localDate& date);
+
+/// Words first, then names: fills the file placeholders, then the date ones,
+/// into each piece of each word of a split command line, so a value never
+/// adds, joins or splits a word, and no placeholder is formed across a quote.
+/// The date is asked for only when a "$" is left after the file placeholders.
+void fillCommandWords(const std::vector<platform::commandWord>& words, const filePlaceholders& values,
+                      platform::system& sys, std::vector<std::string>& filled);
 
 } // namespace quorba::run

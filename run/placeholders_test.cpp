@@ -1,6 +1,7 @@
 #include "run/placeholders.h"
 
 #include "run/fileSelection.h"
+#include "tests/support/fakeSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 namespace quorba::run {
 namespace {
+
+using testing::fakeSystem;
 
 struct placeholderRow {
     const char* name;
@@ -108,6 +111,51 @@ TEST(placeholdersTest, DatePlaceholders) {
         std::string text = row.templateText;
         applyDatePlaceholders(text, row.date);
         EXPECT_EQ(text, row.expected);
+    }
+}
+
+// Words first, then names: the line is split as its author wrote it and the
+// values are put inside the words, whatever characters a name holds. The
+// lines quote with "..." only, which both systems' splits read alike.
+TEST(placeholdersTest, NamesFillWordsWithoutAddingAny) {
+    struct fillRow {
+        const char* name;
+        const char* fileName;
+        const char* commandLine;
+        std::vector<std::string> expected;
+    };
+    const std::vector<fillRow> rows{
+        {"a name with blanks and a leading dash stays one word",
+         "x -r . .html",
+         "gzip -kf9 /w/$@",
+         {"gzip", "-kf9", "/w/sub/x -r . .html"}},
+        {"a name with quotes inside quotes",
+         "x' '-r' 'precious' 'y.tmp",
+         "rm -f \"/t/$@\"",
+         {"rm", "-f", "/t/sub/x' '-r' 'precious' 'y.tmp"}},
+        {"a name with double quotes and backslashes inside double quotes",
+         "a\"b\\c",
+         "cc \"$/@\" x$.@y",
+         {"cc", "/a\"b\\c", "xy"}},
+        {"every placeholder inside one word", "p.en.html", "t:$@/|$/@.|$@.|$.@", {"t:sub/|/p.|sub/p.|.en.html"}},
+        {"a quote right after a placeholder ends it", "a.c", "cc \"$@\".o", {"cc", "sub/a.c.o"}},
+        {"a placeholder cut by a quote is not one", "a.c", "echo $\"@\" \"$\"@", {"echo", "$@", "$@"}},
+        {"dates in the command, within pieces",
+         "a.c",
+         "cp $@ $@.$yyyy-$mm-$dd \"$yy\"",
+         {"cp", "sub/a.c", "sub/a.2024-03-07", "24"}},
+        {"a name holding a date placeholder is searched by the later ones", "$yy.c", "cc $@", {"cc", "sub/24.c"}},
+        {"a name holding shell syntax and a newline", "$(x);*\n.c", "cc $@", {"cc", "sub/$(x);*\n.c"}},
+        {"a command without placeholders", "a.c", "make all", {"make", "all"}},
+    };
+    fakeSystem sys;
+    for (const fillRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        filePlaceholders values;
+        values.compute("sub/", row.fileName, model::PathStyle::posix());
+        std::vector<std::string> words{"left over"};
+        fillCommandWords(platform::splitCommandWords(row.commandLine), values, sys, words);
+        EXPECT_EQ(words, row.expected);
     }
 }
 

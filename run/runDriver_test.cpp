@@ -104,7 +104,10 @@ TEST_F(realRun, LogFrameSummaryAndReportAtEachLevel) {
     const std::string level3Bad =
         "$@\tsub/bad.txt\r\n$@/\tsub/\r\n$/@\t/bad.txt\r\n$/@.\t/bad.\r\n$.@\t.txt\r\n$@.\tsub/bad.\r\n"
         "target\tROOT/site/sub/bad.out\r\nsource\tROOT/site/sub/bad.txt\r\n"
-        "cmd\tsh -c \"printf 'line one\\r\\nline two\\r\\n' >&2\"\r\n";
+        // The words as a shell reads them back.
+        "cmd\t"
+        R"(sh -c 'printf '\''line one\r\nline two\r\n'\'' >&2')"
+        "\r\n";
     struct levelRow {
         int level;
         std::string expected;

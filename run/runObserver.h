@@ -16,7 +16,7 @@ struct selectedFile {
     std::string relativeName;               // below the instruction's decided folder
     std::optional<std::string> firstTarget; // placeholders filled; none when the expression names no target
     unsigned statusFlags = 0;
-    std::string commandLine; // as composed, placeholders filled (the level-3 "cmd" line)
+    std::string commandLine; // its words as the level-3 "cmd" line shows them, placeholders filled
 };
 
 /// How a selected file's command ended.

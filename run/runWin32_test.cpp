@@ -65,7 +65,7 @@ struct realRunWin32 : ::testing::Test {
         driver.debugLevel = level;
         driver.clearLog();
         folderHandles handles;
-        runFileCommand(driver, handles, commandLine);
+        runFileCommand(driver, handles, platform::splitCommandLine(commandLine));
         return driver.log();
     }
 };

@@ -159,6 +159,34 @@ TEST_F(quorbaWin32, FileNamesReachTheCommandAsOneWord) {
     }
 }
 
+// Unquoted placeholders too: the line is split into words before the names
+// go in, and the command line is built from those words.
+TEST_F(quorbaWin32, UnquotedNamesStayOneWord) {
+    writeDefinition("bare.quorba.ini", "[parameters]\nroot=@R\n[instructions]\n"
+                                       "@R\\files { *.* : none ( $(root)\\$@_copy : ) qtool copy $(root)\\$@ "
+                                       "$(root)\\$@_copy ; }\n");
+    const std::vector<std::string> names = {"a b.txt", "x -r . .txt", "it's & 100%.txt", "plain.txt"};
+    for (const std::string& name : names) {
+        tree.writeFile("files/" + name, name);
+    }
+
+    EXPECT_EQ(sync("3").exitStatus, 1); // nothing ran, so nothing succeeded
+    const std::string listed = report();
+    EXPECT_NE(listed.find(rooted("\r\ncmd\tqtool copy \"@R\\files\\a b.txt\" \"@R\\files\\a b.txt_copy\"\r\n")),
+              std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find(rooted("\r\ncmd\tqtool copy @R\\files\\plain.txt @R\\files\\plain.txt_copy\r\n")),
+              std::string::npos)
+        << listed;
+
+    const outcome result = sync();
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(tree.readFile("files/" + name + "_copy"), name);
+    }
+}
+
 TEST_F(quorbaWin32, CapturedOutputAndFailures) {
     struct row {
         const char* name;

@@ -1,0 +1,86 @@
+#include "tests/faults/faultFixture.h"
+
+#include <string>
+
+namespace quorba::testing {
+namespace {
+
+// A name reaches the command as exactly one argument, whatever it holds and
+// however the author quoted the placeholder.
+struct nameRow {
+    const char* name;
+    std::string fileName;
+};
+
+const nameRow nameRows[] = {
+    {"Blanks", "a b .txt"},
+    {"BothQuotes", "it's \"q\".txt"},
+    {"Backslash", "back\\slash\\.txt"},
+    {"LeadingDash", "-r.txt"},
+    {"Newline", "new\nline.txt"},
+    {"Tab", "tab\there.txt"},
+    {"CommandSubstitution", "$(touch pwned).txt"},
+    {"Semicolon", "a;b.txt"},
+    {"Star", "*.txt"},
+    {"AllAtOnce", "x' \"-r\" \\ $(x) ; *.txt"},
+};
+
+void PrintTo(const nameRow& row, std::ostream* out) { *out << row.name; }
+
+class NameFaults : public faultRun, public ::testing::WithParamInterface<nameRow> {};
+
+TEST_P(NameFaults, NameArrivesAsOneArgument) {
+    const nameRow& row = GetParam();
+    const std::string fileName = expected(row.fileName);
+    writeFile("tree/" + fileName, "a");
+    writeScript("args.sh", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> @R/args.txt\n");
+    writeDefinition("[instructions]\n"
+                    "@R/tree { *.txt : none ( @R/none/$@ : ) sh @R/bin/args.sh -x $/@ '@R/$@' \"<$@>\" ; }\n");
+    const launchOutcome outcome = sync();
+
+    expectIdleEnd(outcome, 1, 0);
+    EXPECT_EQ(folder.readFile("args.txt"),
+              "[-x]\n[/" + fileName + "]\n[" + expected("@R/tree/") + fileName + "]\n[<tree/" + fileName + ">]\n");
+    expectTouchedOnly({"args.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NameFaults, ::testing::ValuesIn(nameRows),
+                         [](const ::testing::TestParamInfo<nameRow>& row) { return std::string(row.param.name); });
+
+// A page named to smuggle in "-r ." had gzip compress the whole working folder.
+TEST_F(NameFaults, GzipGetsThePageAloneNotTheFolder) {
+    writeFile("site/x -r . .html", "<p>");
+    writeFile("keep.txt", "kept");
+    writeDefinition("[instructions]\n@R/site { *.html : none ( @R/$@.gz : ) gzip -kf9 @R/$@ ; }\n");
+    const launchOutcome outcome = sync();
+
+    expectIdleEnd(outcome, 1, 0);
+    EXPECT_TRUE(folder.exists("site/x -r . .html.gz"));
+    EXPECT_EQ(folder.readFile("keep.txt"), "kept");
+    expectTouchedOnly({"site/x -r . .html.gz"});
+}
+
+// A file named to close the author's quotes had rm delete a folder beside it.
+TEST_F(NameFaults, RemoveTakesTheUploadAloneNotTheFolderItNames) {
+    const std::string fileName = "x' '-r' 'precious' 'y.tmp";
+    writeFile("uploads/" + fileName, "junk");
+    writeFile("precious/data.txt", "data");
+    writeDefinition("[instructions]\n@R/uploads { *.tmp : none ( @R/none/$@ : ) rm -f '@R/$@' ; }\n");
+
+    // The cmd line shows the words as a shell would read them back.
+    const launchOutcome listed = sync({}, {"--level", "3"});
+    expectIdleEnd(listed, 1, 1); // nothing ran, so nothing succeeded
+    const std::string cmdLine = expected("\r\ncmd\trm -f \"@R/uploads/x' '-r' 'precious' 'y.tmp\"\r\n");
+    EXPECT_NE(report().find(cmdLine), std::string::npos) << report();
+    expectTouchedOnly({});
+
+    const launchOutcome outcome = sync();
+
+    expectIdleEnd(outcome, 1, 0);
+    EXPECT_FALSE(folder.exists("uploads/" + fileName));
+    EXPECT_EQ(folder.readFile("precious/data.txt"), "data");
+    expectTouchedOnly({"uploads/"});
+}
+
+} // namespace
+} // namespace quorba::testing
