@@ -1,6 +1,7 @@
 #include "model/textHelpers.h"
 
 #include "model/trackedText.h"
+#include "model/utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -300,5 +301,26 @@ std::string_view trimRightBlanks(std::string_view text) {
 }
 
 std::string_view trimBlanks(std::string_view text) { return trimRightBlanks(trimLeftBlanks(text)); }
+
+void appendVisible(std::string& out, std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < text.size();) {
+        const utf8::decodedCharacter c = utf8::decodeAt(text, i);
+        if (c.code < 0x20 || (c.code >= 0x7F && c.code <= 0x9F)) {
+            out.append("\\x").push_back(digits[c.code >> 4]);
+            out.push_back(digits[c.code & 0xF]);
+        } else {
+            out.append(text.substr(i, c.length));
+        }
+        i += c.length;
+    }
+}
+
+std::string visible(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    appendVisible(out, text);
+    return out;
+}
 
 } // namespace quorba::model

@@ -45,4 +45,13 @@ std::string_view trimBlanks(std::string_view text);
 std::string_view trimLeftBlanks(std::string_view text);
 std::string_view trimRightBlanks(std::string_view text);
 
+/// Appends text with each control character written as "\x" and the two
+/// upper-case hex digits of its code point, so that a name cannot move a
+/// terminal or start a line of its own: C0 (TAB, CR and LF included), DEL,
+/// and C1 (U+0080 to U+009F, in UTF-8 the bytes C2 80 to C2 9F, which give
+/// \x80 to \x9F). Everything else, bytes that are not UTF-8 included,
+/// stays as it is.
+void appendVisible(std::string& out, std::string_view text);
+std::string visible(std::string_view text);
+
 } // namespace quorba::model

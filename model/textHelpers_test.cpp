@@ -172,5 +172,33 @@ TEST(TrimTest, BlanksOnly) {
     }
 }
 
+// Control characters in names become visible escapes; other text, bytes that
+// are not UTF-8 included, stays as it is.
+TEST(VisibleTest, ControlCharactersAreEscaped) {
+    struct row {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const std::vector<row> rows = {
+        {"plain text", "sub/page.en.html", "sub/page.en.html"},
+        {"C0, with TAB, CR and LF", std::string("a\x01\t\r\n\0b", 7), "a\\x01\\x09\\x0D\\x0A\\x00b"},
+        {"escape sequences", "\x1b]0;title\x07\x1b[2J", "\\x1B]0;title\\x07\\x1B[2J"},
+        {"DEL", "a\x7f", "a\\x7F"},
+        {"C1 in UTF-8, first and last", "\xc2\x80-\xc2\x9b-\xc2\x9f", "\\x80-\\x9B-\\x9F"},
+        {"letters beyond ASCII stay", "\xc2\xa0\xc3\xa9\xe6\x97\xa5", "\xc2\xa0\xc3\xa9\xe6\x97\xa5"},
+        {"bytes that are not UTF-8 stay, a lone C1 byte too", "\x9b\xc2\xff\xc2", "\x9b\xc2\xff\xc2"},
+        {"an overlong form is no control character", "\xc0\x9b", "\xc0\x9b"},
+        {"a backslash stays as it is", "a\\x1B", "a\\x1B"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(visible(r.text), r.shown);
+        std::string appended = "> ";
+        appendVisible(appended, r.text);
+        EXPECT_EQ(appended, "> " + r.shown);
+    }
+}
+
 } // namespace
 } // namespace quorba::model

@@ -1,5 +1,6 @@
 #include "run/commandExecution.h"
 
+#include "model/textHelpers.h"
 #include "run/runDriver.h"
 #include "settings/applicationFolder.h"
 
@@ -58,11 +59,12 @@ std::string formatCapturedText(std::string_view captured) {
 }
 
 std::string failureMessage(std::string_view description, std::string_view appPath, const folderHandles& handles) {
-    std::string message(description);
+    // The description may name a file or folder too.
+    std::string message = model::visible(description);
     message.append("\r\n APP_PATH:").append(appPath);
     message.append("\r\n hProcess:").append(std::to_string(handles.hProcess));
     message.append("\r\n lnghFile:").append(std::to_string(handles.lnghFile));
-    message.append("\r\n strnameFile:").append(handles.fileName);
+    model::appendVisible(message.append("\r\n strnameFile:"), handles.fileName);
     return message;
 }
 

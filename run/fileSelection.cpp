@@ -1,5 +1,6 @@
 #include "run/fileSelection.h"
 
+#include "model/textHelpers.h"
 #include "run/runDriver.h"
 
 namespace quorba::run {
@@ -42,7 +43,7 @@ void appendFileLine(std::string& line, int debugLevel, unsigned statusFlags, std
     line.push_back('\t');
     line.append(echoMessage);
     line.append(codePoints(echoMessage) <= 10 ? "\t\t" : "\t");
-    line.append(name);
+    model::appendVisible(line, name);
 }
 
 std::string relativeFolderOf(std::string_view folderPath, std::string_view decidedFolder, model::PathStyle style) {
@@ -90,7 +91,9 @@ void folderProcessor::walkFailure(const std::string& description) { handleFailur
 void folderProcessor::examineFolder(const std::string& folderPath) {
     const model::PathStyle style = run.style();
     relativeFolder = relativeFolderOf(folderPath, instruction.decidedFolder, style);
-    piece.assign(relativeFolder).append("\r\n");
+    piece.clear();
+    model::appendVisible(piece, relativeFolder);
+    piece.append("\r\n");
     run.appendLog(piece, logPiece::folderLine);
     run.face().yield();
     if (relativeFolder.size() == 1) {
@@ -176,7 +179,8 @@ void folderProcessor::examineFile(const model::processingExpression& expression,
         targetPath.assign(expression.fileTargets.front());
         values.apply(targetPath);
         if (run.debugLevel == 3) {
-            detail.append("target\t").append(targetPath).append("\r\n");
+            model::appendVisible(detail.append("target\t"), targetPath);
+            detail.append("\r\n");
         }
         platform::fileStatus target = sys.openForReading(targetPath);
         if (target.opens) {
@@ -188,7 +192,8 @@ void folderProcessor::examineFile(const model::processingExpression& expression,
                     sourcePath.assign(source);
                     values.apply(sourcePath);
                     if (run.debugLevel == 3) {
-                        detail.append("source\t").append(sourcePath).append("\r\n");
+                        model::appendVisible(detail.append("source\t"), sourcePath);
+                        detail.append("\r\n");
                     }
                     platform::fileStatus looked = sys.openForReading(sourcePath);
                     if (looked.opens && looked.newerThan(target)) {
@@ -224,7 +229,8 @@ void folderProcessor::examineFile(const model::processingExpression& expression,
         shownCommand = platform::quotedCommandLine(commandWords);
     }
     if (run.debugLevel == 3) {
-        piece.append("cmd\t").append(shownCommand).append("\r\n");
+        model::appendVisible(piece.append("cmd\t"), shownCommand);
+        piece.append("\r\n");
     }
     appendFileLine(piece, run.debugLevel, statusFlags, expression.echoMessage, name);
     run.appendLog(piece);

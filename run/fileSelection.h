@@ -23,7 +23,8 @@ inline constexpr unsigned none = 2;
 inline constexpr unsigned zeroKb = 4;
 } // namespace status
 
-/// Appends the log line of a selected file, without its line break: the
+/// Appends the log line of a selected file, without its line break (the
+/// name's control characters escaped, as every name in the log): the
 /// status in four hex digits at levels 1 to 3, the status words, the echo
 /// text padded by TABs and the file name.
 void appendFileLine(std::string& line, int debugLevel, unsigned statusFlags, std::string_view echoMessage,

@@ -38,7 +38,8 @@ void filePlaceholders::apply(std::string& text) const {
 
 void filePlaceholders::appendDetail(std::string& detail) const {
     auto line = [&detail](std::string_view word, const std::string& value) {
-        detail.append(word).append("\t").append(value).append("\r\n");
+        model::appendVisible(detail.append(word).append("\t"), value);
+        detail.append("\r\n");
     };
     line("$@", atFile);
     line("$@/", atFolder);

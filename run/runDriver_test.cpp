@@ -326,7 +326,7 @@ TEST_F(realRun, FileNamesReachTheCommandLiterally) {
     driver.cmdSync_Click(request);
     // The newline stays in the word; only the captured output's line break is indented.
     EXPECT_EQ(driver.log(), withRoot("[ ROOT/site//* ]\r\n/\r\n"
-                                     "  none \tsh\t\ta;b|c>d*`e`$(x)$HOME\nz.c - failure\r\n"
+                                     "  none \tsh\t\ta;b|c>d*`e`$(x)$HOME\\x0Az.c - failure\r\n"
                                      "   - [a;b|c>d*`e`$(x)$HOME\r\n      z.c]\r\n" +
                                      underscores + "\r\nprocessing:1files failure:1files"));
 }

@@ -82,5 +82,60 @@ TEST_F(NameFaults, RemoveTakesTheUploadAloneNotTheFolderItNames) {
     expectTouchedOnly({"uploads/"});
 }
 
+// A control character in a name reaches neither the terminal nor the report
+// raw: each is written as \xHH, so no name moves a terminal or forges a line.
+struct escapeRow {
+    const char* name;
+    std::string folderName; // below tree/, or empty
+    std::string fileName;
+    std::string shownFolder; // the folder line
+    std::string shownFile;   // the name at the end of the file line
+};
+
+const escapeRow escapeRows[] = {
+    {"SetsTheTerminalTitle", "", "\x1b]0;owned\x07.txt", "/", "\\x1B]0;owned\\x07.txt"},
+    {"ClearsTheScreen", "", "\x1b[2J\x1b[H.txt", "/", "\\x1B[2J\\x1B[H.txt"},
+    {"ForgesTheSummaryAHeaderAndAFileLine", "",
+     "a.txt\r\n" + std::string(64, '_') + "\r\nprocessing:0files\r\n[ x ]\r\n  none \tsh\t\tb.txt", "/",
+     "a.txt\\x0D\\x0A" + std::string(64, '_') +
+         "\\x0D\\x0Aprocessing:0files\\x0D\\x0A[ x ]\\x0D\\x0A  "
+         "none \\x09sh\\x09\\x09b.txt"},
+    {"C1ControlsAndDelete", "",
+     "csi\xc2\x9b"
+     "2J del\x7f.txt",
+     "/", "csi\\x9B2J del\\x7F.txt"},
+    {"InAFolderName", "\x1b[2Jdir\n", "a.txt", "\\x1B[2Jdir\\x0A/", "a.txt"},
+};
+
+void PrintTo(const escapeRow& row, std::ostream* out) { *out << row.name; }
+
+class EscapeFaults : public faultRun, public ::testing::WithParamInterface<escapeRow> {};
+
+TEST_P(EscapeFaults, ControlCharactersInNamesAreShownEscaped) {
+    const escapeRow& row = GetParam();
+    const std::string folderPart = row.folderName.empty() ? "" : row.folderName + "/";
+    writeFile("tree/" + folderPart + row.fileName, "a");
+    writeDefinition("[instructions]\n@R/tree//* { *.txt : none ( @R/none/$@ : ) sh -c 'exit 0' ; }\n");
+    const launchOutcome outcome = sync();
+
+    expectIdleEnd(outcome, 1, 0);
+    const std::string written = report();
+    const std::string lines = "\r\n" + row.shownFolder + "\r\n  none \tsh\t\t" + row.shownFile + "\r\n";
+    EXPECT_NE(written.find(lines), std::string::npos) << written;
+    // Nothing of the raw name is left, in the report or on standard output.
+    for (const std::string* text : {&written, &outcome.out}) {
+        for (const char c : *text) {
+            const auto byte = static_cast<unsigned char>(c);
+            EXPECT_TRUE(byte >= 0x20 || c == '\r' || c == '\n' || c == '\t') << "raw byte " << int(byte);
+        }
+        EXPECT_EQ(text->find("\xc2\x9b"), std::string::npos);
+        EXPECT_EQ(text->find("\nprocessing:"), text->rfind("\nprocessing:")) << "a second summary line";
+    }
+    expectTouchedOnly({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EscapeFaults, ::testing::ValuesIn(escapeRows),
+                         [](const ::testing::TestParamInfo<escapeRow>& row) { return std::string(row.param.name); });
+
 } // namespace
 } // namespace quorba::testing

@@ -142,7 +142,8 @@ const walkRow rows[] = {
      1,
      0,
      0,
-     {newline + "/\n", "\t" + newline.substr(0, 251) + ".txt\n"},
+     // The line break in the names is shown as an escape.
+     {"new\\x0Aline/\n", "\tnew\\x0Aline.txt\n"},
      "",
      {}},
     {"NameOfInvalidUtf8",
