@@ -46,12 +46,15 @@ void checkDefinitionCommand(const profileDocument& document, parameterCheck& tab
         return;
     }
     const auto offset = static_cast<std::size_t>(value->data() - document.text().data());
-    const model::trackedText substituted = table.substitute(std::string(*value));
+    const std::optional<model::trackedText> substituted = table.substitute(std::string(*value));
+    if (!substituted) {
+        return;
+    }
     const auto placeOf = [&](std::size_t at) { return document.placeOf(offset + at); };
-    table.checkLeftovers(substituted, placeOf);
-    for (commandPitfall& pitfall : commandPitfalls(substituted.text(), style)) {
+    table.checkLeftovers(*substituted, placeOf);
+    for (commandPitfall& pitfall : commandPitfalls(substituted->text(), style)) {
         findings.push_back(
-            {severity::warning, placeOf(substituted.originOf(pitfall.offset)), std::move(pitfall.message)});
+            {severity::warning, placeOf(substituted->originOf(pitfall.offset)), std::move(pitfall.message)});
     }
 }
 
@@ -61,12 +64,12 @@ bool hasLevel(const std::vector<finding>& findings, severity level) {
 
 } // namespace
 
-definitionReport checkDefinition(std::string_view bytes, const std::vector<std::pair<std::string, std::string>>& sets,
+definitionReport checkDefinition(std::string bytes, const std::vector<std::pair<std::string, std::string>>& sets,
                                  model::PathStyle style,
                                  const std::function<platform::entryKind(const std::string&)>& kindOf) {
     definitionReport report;
     std::vector<finding>& findings = report.findings;
-    const profileDocument document(bytes);
+    const profileDocument document(std::move(bytes));
     checkSections(document, findings);
 
     const settings::profileSection* parameters = document.section("parameters");
@@ -80,8 +83,11 @@ definitionReport checkDefinition(std::string_view bytes, const std::vector<std::
     // The begin command is started before the run expands the values, the
     // end command after.
     checkDefinitionCommand(document, table, "begin", style, findings);
-    table.expandValues();
-    checkDefinitionCommand(document, table, "end", style, findings);
+    // Values cut short by the bound are no values a run would use.
+    const bool expanded = table.expandValues();
+    if (expanded) {
+        checkDefinitionCommand(document, table, "end", style, findings);
+    }
 
     const settings::profileSection* instructions = document.section("instructions");
     if (instructions == nullptr) {
@@ -91,13 +97,17 @@ definitionReport checkDefinition(std::string_view bytes, const std::vector<std::
         findings.push_back({severity::warning, document.placeOf(instructions->headerOffset),
                             "section [instructions] holds no instruction: a run of this definition has nothing to do"});
     }
-    model::trackedText substituted =
-        table.substitute(instructions != nullptr ? instructions->joined() : std::string(1, '\0'));
+    std::optional<model::trackedText> substituted;
+    if (expanded) {
+        substituted = table.substituteLines(instructions);
+    }
     const auto placeOf = [&](std::size_t offset) {
         return instructions != nullptr ? document.placeOf(instructions->textOffset(offset)) : filePlace{};
     };
-    table.checkLeftovers(substituted, placeOf);
-    checkInstructionText(std::move(substituted), {style, kindOf, placeOf}, findings);
+    if (substituted) {
+        table.checkLeftovers(*substituted, placeOf);
+        checkInstructionText(std::move(*substituted), {style, kindOf, placeOf}, findings);
+    }
 
     sortFindings(findings);
     return report;
@@ -149,7 +159,7 @@ int runCheck(settings::applicationFolder& folder, const checkOptions& options, s
             reports.push_back(std::move(unreadable));
             continue;
         }
-        reports.push_back(checkDefinition(*bytes, options.sets, style, kindOf));
+        reports.push_back(checkDefinition(std::move(*bytes), options.sets, style, kindOf));
     }
 
     for (const auto& [name, value] : options.sets) {

@@ -38,9 +38,9 @@ struct definitionReport {
     std::vector<std::string> unmatchedSets;
 };
 
-/// Checks one definition file's bytes. kindOf tells what a path is (for the
+/// Checks one definition file's bytes (taken over: a large file is not copied). kindOf tells what a path is (for the
 /// folders the instructions start at).
-definitionReport checkDefinition(std::string_view bytes, const std::vector<std::pair<std::string, std::string>>& sets,
+definitionReport checkDefinition(std::string bytes, const std::vector<std::pair<std::string, std::string>>& sets,
                                  model::PathStyle style,
                                  const std::function<platform::entryKind(const std::string&)>& kindOf);
 

@@ -3,6 +3,7 @@
 #include "model/textHelpers.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace quorba::check {
 
@@ -107,30 +108,96 @@ bool parameterCheck::setValue(std::string_view name, std::string value) {
     return parameters.setParameter(name, std::move(value));
 }
 
-void parameterCheck::expandValues() {
+bool parameterCheck::expandValues() {
     std::vector<model::parameterProblem> problems;
-    parameters.expandValues(&problems);
-    reportOwnKeys(problems);
+    const bool expanded = parameters.expandValues(&problems);
+    reportProblems(problems);
+    return expanded;
 }
 
-model::trackedText parameterCheck::substitute(std::string text) {
+std::optional<model::trackedText> parameterCheck::substitute(std::string text) {
     model::trackedText tracked = model::trackedText::of(std::move(text));
     std::vector<model::parameterProblem> problems;
-    parameters.replace(tracked, &problems);
-    reportOwnKeys(problems);
-    return tracked;
+    const bool substituted = parameters.replace(tracked, &problems);
+    reportProblems(problems);
+    return substituted ? std::optional<model::trackedText>(std::move(tracked)) : std::nullopt;
 }
 
-void parameterCheck::reportOwnKeys(const std::vector<model::parameterProblem>& problems) {
+std::optional<model::trackedText> parameterCheck::substituteLines(const settings::profileSection* lines) {
+    std::string text;
+    model::trackedText::builder origins;
+    std::vector<model::parameterProblem> problems;
+    std::size_t offset = 0;   // in the joined text
+    std::ptrdiff_t grown = 0; // by the parameters so far, as the run counts it over the whole text
+    // Room for what the keys written in the text will make of it, so that a
+    // large text is not grown by doubling: two spans for each key and one
+    // for each line.
+    std::unordered_map<std::string_view, std::ptrdiff_t> growthOf;
+    for (std::size_t i = 0; i < parameters.parameterKeys.size(); ++i) {
+        growthOf.emplace(parameters.parameterKeys[i],
+                         static_cast<std::ptrdiff_t>(parameters.parameterWords[i].size()) -
+                             static_cast<std::ptrdiff_t>(parameters.parameterKeys[i].size()));
+    }
+    std::ptrdiff_t size = 1;
+    std::size_t keys = 0;
+    for (std::size_t i = 0; lines != nullptr && i < lines->lines.size(); ++i) {
+        const std::string_view line = lines->lines[i].text;
+        size += static_cast<std::ptrdiff_t>(line.size()) + 1;
+        for (std::size_t at = line.find("$("); at != std::string_view::npos; at = line.find("$(", at + 2)) {
+            const auto known = growthOf.find(line.substr(at, line.find(')', at) - at + 1));
+            size += known != growthOf.end() ? known->second : 0;
+            ++keys;
+        }
+    }
+    text.reserve(static_cast<std::size_t>(std::max<std::ptrdiff_t>(size, 1)));
+    origins.reserve(2 * keys + (lines != nullptr ? lines->lines.size() : 0) + 2);
+    const auto lineEnd = [&] {
+        text += '\0';
+        origins.append(offset++, 1, 0, false);
+    };
+    for (std::size_t i = 0; lines != nullptr && i < lines->lines.size(); ++i) {
+        const std::string_view line = lines->lines[i].text;
+        model::trackedText piece = model::trackedText::of(std::string(line), offset);
+        const auto used = static_cast<std::size_t>(
+            std::clamp<std::ptrdiff_t>(grown, 0, static_cast<std::ptrdiff_t>(model::maxExpandedSize)));
+        if (!parameters.replace(piece, &problems, model::maxExpandedSize - used)) {
+            reportProblems(problems);
+            return std::nullopt;
+        }
+        grown += static_cast<std::ptrdiff_t>(piece.text().size()) - static_cast<std::ptrdiff_t>(line.size());
+        origins.appendFrom(piece, 0, piece.text().size());
+        text += piece.text();
+        offset += line.size();
+        lineEnd();
+    }
+    lineEnd();
+    reportProblems(problems);
+    return origins.finish(std::move(text));
+}
+
+filePlace parameterCheck::entryPlace(std::string_view key) const {
+    const auto entry = std::find(parameters.parameterKeys.begin(), parameters.parameterKeys.end(), key);
+    const std::size_t index = static_cast<std::size_t>(entry - parameters.parameterKeys.begin());
+    return index < entryLines.size() ? linePlace(entryLines[index]) : filePlace{};
+}
+
+void parameterCheck::reportProblems(const std::vector<model::parameterProblem>& problems) {
     for (const model::parameterProblem& problem : problems) {
+        if (problem.what == model::parameterProblem::kind::tooLong) {
+            findings.push_back(
+                {severity::error, entryPlace(problem.line),
+                 (problem.earlierName.empty()
+                      ? "putting in " + quoted(problem.line) + " makes the text longer by more than 64 MiB"
+                      : "the value of " + quoted(problem.line) + " grows by more than 64 MiB when " +
+                            quoted(problem.earlierName) + " is put in") +
+                     ": expected values that expand to less, so a run refuses the definition and runs nothing"});
+            continue;
+        }
         if (problem.what != model::parameterProblem::kind::holdsOwnKey ||
             !reportedOwnKeys.insert(problem.line).second) {
             continue;
         }
-        const auto entry = std::find(parameters.parameterKeys.begin(), parameters.parameterKeys.end(), problem.line);
-        const std::size_t index = static_cast<std::size_t>(entry - parameters.parameterKeys.begin());
-        const filePlace place = index < entryLines.size() ? linePlace(entryLines[index]) : filePlace{};
-        findings.push_back({severity::error, place,
+        findings.push_back({severity::error, entryPlace(problem.line),
                             "the value of " + quoted(problem.line) + " holds its own key: expected a value without " +
                                 quoted(problem.line) +
                                 ", found it there, so it is replaced once and stays in the text"});

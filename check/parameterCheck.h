@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -30,11 +31,17 @@ public:
 
     /// Expands every value in turn against the table, as a run does before
     /// it substitutes the instruction text.
-    void expandValues();
+    /// False when a value grew past the bound (reported as an error).
+    bool expandValues();
 
     /// Substitutes the table into text as the run does, with each byte
     /// traced back. Values that hold their own key are reported.
-    model::trackedText substitute(std::string text);
+    /// Nullopt when the text grew past the bound (reported as an error).
+    std::optional<model::trackedText> substitute(std::string text);
+    /// The same for the joined lines of a section (nullptr: none), one line
+    /// at a time: no key or value holds a line's end, so this is the text the
+    /// run substitutes whole, without a second copy of a large one.
+    std::optional<model::trackedText> substituteLines(const settings::profileSection* lines);
 
     /// Warnings for every "$(" name ")" left in the substituted text.
     void checkLeftovers(const model::trackedText& substituted, const std::function<filePlace(std::size_t)>& placeOf);
@@ -50,7 +57,8 @@ private:
     std::set<std::string> reportedOwnKeys;
 
     filePlace linePlace(std::size_t lineIndex) const;
-    void reportOwnKeys(const std::vector<model::parameterProblem>& problems);
+    filePlace entryPlace(std::string_view key) const;
+    void reportProblems(const std::vector<model::parameterProblem>& problems);
 };
 
 } // namespace quorba::check

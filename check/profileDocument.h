@@ -23,7 +23,7 @@ struct filePlace {
 /// offsets. Not copied: the layout's texts point into the profile's text.
 class profileDocument {
 public:
-    explicit profileDocument(std::string_view bytes) : profile(bytes), layout(profile.layout()) {}
+    explicit profileDocument(std::string bytes) : profile(std::move(bytes)), layout(profile.layout()) {}
     profileDocument(const profileDocument&) = delete;
     profileDocument& operator=(const profileDocument&) = delete;
 

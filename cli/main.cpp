@@ -7,8 +7,51 @@
 #include "platform/programArguments.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
+
+namespace {
+
+const char* activityOf(quorba::cli::commandMode mode) {
+    using quorba::cli::commandMode;
+    switch (mode) {
+    case commandMode::sync:
+        return "running the definition";
+    case commandMode::watch:
+        return "watching";
+    case commandMode::list:
+        return "listing the definitions";
+    case commandMode::check:
+        return "checking the definitions";
+    case commandMode::where:
+        return "finding the application folder";
+    case commandMode::window:
+        break;
+    }
+    return "running the window";
+}
+
+int runMode(const quorba::cli::commandLineOptions& options, int argc, char** argv) {
+    using namespace quorba::cli;
+    switch (options.mode) {
+    case commandMode::sync:
+        return runSync(options);
+    case commandMode::watch:
+        return runWatch(options);
+    case commandMode::list:
+        return listDefinitions(options);
+    case commandMode::check:
+        return checkDefinitions(options);
+    case commandMode::where:
+        return printWhere(options);
+    case commandMode::window:
+        break;
+    }
+    return openWindow(argc > 0 ? argv[0] : "quorba", options);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace quorba::cli;
@@ -26,19 +69,11 @@ int main(int argc, char** argv) {
         std::fputs(outcome.error.c_str(), stderr);
         return outcome.exitStatus;
     }
-    switch (outcome.options->mode) {
-    case commandMode::sync:
-        return runSync(*outcome.options);
-    case commandMode::watch:
-        return runWatch(*outcome.options);
-    case commandMode::list:
-        return listDefinitions(*outcome.options);
-    case commandMode::check:
-        return checkDefinitions(*outcome.options);
-    case commandMode::where:
-        return printWhere(*outcome.options);
-    case commandMode::window:
-        break;
+    try {
+        return runMode(*outcome.options, argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Said plainly and ended as an error, not an abort with a core.
+        std::fprintf(stderr, "quorba: out of memory while %s\n", activityOf(outcome.options->mode));
+        return exitUsage;
     }
-    return openWindow(argc > 0 ? argv[0] : "quorba", *outcome.options);
 }

@@ -144,6 +144,9 @@ int runSync(const commandLineOptions& options) {
     if (logLost || jsonLost) {
         return exitFailed;
     }
+    if (outcome.expansionTooLong) {
+        return exitUsage; // the definition, not a command, is at fault
+    }
     // A run stopped by a failure or by Ctrl+C has not done its work, whatever its counts say.
     return outcome.succeeded() ? exitSucceeded : exitFailed;
 }

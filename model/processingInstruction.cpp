@@ -205,8 +205,9 @@ void blankLineEnds(std::string& text) {
 
 void blankLineEnds(trackedText& text) {
     replaceAll(text, "\r\n", " ", 0);
-    replaceAll(text, "\t", " ", 0);
-    replaceAll(text, std::string_view("\0", 1), " ", 0);
+    // A byte for a byte, in place: a large text is not copied twice more.
+    text.replaceBytes('\t', ' ');
+    text.replaceBytes('\0', ' ');
 }
 
 void parseInstructionText(std::string text, std::vector<processingInstruction>& processingInstructions,

@@ -48,7 +48,8 @@ public:
 };
 
 /// Each CR LF pair, then each TAB, then each NUL becomes a blank, as the
-/// parser takes the instruction text before it cuts it.
+/// parser takes the instruction text before it cuts it. In a traced text a
+/// blank keeps the origin of the byte it stands for.
 void blankLineEnds(std::string& text);
 void blankLineEnds(trackedText& text);
 

@@ -25,6 +25,29 @@ bool replaceNumbered(trackedText& text, std::string_view key, std::string_view v
     return replaceAll(text, key, value, static_cast<std::uint32_t>(number));
 }
 
+const std::string& textOf(const std::string& text) { return text; }
+const std::string& textOf(const trackedText& text) { return text.text(); }
+
+// Whether putting value in for every key would make text longer than limit.
+bool growsPastBound(const std::string& text, std::string_view key, std::string_view value, std::size_t limit) {
+    if (value.size() <= key.size()) {
+        return false;
+    }
+    const std::size_t room = limit - std::min(text.size(), limit);
+    const std::size_t growth = value.size() - key.size();
+    if (text.size() / key.size() * growth <= room) {
+        return false; // not even a text made of keys could
+    }
+    std::size_t added = 0;
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size())) {
+        added += growth;
+        if (added > room) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void report(std::vector<parameterProblem>* problems, parameterProblem problem) {
     if (problems != nullptr) {
         problems->push_back(std::move(problem));
@@ -71,24 +94,40 @@ void replacingParameter::analyze(std::string_view strParameters, std::vector<par
     }
 }
 
-void replacingParameter::replace(std::string& strDst, std::vector<parameterProblem>* problems) const {
-    replaceKeys(strDst, problems);
+bool replacingParameter::replace(std::string& strDst, std::vector<parameterProblem>* problems) const {
+    return replaceKeys(strDst, problems, maxExpandedSize);
 }
 
-void replacingParameter::replace(trackedText& text, std::vector<parameterProblem>* problems) const {
-    replaceKeys(text, problems);
+bool replacingParameter::replace(trackedText& text, std::vector<parameterProblem>* problems) const {
+    return replaceKeys(text, problems, maxExpandedSize);
+}
+
+bool replacingParameter::replace(trackedText& text, std::vector<parameterProblem>* problems, std::size_t room) const {
+    return replaceKeys(text, problems, room);
 }
 
 template <class Text>
-void replacingParameter::replaceKeys(Text& text, std::vector<parameterProblem>* problems) const {
+bool replacingParameter::replaceKeys(Text& text, std::vector<parameterProblem>* problems, std::size_t room) const {
     const std::size_t count = parameterKeys.size();
+    // A definition may be long; what its parameters add is bounded.
+    const std::size_t limit = textOf(text).size() + room;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& key = parameterKeys[i];
         const std::string& word = parameterWords[i];
+        if (growsPastBound(textOf(text), key, word, limit)) {
+            report(problems, {parameterProblem::kind::tooLong, 0, key});
+            return false;
+        }
         if (replaceNumbered(text, key, word, i + 1) && word.find(key) != std::string::npos) {
             report(problems, {parameterProblem::kind::holdsOwnKey, 0, key});
         }
+        // Occurrences formed anew can add a little more than one pass does.
+        if (textOf(text).size() > limit) {
+            report(problems, {parameterProblem::kind::tooLong, 0, key});
+            return false;
+        }
     }
+    return true;
 }
 
 bool replacingParameter::storeParameterWord(std::size_t n, std::string text) {
@@ -114,13 +153,21 @@ bool replacingParameter::setParameter(std::string_view name, std::string text) {
     return position != 0 && storeParameterWord(position, std::move(text));
 }
 
-void replacingParameter::expandValues(std::vector<parameterProblem>* problems) {
+bool replacingParameter::expandValues(std::vector<parameterProblem>* problems) {
     const std::size_t count = std::min(parameterKeys.size(), parameterWords.size());
     for (std::size_t i = 1; i <= count; ++i) {
         std::string value = parameterWords[i - 1];
-        replace(value, problems);
+        if (!replace(value, problems)) {
+            if (problems != nullptr) {
+                parameterProblem& tooLong = problems->back();
+                tooLong.earlierName = std::move(tooLong.line);
+                tooLong.line = parameterKeys[i - 1];
+            }
+            return false;
+        }
         storeParameterWord(i, std::move(value));
     }
+    return true;
 }
 
 std::string describe(const parameterProblem& problem, std::string_view definitionName) {
@@ -140,6 +187,12 @@ std::string describe(const parameterProblem& problem, std::string_view definitio
         break;
     case parameterProblem::kind::positionOutOfRange:
         message += "there is no parameter number " + std::to_string(problem.lineNumber) + ": value not stored";
+        break;
+    case parameterProblem::kind::tooLong:
+        message += problem.earlierName.empty()
+                       ? "putting in " + problem.line + " makes the text longer by more than 64 MiB: nothing is run"
+                       : "the value of " + problem.line + " grows by more than 64 MiB when " + problem.earlierName +
+                             " is put in: nothing is run";
         break;
     }
     return message;

@@ -15,14 +15,20 @@ struct parameterProblem {
         missingEquals,
         duplicateName,
         holdsOwnKey,
-        positionOutOfRange
+        positionOutOfRange,
+        tooLong // line: the key of the parameter being expanded, or the key put in
     };
     kind what;
     std::size_t lineNumber;       // 1-based line of the section (0 when not from a line;
                                   // for positionOutOfRange the position asked for)
     std::string line;             // the offending line, or the key
-    std::string earlierName = {}; // duplicateName: the name as first written
+    std::string earlierName = {}; // duplicateName: the name as first written;
+                                  // tooLong in a value: the key put in when it grew too long
 };
+
+/// Parameters may make no text longer by more than this: a few lines could
+/// otherwise ask for terabytes ($(p0) = $(p1)$(p1), $(p1) = $(p2)$(p2), ...).
+inline constexpr std::size_t maxExpandedSize = std::size_t{64} << 20;
 
 /// The parameter table of one definition: "$(name)" keys and their values.
 class replacingParameter {
@@ -39,11 +45,16 @@ public:
 
     /// Replaces every key in strDst by its value, key by key in list order.
     /// A value that holds its own key is replaced in one pass and reported
-    /// (once per key and call, only when strDst held that key).
-    void replace(std::string& strDst, std::vector<parameterProblem>* problems = nullptr) const;
+    /// (once per key and call, only when strDst held that key). False, with
+    /// a tooLong problem, when putting a key in would make the text longer
+    /// by more than maxExpandedSize: the keys from that one on stay unreplaced.
+    bool replace(std::string& strDst, std::vector<parameterProblem>* problems = nullptr) const;
+    /// The same with a smaller bound: what is left of it when a text is
+    /// replaced in parts.
+    bool replace(trackedText& text, std::vector<parameterProblem>* problems, std::size_t room) const;
     /// The same replacement on a text that traces its bytes: the bytes of
     /// the value at position i are numbered i (1-based).
-    void replace(trackedText& text, std::vector<parameterProblem>* problems = nullptr) const;
+    bool replace(trackedText& text, std::vector<parameterProblem>* problems = nullptr) const;
 
     /// Makes text the value at 1-based position n. Returns false (and changes
     /// nothing) when n is outside 1..number of values.
@@ -60,12 +71,14 @@ public:
 
     /// Expands each value in turn against the table as it stands, so value i
     /// already sees values 1 to i - 1 expanded, as a run does before it
-    /// substitutes its texts.
-    void expandValues(std::vector<parameterProblem>* problems = nullptr);
+    /// substitutes its texts. False, with a tooLong problem naming the value,
+    /// when a value would grow by more than maxExpandedSize: that value and the ones
+    /// after it stay as they were.
+    bool expandValues(std::vector<parameterProblem>* problems = nullptr);
 
 private:
     template <class Text>
-    void replaceKeys(Text& text, std::vector<parameterProblem>* problems) const;
+    bool replaceKeys(Text& text, std::vector<parameterProblem>* problems, std::size_t room) const;
 };
 
 /// A short message for a problem, naming the definition and the line.

@@ -13,9 +13,10 @@ namespace quorba::model {
 namespace {
 
 // Each occurrence replaced once, left to right, inserted text never rescanned.
-std::string replacedOnce(const std::string& text, std::string_view find, std::string_view replacement) {
+std::string replacedOnce(const std::string& text, std::string_view find, std::string_view replacement,
+                         std::size_t expectedSize) {
     std::string result;
-    result.reserve(text.size());
+    result.reserve(expectedSize);
     std::size_t from = 0;
     for (std::size_t at = text.find(find); at != std::string::npos; at = text.find(find, from)) {
         result.append(text, from, at - from);
@@ -174,6 +175,7 @@ struct noTracks {
     void consume(std::size_t) {}
     void replaceEnd(std::size_t, std::size_t) {}
     void singlePass() {}
+    std::size_t expectedSize(const std::string& text) const { return text.size(); }
 };
 
 // The origins of the bytes of a trackedText through a replacement: what
@@ -211,6 +213,10 @@ public:
         out = trackedText::builder{};
         pending.clear();
         const std::string& text = source.text();
+        // Each occurrence adds at most two spans.
+        const std::size_t count = countOccurrences(text, find);
+        out.reserve(source.spans().size() + 2 * count + 1);
+        resultSize = text.size() - count * find.size() + count * replacement.size();
         std::size_t from = 0;
         for (std::size_t at = text.find(find); at != std::string::npos; at = text.find(find, from)) {
             out.appendFrom(source, from, at - from);
@@ -221,6 +227,8 @@ public:
     }
 
     trackedText finish(std::string text) { return out.finish(std::move(text)); }
+    // The exact size, so a large text is not grown by doubling.
+    std::size_t expectedSize(const std::string&) const { return resultSize; }
 
 private:
     struct insertedPiece {
@@ -234,7 +242,29 @@ private:
     trackedText::builder out;
     std::vector<insertedPiece> pending; // back: the next bytes of the input
     std::size_t next = 0;               // the next byte of source still to read
+    std::size_t resultSize = 0;
 };
+
+// Whether a (non-empty) replacement that does not hold find can never form
+// an occurrence with what surrounds it, so that one pass is the same as
+// searching again from the start. A new occurrence would have to overlap an
+// inserted replacement: lie inside it, hold it, or run over its start or
+// its end; each needs an overlap of the two texts that is ruled out here.
+bool formsNoOccurrence(std::string_view find, std::string_view replacement) {
+    if (replacement.find_first_of(find) == std::string_view::npos) {
+        return true;
+    }
+    if (find.find(replacement) != std::string_view::npos) {
+        return false;
+    }
+    const std::size_t most = std::min(find.size() - 1, replacement.size());
+    for (std::size_t k = 1; k <= most; ++k) {
+        if (replacement.ends_with(find.substr(0, k)) || replacement.starts_with(find.substr(find.size() - k))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // text holds find: the replaced text; singlePass says whether replaceAll
 // answers true.
@@ -242,18 +272,15 @@ template <class Tracks>
 std::string replaceFound(const std::string& text, std::string_view find, std::string_view replacement, Tracks& tracks,
                          bool& singlePass) {
     singlePass = replacement.find(find) != std::string_view::npos;
-    // A new occurrence would have to hold a character of the (non-empty)
-    // replacement; when none of them is in find, one pass is the same as
-    // searching again from the start.
-    if (singlePass || (!replacement.empty() && replacement.find_first_of(find) == std::string_view::npos)) {
+    if (singlePass || (!replacement.empty() && formsNoOccurrence(find, replacement))) {
         tracks.singlePass();
-        return replacedOnce(text, find, replacement);
+        return replacedOnce(text, find, replacement, tracks.expectedSize(text));
     }
     std::optional<std::string> restarted = restartingReplacer<Tracks>(text, find, replacement, tracks).run();
     if (!restarted) {
         singlePass = true;
         tracks.singlePass();
-        return replacedOnce(text, find, replacement);
+        return replacedOnce(text, find, replacement, tracks.expectedSize(text));
     }
     return std::move(*restarted);
 }

@@ -4,14 +4,16 @@
 
 namespace quorba::model {
 
-trackedText trackedText::of(std::string original) {
+trackedText trackedText::of(std::string original, std::size_t originBase) {
     trackedText tracked;
     if (!original.empty()) {
-        tracked.runs.push_back({0, 0, 0, false});
+        tracked.runs.push_back({0, 0, originBase, 0});
     }
     tracked.content = std::move(original);
     return tracked;
 }
+
+void trackedText::replaceBytes(char from, char to) { std::replace(content.begin(), content.end(), from, to); }
 
 std::size_t trackedText::spanAt(std::size_t at) const {
     const auto after = std::upper_bound(runs.begin(), runs.end(), at,
@@ -39,6 +41,7 @@ void trackedText::builder::append(std::size_t origin, std::size_t length, std::u
     if (length == 0) {
         return;
     }
+    by = by > largestNumber ? 0 : by;
     if (!runs.empty() && runs.back().by == by) {
         span& last = runs.back();
         const std::size_t lastLength = total - last.start;
@@ -47,12 +50,12 @@ void trackedText::builder::append(std::size_t origin, std::size_t length, std::u
             (last.inserted || lastLength == 1) && (inserted || length == 1) && origin == last.origin;
         const bool advancing = !last.inserted && (!inserted || length == 1) && origin == last.origin + lastLength;
         if (sameOrigin || advancing) {
-            last.inserted = sameOrigin;
+            last.inserted = sameOrigin ? 1 : 0;
             total += length;
             return;
         }
     }
-    runs.push_back({total, origin, by, inserted && length > 1});
+    runs.push_back({total, by, origin, inserted && length > 1 ? 1u : 0u});
     total += length;
 }
 
@@ -77,7 +80,7 @@ std::size_t trackedText::builder::takeOff(std::size_t length) {
     if (run.start == total) {
         runs.pop_back();
     }
-    return run.inserted ? run.origin : run.origin + (total - run.start);
+    return run.inserted != 0 ? run.origin : run.origin + (total - run.start);
 }
 
 trackedText trackedText::builder::finish(std::string text) {

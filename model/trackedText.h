@@ -18,14 +18,20 @@ public:
     /// A run of bytes from start to the next span's start. Bytes of the
     /// original advance with their offset; inserted bytes all have the
     /// origin of the first byte of the occurrence they replaced.
+    /// Packed in 16 bytes: a span may stand for every few bytes of a text.
     struct span {
-        std::size_t start;
-        std::size_t origin;
-        std::uint32_t by; // 0 for the original text, else the replacement's number
-        bool inserted;
+        std::uint64_t start : 40;
+        std::uint64_t by : 24; // 0 for the original text, else the replacement's number
+        std::uint64_t origin : 63;
+        std::uint64_t inserted : 1;
     };
+    /// Numbers past this are kept as 0: the byte is taken for the original's.
+    static constexpr std::uint32_t largestNumber = (1u << 24) - 1;
 
-    static trackedText of(std::string original);
+    /// The original bytes, the first of them at offset originBase.
+    static trackedText of(std::string original, std::size_t originBase = 0);
+    /// Each byte from becomes to; the bytes keep their origins and numbers.
+    void replaceBytes(char from, char to);
 
     const std::string& text() const { return content; }
     /// The offset in the original text of the byte at at; the last byte's
@@ -47,6 +53,7 @@ public:
         /// Takes the last length bytes off; returns the origin of the first one.
         std::size_t takeOff(std::size_t length);
         std::size_t size() const { return total; }
+        void reserve(std::size_t spans) { runs.reserve(spans); }
         /// The tracked text of content, which must be size() bytes long.
         trackedText finish(std::string content);
 

@@ -79,9 +79,13 @@ void runDriver::prepareRun(const runRequest& request) {
     std::vector<model::parameterProblem> problems;
     takeOverEdit(request, problems);
 
-    currentParameters.expandValues(&problems);
-    currentParameters.replace(text, &problems);
+    const bool expanded = currentParameters.expandValues(&problems) && currentParameters.replace(text, &problems);
     reportProblems(problems, chosen.name);
+    if (!expanded) {
+        // A text past the bound is not the definition as written: nothing of it runs.
+        outcome.expansionTooLong = true;
+        return;
+    }
 
     model::parseInstructionText(std::move(text), processingInstructions, pathStyle);
 }
@@ -190,8 +194,11 @@ bool runDriver::runDefinitionCommand(std::string_view definitionName, std::strin
         noticesGiven.clear();
     }
     std::vector<model::parameterProblem> problems;
-    parameters.replace(commandLine, &problems);
+    const bool expanded = parameters.replace(commandLine, &problems);
     reportProblems(problems, definitionName);
+    if (!expanded) {
+        return false;
+    }
 
     platform::processRequest request;
     request.words = platform::splitCommandLine(commandLine);
