@@ -176,8 +176,6 @@ public:
     /// descriptor, or -1 with *error.
     virtual int createFresh(const std::string& path, std::string* error = nullptr) = 0;
     virtual void closeDescriptor(int fd) = 0;
-    /// Length of the file behind an open descriptor; nullopt when unknown.
-    virtual std::optional<std::uint64_t> descriptorLength(int) { return std::nullopt; }
     /// What the file behind an open descriptor holds from its start, up to
     /// its length now; nullopt when it cannot be read. Reads through the
     /// descriptor only, so no change to the file's name affects it.

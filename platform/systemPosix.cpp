@@ -566,14 +566,6 @@ public:
         }
     }
 
-    std::optional<std::uint64_t> descriptorLength(int fd) override {
-        struct stat status {};
-        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            return std::nullopt;
-        }
-        return static_cast<std::uint64_t>(status.st_size);
-    }
-
     localDate today() override {
         std::time_t now = std::time(nullptr);
         struct tm local {};

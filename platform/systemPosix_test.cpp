@@ -393,11 +393,11 @@ TEST_F(SystemPosixTest, CreateFreshGivesANewFileAndTheOldWriterKeepsItsOwn) {
     struct stat secondStatus {};
     ASSERT_EQ(::fstat(second, &secondStatus), 0);
     EXPECT_NE(secondStatus.st_ino, firstStatus.st_ino);
-    EXPECT_EQ(sys.descriptorLength(second), std::uint64_t{0});
+    EXPECT_EQ(sys.readDescriptor(second), std::optional<std::string>(""));
     ASSERT_EQ(::write(first, "late", 4), 4);
     ASSERT_EQ(::write(second, "new", 3), 3);
-    EXPECT_EQ(sys.descriptorLength(first), std::uint64_t{4});
-    EXPECT_EQ(sys.descriptorLength(second), std::uint64_t{3});
+    EXPECT_EQ(sys.readDescriptor(first), std::optional<std::string>("late"));
+    EXPECT_EQ(sys.readDescriptor(second), std::optional<std::string>("new"));
     sys.closeDescriptor(first);
     sys.closeDescriptor(second);
     EXPECT_EQ(readFile("quorba.log"), "new");

@@ -234,16 +234,6 @@ public:
         }
     }
 
-    std::optional<std::uint64_t> descriptorLength(int fd) override {
-        const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-        LARGE_INTEGER size;
-        if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK ||
-            !::GetFileSizeEx(handle, &size)) {
-            return std::nullopt;
-        }
-        return static_cast<std::uint64_t>(size.QuadPart);
-    }
-
     std::optional<std::string> readDescriptor(int fd) override;
 
     localDate today() override {

@@ -143,8 +143,8 @@ TEST(win32System, AFreshFileIsNewEvenWhileTheOldOneIsStillWritten) {
     const int second = sys.createFresh(path);
     ASSERT_GE(second, 0);
     ASSERT_EQ(::_write(first, "late", 4), 4);
-    EXPECT_EQ(sys.descriptorLength(second), std::optional<std::uint64_t>(0));
-    EXPECT_EQ(sys.descriptorLength(first), std::optional<std::uint64_t>(4));
+    EXPECT_EQ(sys.readDescriptor(second), std::optional<std::string>(""));
+    EXPECT_EQ(sys.readDescriptor(first), std::optional<std::string>("late"));
     ASSERT_EQ(::_write(second, "mine", 4), 4);
     sys.closeDescriptor(first);
     sys.closeDescriptor(second);

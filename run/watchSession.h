@@ -69,7 +69,6 @@ public:
         return inner.createFresh(path, error);
     }
     void closeDescriptor(int fd) override { inner.closeDescriptor(fd); }
-    std::optional<std::uint64_t> descriptorLength(int fd) override { return inner.descriptorLength(fd); }
     std::optional<std::string> readDescriptor(int fd) override { return inner.readDescriptor(fd); }
     platform::lockAttempt tryLockFolder(const std::string& folder) override { return inner.tryLockFolder(folder); }
     platform::localDate today() override { return inner.today(); }
