@@ -26,7 +26,6 @@ std::string watchSession::join(const std::string& folder, const std::string& nam
 }
 
 runOutcome watchSession::sync(const runRequest& request) {
-    reached.clear();
     orderNow.clear();
     listedNow.clear();
     replayed = false;
@@ -51,11 +50,12 @@ runOutcome watchSession::sync(const runRequest& request) {
         return outcome; // the folders and their order are the last walk's
     }
     structureChanged = false;
-    known = std::move(reached);
     order = std::move(orderNow);
+    known.assign(order.size(), {});
     knownFolders.clear();
-    for (const auto& folders : known) {
-        knownFolders.insert(folders.begin(), folders.end());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        known[i].insert(order[i].begin(), order[i].end());
+        knownFolders.insert(order[i].begin(), order[i].end());
     }
     walkListed = std::move(listedNow);
     dropUnneededWatches();
@@ -159,14 +159,10 @@ void watchSession::instructionStarted(std::size_t instruction) {
 
 bool watchSession::wantsFolder(std::size_t instruction, const std::string& folder) {
     if (!replayed) {
-        if (reached.size() < instruction) {
-            reached.resize(instruction);
-        }
         if (orderNow.size() < instruction) {
             orderNow.resize(instruction);
         }
         orderNow[instruction - 1].push_back(folder);
-        reached[instruction - 1].insert(folder);
     }
     return everything || instruction > known.size() || known[instruction - 1].count(folder) == 0 ||
            dirty.count(folder) > 0;

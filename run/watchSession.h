@@ -109,9 +109,6 @@ public:
     /// What the changes ask for; the folders they reached are kept for the next sync.
     syncPlan take(const platform::watchBatch& batch);
 
-    /// Folders the next sync processes because of a change.
-    std::size_t pendingFolders() const { return dirty.size(); }
-
     // runObserver
     void instructionStarted(std::size_t instruction) override;
     bool walkInstead(std::size_t instruction, folderVisitor& visitor) override;
@@ -151,9 +148,8 @@ private:
     std::string currentFolder;
     bool inFolder = false;
 
-    std::vector<std::unordered_set<std::string>> known;    // per instruction: folders its walk reached
-    std::vector<std::unordered_set<std::string>> reached;  // the same, in the running sync
     std::vector<std::vector<std::string>> order, orderNow; // per instruction: folders in walk order
+    std::vector<std::unordered_set<std::string>> known;    // per instruction: the folders of order
     std::unordered_set<std::string> knownFolders;          // every instruction's together
     std::unordered_set<std::string> walkListed, listedNow;
     std::unordered_set<std::string> dirty;
