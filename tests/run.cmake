@@ -8,10 +8,11 @@ target_include_directories(quorba_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(quorba_test_support PUBLIC quorba_run quorba_platform quorba_temp_folder)
 
 # Real temporary folders, for every layer's tests (it needs none of them).
+add_library(quorba_temp_folder STATIC ${CMAKE_CURRENT_LIST_DIR}/support/tempFolderFiles.cpp)
 if(WIN32)
-  add_library(quorba_temp_folder STATIC ${CMAKE_CURRENT_LIST_DIR}/support/tempFolderWin32.cpp)
+  target_sources(quorba_temp_folder PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/tempFolderWin32.cpp)
 else()
-  add_library(quorba_temp_folder STATIC ${CMAKE_CURRENT_LIST_DIR}/support/tempFolder.cpp)
+  target_sources(quorba_temp_folder PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/tempFolder.cpp)
 endif()
 target_include_directories(quorba_temp_folder PUBLIC ${PROJECT_SOURCE_DIR})
 

@@ -1,9 +1,8 @@
 #include "tests/support/tempFolder.h"
+#include "tests/support/tempFolderPath.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -13,6 +12,8 @@
 namespace quorba::testing {
 
 namespace fs = std::filesystem;
+
+fs::path nativePath(const std::string& text) { return text; }
 
 tempFolder::tempFolder() {
     std::string pattern = (fs::temp_directory_path() / "quorba-test-XXXXXX").string();
@@ -41,19 +42,6 @@ std::string tempFolder::operator/(std::string_view relative) const {
     return path;
 }
 
-void tempFolder::makeFolder(std::string_view relative) const { fs::create_directories(*this / relative); }
-
-void tempFolder::writeFile(std::string_view relative, std::string_view content, long long seconds) const {
-    fs::path path = *this / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (seconds >= 0) {
-        setTime(relative, seconds);
-    }
-}
-
 void tempFolder::setTime(std::string_view relative, long long seconds, long nanoseconds) const {
     struct timespec times[2];
     times[0].tv_sec = static_cast<time_t>(seconds);
@@ -61,14 +49,5 @@ void tempFolder::setTime(std::string_view relative, long long seconds, long nano
     times[1] = times[0];
     ::utimensat(AT_FDCWD, (*this / relative).c_str(), times, 0);
 }
-
-std::string tempFolder::readFile(std::string_view relative) const {
-    std::ifstream in(*this / relative, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-bool tempFolder::exists(std::string_view relative) const { return fs::exists(*this / relative); }
 
 } // namespace quorba::testing

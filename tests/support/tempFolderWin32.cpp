@@ -1,9 +1,8 @@
 #include "tests/support/tempFolder.h"
+#include "tests/support/tempFolderPath.h"
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <windows.h>
@@ -12,12 +11,8 @@ namespace quorba::testing {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 // Paths are UTF-8 inside the program; std::filesystem takes them as such only as char8_t.
-fs::path pathOf(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-} // namespace
+fs::path nativePath(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 tempFolder::tempFolder() {
     static std::atomic<unsigned> counter{0};
@@ -27,7 +22,7 @@ tempFolder::tempFolder() {
         std::string candidate = base + (base.ends_with('\\') ? "" : "\\") + "quorba-test-" +
                                 std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter.fetch_add(1));
         std::error_code failure;
-        if (fs::create_directory(pathOf(candidate), failure)) {
+        if (fs::create_directory(nativePath(candidate), failure)) {
             root = candidate;
         }
     }
@@ -38,7 +33,7 @@ tempFolder::tempFolder() {
 
 tempFolder::~tempFolder() {
     std::error_code ignored;
-    fs::remove_all(pathOf(root), ignored);
+    fs::remove_all(nativePath(root), ignored);
 }
 
 std::string tempFolder::operator/(std::string_view relative) const {
@@ -50,21 +45,8 @@ std::string tempFolder::operator/(std::string_view relative) const {
     return path;
 }
 
-void tempFolder::makeFolder(std::string_view relative) const { fs::create_directories(pathOf(*this / relative)); }
-
-void tempFolder::writeFile(std::string_view relative, std::string_view content, long long seconds) const {
-    const fs::path path = pathOf(*this / relative);
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (seconds >= 0) {
-        setTime(relative, seconds);
-    }
-}
-
 void tempFolder::setTime(std::string_view relative, long long seconds, long nanoseconds) const {
-    const std::wstring path = pathOf(*this / relative).wstring();
+    const std::wstring path = nativePath(*this / relative).wstring();
     HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -76,14 +58,5 @@ void tempFolder::setTime(std::string_view relative, long long seconds, long nano
     ::SetFileTime(file, nullptr, &time, &time);
     ::CloseHandle(file);
 }
-
-std::string tempFolder::readFile(std::string_view relative) const {
-    std::ifstream in(pathOf(*this / relative), std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-bool tempFolder::exists(std::string_view relative) const { return fs::exists(pathOf(*this / relative)); }
 
 } // namespace quorba::testing
