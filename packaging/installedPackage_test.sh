@@ -68,7 +68,15 @@ grep -q '^processing:13files$' "$work/sync.out" || fail "the example processed o
   fail "a second run found work to do"
 ok "--sync of the installed example compresses its 13 pages, then finds nothing stale"
 
-# The completion offers the options and, after --sync, the definitions.
+# The completions offer every option --help names and, after --sync, the definitions.
+options=$("$quorba" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
+# offersAll SHELL OFFERED: fails unless OFFERED names each of the options.
+offersAll() {
+  local option
+  for option in $options; do
+    grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$2" || fail "$1 completion does not offer $option"
+  done
+}
 if [ -f /usr/share/bash-completion/bash_completion ]; then
   offered=$(PATH="$root/usr/bin:$PATH" bash -c '
     source /usr/share/bash-completion/bash_completion
@@ -78,9 +86,49 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     COMP_WORDS=(quorba --wh); COMP_CWORD=1; COMP_LINE="quorba --wh"; COMP_POINT=${#COMP_LINE}
     _quorba; echo "${COMPREPLY[*]}"' _ "$root")
   [ "$offered" = $'example\n--where' ] || fail "bash completion offers: $offered"
-  ok "bash completion offers the definitions and the options"
+  offered=$(bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1/usr/share/bash-completion/completions/quorba"
+    COMP_WORDS=(quorba --); COMP_CWORD=1; COMP_LINE="quorba --"; COMP_POINT=${#COMP_LINE}
+    _quorba; echo "${COMPREPLY[*]}"' _ "$root")
+  offersAll bash "$offered"
+  ok "bash completion offers the definitions and every option"
 else
   echo "installedPackage: bash completion not tried: bash-completion is not installed"
+fi
+if command -v zsh >/dev/null; then
+  # What an interactive zsh lists at Tab Tab after a line, read up to a marker
+  # printed after it, so that a slow machine only takes longer.
+  cat >"$work/list.zsh" <<'EOF'
+zmodload zsh/zpty
+export TERM=xterm # without a terminal type the line editor lists nothing
+zpty z zsh -f -i
+out=
+# upTo TEXT: reads what the shell shows until TEXT is in it.
+upTo() {
+  for i in {1..600}; do
+    if zpty -r -t z chunk; then out+=$chunk; else sleep 0.05; fi
+    [[ $out == *$1* ]] && return 0
+  done
+  return 1
+}
+zpty -w z "PS1=\${:-zle}'> '; fpath=($1 \$fpath); autoload -U compinit; compinit -u -D; zstyle ':completion:*' list-prompt ''; LISTMAX=10000"
+# Typed once the line editor shows its prompt: typed earlier, the line may be lost.
+upTo 'zle> ' && out= &&
+  zpty -w -n z "$2"$'\t\t\C-u' &&
+  zpty -w z 'print listing:${:-end}' &&
+  upTo listing:end
+zpty -d z
+print -r -- ${out//$'\r'/}
+EOF
+  listZsh() { PATH="$root/usr/bin:$PATH" zsh -f "$work/list.zsh" "$root/usr/share/zsh/vendor-completions" "$1"; }
+  offered=$(listZsh 'quorba --')
+  [[ $offered == *listing:end* ]] || fail "zsh listed nothing in time: $offered"
+  offersAll zsh "$offered"
+  grep -qE '(^|[^a-z])example([^a-z.]|$)' <<<"$(listZsh 'quorba --sync ')" || fail "zsh completion does not offer the definition"
+  ok "zsh completion offers the definitions and every option"
+else
+  echo "installedPackage: zsh completion not tried: zsh is not installed"
 fi
 
 # The window, started as the menu entry starts it, on an X server of its own.

@@ -1,5 +1,5 @@
-# bash completion for quorba: its options, and after --sync or --check the
-# names of the definitions in the application folder the line names.
+# bash completion for quorba: its options, and after --sync, --watch or --check
+# the names of the definitions in the application folder the line names.
 _quorba() {
     local cur prev words cword
     _init_completion || return
@@ -13,7 +13,7 @@ _quorba() {
         COMPREPLY=($(compgen -W '0 1 2 3' -- "$cur"))
         return
         ;;
-    --set)
+    --set | --debounce | --poll)
         return
         ;;
     --report-json)
@@ -27,14 +27,14 @@ _quorba() {
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--sync --check --list --where --app-dir --level --dry-run --set --report-json --color --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '--sync --watch --check --list --where --app-dir --level --dry-run --set --no-wait --debounce --poll --report-json --color --help --version' -- "$cur"))
         return
     fi
 
     local i appdir=() mode=
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-        --sync | --check) mode=${words[i]} ;;
+        --sync | --watch | --check) mode=${words[i]} ;;
         --app-dir) appdir=(--app-dir "${words[i + 1]}") ;;
         esac
     done
