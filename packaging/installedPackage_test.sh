@@ -22,7 +22,10 @@ ok() { echo "installedPackage: $*"; passed=$((passed + 1)); }
 cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.out" 2>&1 || fail "cpack: $(cat "$work/cpack.out")"
 deb="$work/package/quorba_${version}_amd64.deb"
 [ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$work/package")"
-dpkg-deb -I "$deb" | grep -q '^ Depends: .*libqt6widgets6' || fail "the package does not depend on Qt: $(dpkg-deb -I "$deb")"
+# Read whole before grep: grep -q leaves at its first match, and under pipefail
+# the writer's SIGPIPE would fail the line.
+info=$(dpkg-deb -I "$deb")
+grep -q '^ Depends: .*libqt6widgets6' <<<"$info" || fail "the package does not depend on Qt: $info"
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 ok "$(basename "$deb") unpacked"
@@ -64,8 +67,9 @@ examples="$root/usr/share/doc/quorba/examples"
   fail "--sync of the installed example: $(cat "$work/sync.out")"
 grep -q '^processing:13files$' "$work/sync.out" || fail "the example processed other than 13 files: $(cat "$work/sync.out")"
 [ -f "$examples/site/blog/index.html.gz" ] || fail "no compressed copy made"
-"$quorba" --sync gzip --app-dir "$examples/app" --set "root=$examples/site" | grep -q '^processing:0files$' ||
-  fail "a second run found work to do"
+"$quorba" --sync gzip --app-dir "$examples/app" --set "root=$examples/site" >"$work/sync.out" 2>&1 ||
+  fail "second --sync of the installed example: $(cat "$work/sync.out")"
+grep -q '^processing:0files$' "$work/sync.out" || fail "a second run found work to do: $(cat "$work/sync.out")"
 ok "--sync of the installed example compresses its 13 pages, then finds nothing stale"
 
 # The completions offer every option --help names and, after --sync, the definitions.
