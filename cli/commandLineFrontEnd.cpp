@@ -110,7 +110,9 @@ void lineBreakWriter::writeRaw(std::string_view bytes) {
 
 commandLineFrontEnd::commandLineFrontEnd(std::FILE* logStream, std::FILE* messageStream,
                                          std::function<bool()> askInterrupt)
-    : log(logStream), messages(messageStream), interruptRequested(std::move(askInterrupt)) {}
+    : log(logStream), logTarget(logStream), logToTerminal(platform::isTerminal(logStream)),
+      lastFlush(std::chrono::steady_clock::now()), messages(messageStream),
+      interruptRequested(std::move(askInterrupt)) {}
 
 void commandLineFrontEnd::attach(run::runDriver& runDriver) { driver = &runDriver; }
 
@@ -133,10 +135,12 @@ void commandLineFrontEnd::redrawStatus() {
 void commandLineFrontEnd::logAppended(std::string_view piece) {
     eraseStatusBeforeLog();
     log.write(piece);
+    logPending = true;
 }
 
 void commandLineFrontEnd::logMarked(std::string_view piece, run::logPiece kind) {
     eraseStatusBeforeLog();
+    logPending = true;
     const char* start = kind == run::logPiece::folderLine ? "\x1b[2m" : "\x1b[31m";
     if (!colour || kind == run::logPiece::plain) {
         log.write(piece);
@@ -154,9 +158,20 @@ void commandLineFrontEnd::logMarked(std::string_view piece, run::logPiece kind) 
     log.write(lineBreak);
 }
 
-void commandLineFrontEnd::yield() {
+void commandLineFrontEnd::flushLogIfDue() {
+    if (!logToTerminal) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastFlush < blockInterval)
+            return;
+        lastFlush = now;
+    }
     // The held-back CR stays held: flushing it here would split a CR LF pair.
-    std::fflush(nullptr);
+    std::fflush(logTarget);
+    logPending = false;
+}
+
+void commandLineFrontEnd::yield() {
+    flushLogIfDue();
     redrawStatus();
     // Outside a run the request waits: the next run's first yield cancels it.
     // The signal handler has said so already, at the moment it came.
@@ -165,23 +180,62 @@ void commandLineFrontEnd::yield() {
     }
 }
 
-platform::waitOutcome commandLineFrontEnd::waitFor(platform::process& started, std::chrono::milliseconds timeout) {
-    if (!status)
-        return waitInterruptibly(started, timeout);
-    // In steps, so that the status line's clock goes on meanwhile.
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const platform::waitOutcome outcome = waitInterruptibly(
-            started, std::clamp(left, std::chrono::milliseconds::zero(), std::chrono::milliseconds(100)));
-        if (outcome != platform::waitOutcome::timedOut || left <= std::chrono::milliseconds(100))
-            return outcome;
-        redrawStatus();
-    }
+std::chrono::milliseconds commandLineFrontEnd::untilFlushDue(std::chrono::milliseconds timeout) const {
+    if (logToTerminal || !logPending)
+        return timeout;
+    const auto due =
+        std::chrono::ceil<std::chrono::milliseconds>(lastFlush + blockInterval - std::chrono::steady_clock::now());
+    return std::clamp(due, std::chrono::milliseconds::zero(), timeout);
 }
 
-void commandLineFrontEnd::pauseFor(std::chrono::milliseconds span) { pauseInterruptibly(span); }
+platform::waitOutcome commandLineFrontEnd::waitFor(platform::process& started, std::chrono::milliseconds timeout) {
+    if (status) {
+        // In steps, so that the status line's clock goes on meanwhile.
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const platform::waitOutcome outcome = waitInterruptibly(
+                started, std::clamp(left, std::chrono::milliseconds::zero(), std::chrono::milliseconds(100)));
+            if (outcome != platform::waitOutcome::timedOut || left <= std::chrono::milliseconds(100))
+                return outcome;
+            flushLogIfDue();
+            redrawStatus();
+        }
+    }
+    // A command that takes its time gets the log written so far shown
+    // meanwhile, no later than a block's interval after it was written.
+    const auto beforeFlush = untilFlushDue(timeout);
+    if (beforeFlush >= timeout)
+        return waitInterruptibly(started, timeout);
+    const platform::waitOutcome early = waitInterruptibly(started, beforeFlush);
+    if (early != platform::waitOutcome::timedOut)
+        return early;
+    flushLogIfDue();
+    return waitInterruptibly(started, timeout - beforeFlush);
+}
+
+void commandLineFrontEnd::waitForAny(std::span<platform::process* const> running, std::chrono::milliseconds timeout) {
+    // The driver asks again while none has ended; the log is shown between.
+    waitAnyInterruptibly(running, untilFlushDue(timeout));
+    flushLogIfDue();
+}
+
+platform::streamTarget commandLineFrontEnd::consoleOutput() {
+    // With one job a command's own output stands after its file's line. With
+    // several, theirs mingle anyway, and the log is shown in blocks.
+    if (logPending && (!driver || driver->jobs == 1)) {
+        std::fflush(logTarget);
+        logPending = false;
+    }
+    return platform::streamTarget::inherited();
+}
+
+void commandLineFrontEnd::pauseFor(std::chrono::milliseconds span) {
+    std::fflush(logTarget);
+    logPending = false;
+    pauseInterruptibly(span);
+}
 
 namespace {
 
@@ -197,15 +251,18 @@ void writeMessage(std::FILE* stream, std::string_view message) {
 
 } // namespace
 
+// The log so far goes out first, so that both read in order where they meet.
 void commandLineFrontEnd::showFailure(std::string_view message) {
     if (status)
         status->erase();
+    std::fflush(logTarget);
     writeMessage(messages, message);
 }
 
 void commandLineFrontEnd::notice(run::noticeKind, std::string_view message) {
     if (status)
         status->erase();
+    std::fflush(logTarget);
     writeMessage(messages, message);
 }
 

@@ -3,6 +3,7 @@
 #include "cli/options.h"
 #include "run/frontEnd.h"
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -17,7 +18,8 @@ namespace quorba::cli {
 class statusLine;
 
 /// Gives standard output a large buffer for a run's log: the front end
-/// empties it at every yield, so the log still shows line by line.
+/// empties it at every yield on a terminal, so the log still shows line by
+/// line, and elsewhere a few times a second.
 void bufferStandardOutput();
 
 /// Whether the log on stream is coloured: always, never, or (auto) when it is
@@ -55,6 +57,11 @@ private:
 /// failure handler's message and notices on another, Ctrl+C as Cancel.
 class commandLineFrontEnd final : public run::frontEnd {
 public:
+    /// Where the log is no terminal (a pipe, a file), it is written in blocks
+    /// at most this often: a flush at every yield would cost more than the
+    /// commands themselves.
+    static constexpr std::chrono::milliseconds blockInterval{100};
+
     commandLineFrontEnd(std::FILE* logStream, std::FILE* messageStream, std::function<bool()> interruptRequested);
 
     /// The driver whose run a Ctrl+C stops.
@@ -67,7 +74,11 @@ public:
     void yield() override;
     /// Wakes at a signal: a second Ctrl+C ends the command's process group.
     platform::waitOutcome waitFor(platform::process& started, std::chrono::milliseconds timeout) override;
+    void waitForAny(std::span<platform::process* const> running, std::chrono::milliseconds timeout) override;
     void pauseFor(std::chrono::milliseconds span) override;
+    /// Standard output; the log so far is written out first, as the command
+    /// may write there too.
+    platform::streamTarget consoleOutput() override;
     void showFailure(std::string_view message) override;
     void notice(run::noticeKind kind, std::string_view message) override;
 
@@ -90,6 +101,16 @@ private:
     bool colour = false;
     statusLine* status = nullptr;
     bool statusSharesLog = false;
+    /// Empties the log's buffer: at every yield on a terminal, else when
+    /// blockInterval has passed since the last time.
+    void flushLogIfDue();
+    /// How much of timeout may pass before the log written so far is due.
+    std::chrono::milliseconds untilFlushDue(std::chrono::milliseconds timeout) const;
+
+    std::FILE* logTarget;
+    bool logToTerminal;
+    bool logPending = false; // written since the last flush
+    std::chrono::steady_clock::time_point lastFlush;
     std::FILE* messages;
     std::function<bool()> interruptRequested;
     run::runDriver* driver = nullptr;

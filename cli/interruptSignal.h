@@ -3,6 +3,7 @@
 #include "platform/system.h"
 
 #include <chrono>
+#include <span>
 
 namespace quorba::cli {
 
@@ -26,6 +27,11 @@ platform::waitOutcome waitInterruptibly(platform::process& started, std::chrono:
 /// Whether a status line stands on standard error, so that a message said
 /// at a signal first takes it away.
 void statusLineShown(bool shown);
+
+/// Waits at most timeout until one of running has ended, as
+/// platform::waitForAny does; a second signal meanwhile ends the process
+/// group of each.
+void waitAnyInterruptibly(std::span<platform::process* const> running, std::chrono::milliseconds timeout);
 
 /// Sleeps for span, or less when a signal arrives.
 void pauseInterruptibly(std::chrono::milliseconds span);

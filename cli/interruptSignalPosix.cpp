@@ -8,6 +8,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -153,6 +154,41 @@ platform::waitOutcome waitInterruptibly(platform::process& started, milliseconds
         if (outcome != platform::waitOutcome::timedOut || woke == 0) {
             return outcome;
         }
+    }
+}
+
+void waitAnyInterruptibly(std::span<platform::process* const> running, milliseconds timeout) {
+    std::vector<pollfd> watched{{wakeRead, POLLIN, 0}};
+    for (const platform::process* one : running) {
+        if (one->waitDescriptor() < 0 || wakeRead < 0) {
+            platform::waitForAny(running, timeout); // nothing to wake this wait: as without signals
+            return;
+        }
+        watched.push_back({one->waitDescriptor(), POLLIN, 0});
+    }
+    const auto deadline =
+        steady_clock::now() + std::clamp<milliseconds>(timeout, milliseconds::zero(), std::chrono::hours(24 * 365));
+    for (;;) {
+        if (endingSignal() != 0) {
+            for (platform::process* one : running) {
+                one->endGroup(std::chrono::seconds(2));
+            }
+            return;
+        }
+        const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now()).count();
+        const int ready =
+            ::poll(watched.data(), watched.size(), static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready > 0 && watched[0].revents != 0) {
+            drainWake();
+            watched[0].revents = 0;
+            if (std::none_of(watched.begin() + 1, watched.end(), [](const pollfd& p) { return p.revents != 0; })) {
+                continue; // a signal: the loop looks at what it asked for
+            }
+        }
+        return;
     }
 }
 

@@ -70,6 +70,25 @@ platform::waitOutcome waitInterruptibly(platform::process& started, milliseconds
     }
 }
 
+void waitAnyInterruptibly(std::span<platform::process* const> running, milliseconds timeout) {
+    const auto deadline = steady_clock::now() + timeout;
+    for (;;) {
+        if (endingSignal() != 0) {
+            for (platform::process* one : running)
+                one->endGroup(std::chrono::seconds(2));
+            return;
+        }
+        const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now());
+        platform::waitForAny(running, std::clamp(left, milliseconds::zero(), step));
+        for (platform::process* one : running) {
+            if (one->wait(milliseconds::zero()) != platform::waitOutcome::timedOut)
+                return;
+        }
+        if (left <= step)
+            return;
+    }
+}
+
 void pauseInterruptibly(milliseconds span) {
     const auto deadline = steady_clock::now() + span;
     while (arrived.load() == 0 && steady_clock::now() < deadline)

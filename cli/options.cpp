@@ -20,6 +20,9 @@ std::string usageText() {
            "      --set NAME=VALUE          the value of parameter NAME for this run, as an\n"
            "                                edit in the window would give it (repeatable;\n"
            "                                NAME compared without regard to case)\n"
+           "      -j, --jobs N              run up to N file commands at once (default 1;\n"
+           "                                0, or -j alone, for one per processor); the\n"
+           "                                log and the report read as with one\n"
            "      --no-wait                 end at once (exit status 2) when another run\n"
            "                                holds the application folder, instead of waiting\n"
            "      --report-json FILE        also write the run as JSON to FILE, for scripts\n"
@@ -86,6 +89,36 @@ std::vector<optionShape> shapesOf(const CLI::App& app) {
     return shapes;
 }
 
+constexpr int mostJobs = 4096;
+
+// "-j" and "--jobs" without a number after them ask for one job per
+// processor, and the word after them stays what it is (a definition);
+// "-jN" is "--jobs N".
+std::vector<std::string> withJobWords(int argc, const char* const* argv) {
+    std::vector<std::string> words(argv, argv + argc);
+    const auto isCount = [](const std::string& word) {
+        return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
+    };
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (words[i] == "--")
+            break;
+        if (words[i].size() > 2 && words[i].rfind("-j", 0) == 0) {
+            words[i] = "--jobs=" + words[i].substr(2);
+        } else if ((words[i] == "-j" || words[i] == "--jobs") && (i + 1 == words.size() || !isCount(words[i + 1]))) {
+            words[i] = "--jobs=0";
+        }
+    }
+    return words;
+}
+
+std::optional<int> jobsOf(const std::string& text) {
+    int jobs = -1;
+    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+    if (fault != std::errc() || end != text.data() + text.size() || jobs < 0 || jobs > mostJobs)
+        return std::nullopt;
+    return jobs;
+}
+
 std::optional<int> levelOf(const std::string& text) {
     int level = -1;
     const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), level);
@@ -96,7 +129,14 @@ std::optional<int> levelOf(const std::string& text) {
 
 } // namespace
 
-parseOutcome parseCommandLine(int argc, const char* const* argv) {
+parseOutcome parseCommandLine(int givenCount, const char* const* givenWords) {
+    const std::vector<std::string> argumentWords = withJobWords(givenCount, givenWords);
+    std::vector<const char*> argumentPointers;
+    for (const std::string& word : argumentWords)
+        argumentPointers.push_back(word.c_str());
+    const int argc = static_cast<int>(argumentPointers.size());
+    const char* const* argv = argumentPointers.data();
+
     CLI::App app{"", "quorba"};
     app.set_help_flag("-h,--help");
     app.set_version_flag("--version", std::string("quorba ") + QUORBA_VERSION);
@@ -116,6 +156,7 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
     bool noWait = false;
     std::string reportJson;
     std::string color;
+    std::string jobs;
 
     auto* syncFlag = app.add_flag("--sync", sync);
     auto* watchFlag = app.add_flag("--watch", watch);
@@ -130,6 +171,7 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
     app.add_flag("--no-wait", noWait);
     auto* reportJsonOption = app.add_option("--report-json", reportJson, "a file name");
     auto* colorOption = app.add_option("--color", color, "auto, always or never");
+    auto* jobsOption = app.add_option("-j,--jobs", jobs, "a number of commands at once");
     auto* debounceOption =
         app.add_option("--debounce", debounce, "milliseconds from 0 to 60000")->check(CLI::Range(0, 60000));
     auto* pollOption = app.add_option("--poll", poll, "seconds from 0.05 to 3600")->check(CLI::Range(0.05, 3600.0));
@@ -213,6 +255,19 @@ parseOutcome parseCommandLine(int argc, const char* const* argv) {
             options.color = colorChoice::never;
         else
             return usageError("--color takes auto, always or never, got \"" + color + "\"");
+    }
+    if (jobsOption->count() > 0) {
+        // A watch shows what each change did as the run tells it, one command at a time.
+        if (!sync)
+            return usageError("--jobs goes with --sync");
+        const std::optional<int> given = jobsOf(jobs);
+        if (!given)
+            return usageError("--jobs takes a number of commands at once from 0 (one per processor) to " +
+                              std::to_string(mostJobs) + ", got \"" + jobs + "\"");
+        options.jobs = *given;
+        // Its record follows the files one command at a time.
+        if (options.jobs != 1 && reportJsonOption->count() > 0)
+            return usageError("--report-json goes with one command at a time, not --jobs " + jobs);
     }
     options.debounceMilliseconds = debounce;
     options.pollSeconds = poll;

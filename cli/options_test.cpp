@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorba::cli {
@@ -176,10 +178,51 @@ TEST(CommandLineOptions, DryRunIsLevelTwoAndWordsAfterTheSeparatorAreNames) {
     EXPECT_EQ(named.options->definition, "--odd-name");
 }
 
+TEST(CommandLineOptions, JobsTakeACountOrOnePerProcessor) {
+    struct row {
+        std::vector<std::string> words;
+        int jobs;
+        std::optional<std::string> definition;
+    };
+    const std::array rows{
+        row{{"--sync"}, 1, std::nullopt},
+        row{{"--sync", "--jobs", "8"}, 8, std::nullopt},
+        row{{"--sync", "--jobs=3", "web"}, 3, "web"},
+        row{{"--sync", "-j", "4", "web"}, 4, "web"},
+        row{{"--sync", "-j12"}, 12, std::nullopt},
+        row{{"--sync", "--jobs", "0"}, 0, std::nullopt},
+        // Without a number: one per processor, and the word after stays a definition.
+        row{{"--sync", "-j"}, 0, std::nullopt},
+        row{{"--sync", "-j", "web"}, 0, "web"},
+        row{{"--sync", "--jobs", "--level", "1"}, 0, std::nullopt},
+    };
+    for (const row& r : rows) {
+        const parseOutcome outcome = parse(r.words);
+        ASSERT_TRUE(outcome.options) << outcome.error;
+        EXPECT_EQ(outcome.options->jobs, r.jobs) << r.words.back();
+        EXPECT_EQ(outcome.options->definition, r.definition) << r.words.back();
+    }
+    const std::string range = "--jobs takes a number of commands at once from 0 (one per processor) to 4096, got ";
+    for (const auto& [words, message] : std::array{
+             std::pair{std::vector<std::string>{"--sync", "--jobs=many"}, range + "\"many\""},
+             std::pair{std::vector<std::string>{"--sync", "-j99999"}, range + "\"99999\""},
+             std::pair{std::vector<std::string>{"--list", "-j", "2"}, std::string("--jobs goes with --sync")},
+             std::pair{std::vector<std::string>{"--watch", "-j", "2"}, std::string("--jobs goes with --sync")},
+             std::pair{std::vector<std::string>{"--sync", "--report-json", "r.json", "-j", "4"},
+                       std::string("--report-json goes with one command at a time, not --jobs 4")},
+             std::pair{std::vector<std::string>{"--sync", "-j", "2", "-j", "3"},
+                       std::string("-j is given more than once")},
+         }) {
+        const parseOutcome outcome = parse(words);
+        EXPECT_FALSE(outcome.options);
+        EXPECT_EQ(outcome.error, "quorba: " + message + "\nRun 'quorba --help' for the usage.\n");
+    }
+}
+
 TEST(CommandLineOptions, HelpListsEveryOption) {
     const std::string help = parse({"-h"}).output;
     for (const char* name : {"-h, --help", "--version", "--sync", "--list", "--check", "--app-dir", "--level",
-                             "-n, --dry-run", "--set", "--report-json FILE", "--color WHEN"}) {
+                             "-n, --dry-run", "--set", "--report-json FILE", "--color WHEN", "-j, --jobs"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
 }

@@ -95,6 +95,7 @@ int runSync(const commandLineOptions& options) {
     face.attach(driver);
     face.useColour(colourWanted(options.color, stdout));
     driver.debugLevel = options.level;
+    driver.jobs = static_cast<std::size_t>(options.jobs);
 
     run::runRequest request;
     request.definition = *chosen;
@@ -110,7 +111,8 @@ int runSync(const commandLineOptions& options) {
         recorder.emplace(driver);
         observers.each.push_back(&*recorder);
     }
-    const std::unique_ptr<statusLine> status = statusLineFor(options.level);
+    // The status line follows the files one command at a time.
+    const std::unique_ptr<statusLine> status = options.jobs == 1 ? statusLineFor(options.level) : nullptr;
     if (status) {
         // On the log's own terminal the line stands below the log's last whole
         // line; at level 1 no command writes there, so a line is written once whole.

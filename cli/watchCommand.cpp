@@ -46,6 +46,9 @@ public:
     platform::waitOutcome waitFor(platform::process& started, std::chrono::milliseconds timeout) override {
         return inner.waitFor(started, timeout);
     }
+    void waitForAny(std::span<platform::process* const> running, std::chrono::milliseconds timeout) override {
+        inner.waitForAny(running, timeout);
+    }
     void hideConsoleUnlessKept() override { inner.hideConsoleUnlessKept(); }
     platform::streamTarget consoleOutput() override { return inner.consoleOutput(); }
     void showFailure(std::string_view message) override { inner.showFailure(message); }

@@ -4,11 +4,14 @@
 #include "platform/spawnSetupPosix.h"
 #include "platform/waitHelpersPosix.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -75,6 +78,35 @@ startResult startPosixProcess(const processRequest& request, exitWatch watch) {
     }
     result.started = posix::watchWithThread(pid);
     return result;
+}
+
+void waitForAny(std::span<process* const> running, std::chrono::milliseconds timeout) {
+    std::vector<pollfd> watched;
+    watched.reserve(running.size());
+    for (const process* one : running) {
+        if (const int fd = one->waitDescriptor(); fd >= 0) {
+            watched.push_back({fd, POLLIN, 0});
+        } else {
+            // Nothing to sleep on for this one: its own wait is asked again soon.
+            timeout = std::min(timeout, std::chrono::milliseconds(10));
+        }
+    }
+    const auto deadline = posix::deadlineAfter(timeout);
+    while (::poll(watched.data(), watched.size(), posix::pollTimeout(deadline)) < 0 && errno == EINTR) {
+    }
+}
+
+unsigned processorCount() {
+    // The processors this process may use (taskset, a container's cpuset), not all the machine has.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        if (const int count = CPU_COUNT(&allowed); count > 0) {
+            return static_cast<unsigned>(count);
+        }
+    }
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
 
 } // namespace quorba::platform

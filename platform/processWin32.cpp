@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <io.h>
@@ -28,6 +29,7 @@ public:
 
     int id() const override { return static_cast<int>(pid); }
     int exitStatus() const override { return status; }
+    HANDLE waitHandle() const { return handle; }
 
     waitOutcome wait(milliseconds timeout) override {
         if (ended) {
@@ -215,6 +217,32 @@ startResult startWin32Process(const processRequest& request) {
     ::CloseHandle(started.hThread);
     result.started = std::make_unique<win32Process>(started.hProcess, started.dwProcessId);
     return result;
+}
+
+void waitForAny(std::span<process* const> running, milliseconds timeout) {
+    // One wait takes at most MAXIMUM_WAIT_OBJECTS handles; past that, the
+    // rest are looked at again after a short wait.
+    std::vector<HANDLE> handles;
+    for (process* one : running) {
+        const auto* started = dynamic_cast<const win32Process*>(one);
+        if (started == nullptr || handles.size() == MAXIMUM_WAIT_OBJECTS) {
+            timeout = std::min(timeout, milliseconds(10));
+        } else {
+            handles.push_back(started->waitHandle());
+        }
+    }
+    const auto count = std::max<milliseconds::rep>(timeout.count(), 0);
+    const DWORD limit = count >= static_cast<milliseconds::rep>(INFINITE) ? INFINITE : static_cast<DWORD>(count);
+    if (handles.empty()) {
+        ::Sleep(limit == INFINITE ? 10 : limit);
+        return;
+    }
+    ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, limit);
+}
+
+unsigned processorCount() {
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1u;
 }
 
 // Windows ends no process by a signal: endSignal is always 0 here.

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,14 @@ public:
     /// symbolic link) for writing and reading back, and returns its
     /// descriptor, or -1 with *error.
     virtual int createFresh(const std::string& path, std::string* error = nullptr) = 0;
+    /// Gives the file named from the name to, replacing the file of that
+    /// name, also while either is open. false with *error.
+    virtual bool renameReplacing(const std::string& from, const std::string& to, std::string* error = nullptr) {
+        (void)from;
+        (void)to;
+        (void)error;
+        return false;
+    }
     virtual void closeDescriptor(int fd) = 0;
     /// What the file behind an open descriptor holds from its start, up to
     /// its length now; nullopt when it cannot be read. Reads through the
@@ -198,6 +208,18 @@ public:
 
 /// The real body for this operating system.
 system& realSystem();
+
+/// Waits at most timeout until one of running has ended, returning at once
+/// when one has already; which one is left to each process's own wait.
+/// Sleeps in the kernel (a poll on the wait descriptors, a wait on the
+/// process handles), never in a loop of short looks.
+void waitForAny(std::span<process* const> running, std::chrono::milliseconds timeout);
+
+/// The processors this program may run on; at least 1.
+unsigned processorCount();
+
+/// Whether stream writes to a terminal (a console on Windows).
+bool isTerminal(std::FILE* stream);
 
 /// A signal's name as "SIGSEGV", or "signal N" for a number without one.
 std::string signalName(int signal);

@@ -500,6 +500,16 @@ public:
         return -1;
     }
 
+    bool renameReplacing(const std::string& from, const std::string& to, std::string* error) override {
+        if (::rename(from.c_str(), to.c_str()) == 0) {
+            return true;
+        }
+        if (error) {
+            *error = "cannot rename " + from + " to " + to + ": " + reasonOf(errno);
+        }
+        return false;
+    }
+
     std::optional<std::string> readDescriptor(int fd) override {
         struct stat status {};
         if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -610,5 +620,7 @@ system& realSystem() {
     static posixSystem instance;
     return instance;
 }
+
+bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
 } // namespace quorba::platform

@@ -227,6 +227,7 @@ public:
     std::optional<std::string> readWholeFile(const std::string& path) override;
     bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override;
     int createFresh(const std::string& path, std::string* error) override;
+    bool renameReplacing(const std::string& from, const std::string& to, std::string* error) override;
 
     void closeDescriptor(int fd) override {
         if (fd >= 0) {
@@ -425,6 +426,17 @@ std::optional<std::string> win32System::readDescriptor(int fd) {
     }
 }
 
+bool win32System::renameReplacing(const std::string& from, const std::string& to, std::string* error) {
+    // Output files are opened sharing delete, so a command still writing keeps its file.
+    if (::MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return true;
+    }
+    if (error) {
+        *error = "cannot rename " + from + " to " + to + ": " + reasonOf(::GetLastError());
+    }
+    return false;
+}
+
 int win32System::createFresh(const std::string& path, std::string* error) {
     const std::wstring target = systemPath(path);
     DWORD reason = ERROR_SUCCESS;
@@ -471,5 +483,7 @@ system& realSystem() {
     static win32System instance;
     return instance;
 }
+
+bool isTerminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
 } // namespace quorba::platform

@@ -1,6 +1,7 @@
 #include "run/fileSelection.h"
 
 #include "model/textHelpers.h"
+#include "run/commandPool.h"
 #include "run/runDriver.h"
 
 namespace quorba::run {
@@ -103,6 +104,10 @@ void folderProcessor::examineFolder(const std::string& folderPath) {
         return;
     }
 
+    // A command still making a file here would be missing from the listing.
+    if (commandPool& commands = run.commands(); !commands.idle()) {
+        commands.awaitFolder(folderPath);
+    }
     std::string error;
     if (!run.folder().system().listFolder(folderPath, platform::listing::filesOnly, names, &error)) {
         throw processFailure{error.empty() ? "cannot list " + folderPath : error};
@@ -178,6 +183,9 @@ void folderProcessor::examineFile(const model::processingExpression& expression,
     } else {
         targetPath.assign(expression.fileTargets.front());
         values.apply(targetPath);
+        if (commandPool& commands = run.commands(); !commands.idle()) {
+            awaitInputs(commands, expression);
+        }
         if (run.debugLevel == 3) {
             model::appendVisible(detail.append("target\t"), targetPath);
             detail.append("\r\n");
@@ -242,7 +250,21 @@ void folderProcessor::examineFile(const model::processingExpression& expression,
         run.observer->fileEntered(file);
     }
     run.face().yield();
-    runFileCommand(run, handles, commandWords);
+    runFileCommand(run, handles, commandWords, expression.fileTargets.empty() ? std::string() : targetPath);
+}
+
+void folderProcessor::awaitInputs(commandPool& commands, const model::processingExpression& expression) {
+    // The file is tested as it will be once the commands making its target
+    // or a source have ended, as with one command at a time.
+    commands.awaitTarget(targetPath);
+    for (const std::string& source : expression.fileSources) {
+        if (commands.idle()) {
+            return;
+        }
+        sourcePath.assign(source);
+        values.apply(sourcePath);
+        commands.awaitTarget(sourcePath);
+    }
 }
 
 } // namespace quorba::run

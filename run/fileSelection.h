@@ -14,6 +14,7 @@
 
 namespace quorba::run {
 
+class commandPool;
 class runDriver;
 
 /// Bits of statusFlags, the test result for one file.
@@ -57,6 +58,8 @@ private:
     bool fileMatches(std::size_t index, const std::string& name);
     bool folderMatches(std::size_t index);
     void examineFile(const model::processingExpression& expression, const std::string& name);
+    /// Waits for the commands under way that make the file's target or a source.
+    void awaitInputs(commandPool& commands, const model::processingExpression& expression);
 
     runDriver& run;
     const model::processingInstruction& instruction;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -57,6 +58,16 @@ public:
     /// meanwhile but handles no input; the default simply blocks.
     virtual platform::waitOutcome waitFor(platform::process& started, std::chrono::milliseconds timeout) {
         return started.wait(timeout);
+    }
+
+    /// Waits at most timeout until one of several file commands has ended,
+    /// with the same care as waitFor; which one is left to each one's wait.
+    virtual void waitForAny(std::span<platform::process* const> running, std::chrono::milliseconds timeout) {
+        if (running.size() == 1) {
+            waitFor(*running.front(), timeout);
+        } else {
+            platform::waitForAny(running, timeout);
+        }
     }
 
     /// At a run's start: hides the console unless the user keeps it shown.

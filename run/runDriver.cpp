@@ -1,5 +1,6 @@
 #include "run/runDriver.h"
 
+#include "run/commandPool.h"
 #include "run/fileSelection.h"
 #include "run/folderWalker.h"
 #include "run/runLock.h"
@@ -10,6 +11,15 @@ namespace quorba::run {
 
 runDriver::runDriver(settings::applicationFolder& folder, frontEnd& face, model::PathStyle style)
     : appFolder(folder), ui(face), pathStyle(style) {}
+
+runDriver::~runDriver() = default;
+
+commandPool& runDriver::commands() {
+    if (!pool) {
+        pool = std::make_unique<commandPool>(*this);
+    }
+    return *pool;
+}
 
 runOutcome runDriver::cmdSync_Click(const runRequest& request) {
     // A press while a run is stopping has nothing left to ask: starting a
@@ -33,6 +43,7 @@ runOutcome runDriver::cmdSync_Click(const runRequest& request) {
         if (observer) {
             observer->runStarted();
         }
+        pool = std::make_unique<commandPool>(*this); // with the jobs of this run
         prepareRun(request);
         runInstructions();
         finishRun();
@@ -137,6 +148,10 @@ void runDriver::runInstructions() {
 }
 
 void runDriver::finishRun() {
+    // Stopped or not, the commands under way are waited for, each within its own wait.
+    if (pool) {
+        pool->drain();
+    }
     std::string summary(ui.underscoreCount(), '_');
     summary.append("\r\nprocessing:").append(std::to_string(processedCount)).append("files");
     const bool allSucceeded = processedCount == succeededCount;
@@ -246,11 +261,68 @@ void runDriver::close() {
 }
 
 void runDriver::appendLog(std::string_view piece, logPiece kind) {
+    if (heldEntries.empty()) {
+        showLog(piece, kind);
+    } else {
+        hold(heldEntries.back().after, piece, kind);
+    }
+}
+
+void runDriver::showLog(std::string_view piece, logPiece kind) {
+    if (piece.empty()) {
+        return;
+    }
     logText.append(piece);
     if (kind == logPiece::plain) {
         ui.logAppended(piece);
     } else {
         ui.logMarked(piece, kind);
+    }
+}
+
+void runDriver::hold(heldPieces& pieces, std::string_view piece, logPiece kind) {
+    if (piece.empty()) {
+        return;
+    }
+    // Plain pieces in a row are one: a held entry keeps few allocations.
+    if (!pieces.empty() && kind == logPiece::plain && pieces.back().second == logPiece::plain) {
+        pieces.back().first.append(piece);
+    } else {
+        pieces.emplace_back(std::string(piece), kind);
+    }
+}
+
+void runDriver::showHeld(heldPieces& pieces) {
+    for (const auto& [text, kind] : pieces) {
+        showLog(text, kind);
+    }
+    heldPieces().swap(pieces);
+}
+
+std::size_t runDriver::openLogEntry() {
+    heldEntries.emplace_back();
+    return firstHeldEntry + heldEntries.size() - 1;
+}
+
+void runDriver::appendToEntry(std::size_t entry, std::string_view piece, logPiece kind) {
+    if (entry == firstHeldEntry) {
+        showLog(piece, kind); // every earlier entry is closed
+    } else {
+        hold(heldEntries[entry - firstHeldEntry].closing, piece, kind);
+    }
+}
+
+void runDriver::closeLogEntry(std::size_t entry, std::string_view piece) {
+    appendToEntry(entry, piece);
+    heldEntries[entry - firstHeldEntry].closed = true;
+    while (!heldEntries.empty() && heldEntries.front().closed) {
+        heldPieces after = std::move(heldEntries.front().after);
+        heldEntries.pop_front();
+        ++firstHeldEntry;
+        showHeld(after);
+        if (!heldEntries.empty()) {
+            showHeld(heldEntries.front().closing);
+        }
     }
 }
 

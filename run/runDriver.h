@@ -10,16 +10,24 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorba::run {
+
+class commandPool;
 
 /// The run state and one press of Sync from start to summary.
 class runDriver {
 public:
     runDriver(settings::applicationFolder& folder, frontEnd& face, model::PathStyle style = model::PathStyle::native());
+    ~runDriver();
+    runDriver(const runDriver&) = delete;
+    runDriver& operator=(const runDriver&) = delete;
 
     // Run state, by the names the window and the run share.
     std::vector<model::processingInstruction> processingInstructions;
@@ -34,6 +42,8 @@ public:
     std::chrono::milliseconds commandWait{10000};
     /// Told how each run goes (a watch); null for a plain run.
     runObserver* observer = nullptr;
+    /// How many file commands may run at once; 0 for one per processor.
+    std::size_t jobs = 1;
 
     /// Starts a run of the request while idle and returns what it did; during
     /// a run only asks it to stop (the outcome then says it ran nothing).
@@ -68,9 +78,22 @@ public:
     /// and the last run's instructions.
     void close();
 
+    /// The log as shown: with several jobs, what follows an entry whose
+    /// command still runs is held back until that entry is closed.
     const std::string& log() const { return logText; }
+    /// Appends to the log, behind every entry still open.
     void appendLog(std::string_view piece, logPiece kind = logPiece::plain);
     void clearLog();
+    /// Opens a file's entry at the end of the log (its line is already
+    /// there); pieces appended later wait until it is closed.
+    std::size_t openLogEntry();
+    /// Adds to the closing of an open entry.
+    void appendToEntry(std::size_t entry, std::string_view piece, logPiece kind = logPiece::plain);
+    /// Adds the last piece and closes the entry; what waited for it follows.
+    void closeLogEntry(std::size_t entry, std::string_view piece);
+
+    /// The file commands under way in this run.
+    commandPool& commands();
 
     settings::applicationFolder& folder() { return appFolder; }
     frontEnd& face() { return ui; }
@@ -86,7 +109,22 @@ private:
     settings::applicationFolder& appFolder;
     frontEnd& ui;
     model::PathStyle pathStyle;
+    void showLog(std::string_view piece, logPiece kind = logPiece::plain);
+
+    using heldPieces = std::vector<std::pair<std::string, logPiece>>;
+    static void hold(heldPieces& pieces, std::string_view piece, logPiece kind);
+    void showHeld(heldPieces& pieces);
+
+    struct heldEntry {
+        bool closed = false;
+        heldPieces closing; // not shown yet: an earlier entry is open
+        heldPieces after;   // what was appended behind it
+    };
+
     std::string logText;
+    std::deque<heldEntry> heldEntries;
+    std::size_t firstHeldEntry = 0; // the number of heldEntries.front()
+    std::unique_ptr<commandPool> pool;
     bool inRun = false;
     std::string activeDefinitionName;      // the definition at activeDefinitionIndex
     runOutcome outcome;                    // of the run under way

@@ -1,5 +1,6 @@
 #include "run/runDriver.h"
 
+#include "run/realRunFixture.h"
 #include "run/runRecord.h"
 #include "settings/applicationFolder.h"
 #include "tests/support/fakeSystem.h"
@@ -27,20 +28,6 @@ using testing::tempFolder;
 const std::string separator = "\r\n -------------------------------------------------------------------\r\n";
 const std::string underscores(64, '_');
 
-std::string replaced(std::string text, const std::string& find, const std::string& by) {
-    for (std::size_t at = text.find(find); at != std::string::npos; at = text.find(find, at + by.size())) {
-        text.replace(at, find.size(), by);
-    }
-    return text;
-}
-
-// A press of Sync with the only definition of the list chosen and no parameter shown.
-runRequest requestFor(const std::string& definitionName) {
-    runRequest request;
-    request.definition = {0, definitionName};
-    return request;
-}
-
 // Waits for a command that was started without waiting to leave its mark.
 std::string waitForFile(const tempFolder& folder, const std::string& name, const std::string& expected) {
     std::string content;
@@ -53,29 +40,6 @@ std::string waitForFile(const tempFolder& folder, const std::string& name, const
     }
     return content;
 }
-
-// A real application folder with one definition over a real site, and
-// commands that really run.
-struct realRun : ::testing::Test {
-    tempFolder temp;
-    settings::applicationFolder folder{platform::realSystem(), temp / "app"};
-    recordingFrontEnd face;
-    runDriver driver{folder, face, model::PathStyle::posix()};
-    runRequest request = requestFor("site.quorba.ini");
-
-    realRun() {
-        temp.makeFolder("app");
-        face.consoleTarget = platform::streamTarget::null();
-    }
-
-    /// Writes the definition and loads its parameters, as choosing it does.
-    void writeDefinition(const std::string& name, const std::string& text) {
-        temp.writeFile("app/" + name, replaced(text, "ROOT", temp.path()));
-        driver.loadParameters(name);
-    }
-
-    std::string withRoot(const std::string& text) const { return replaced(text, "ROOT", temp.path()); }
-};
 
 // "$@.out" is the name up to its first "." followed by "out": ok1.txt gives ok1.out.
 const char* siteDefinition = R"([parameters]

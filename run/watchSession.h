@@ -68,6 +68,9 @@ public:
     int createFresh(const std::string& path, std::string* error = nullptr) override {
         return inner.createFresh(path, error);
     }
+    bool renameReplacing(const std::string& from, const std::string& to, std::string* error = nullptr) override {
+        return inner.renameReplacing(from, to, error);
+    }
     void closeDescriptor(int fd) override { inner.closeDescriptor(fd); }
     std::optional<std::string> readDescriptor(int fd) override { return inner.readDescriptor(fd); }
     platform::lockAttempt tryLockFolder(const std::string& folder) override { return inner.tryLockFolder(folder); }

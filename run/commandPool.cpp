@@ -1,0 +1,350 @@
+#include "run/commandPool.h"
+
+#include "run/runDriver.h"
+#include "run/runObserver.h"
+#include "settings/applicationFolder.h"
+
+#include <algorithm>
+
+namespace quorba::run {
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// Closes an output file on every way out, the failure path included.
+class outputFile {
+public:
+    outputFile(platform::system& system, int fd) : sys(system), descriptor(fd) {}
+    outputFile(const outputFile&) = delete;
+    outputFile& operator=(const outputFile&) = delete;
+    ~outputFile() { close(); }
+    int get() const { return descriptor; }
+    void close() {
+        if (descriptor >= 0) {
+            sys.closeDescriptor(descriptor);
+            descriptor = -1;
+        }
+    }
+
+private:
+    platform::system& sys;
+    int descriptor;
+};
+
+// The command's error output, and at level 1 its standard output too, go to
+// the output file. A start that fails carries its reason in error.
+platform::startResult startCommand(runDriver& driver, const std::vector<std::string>& words, int fd) {
+    platform::processRequest request;
+    request.words = words;
+    request.error = platform::streamTarget::to(fd);
+    request.output = driver.debugLevel != 0 ? platform::streamTarget::to(fd) : driver.face().consoleOutput();
+
+    platform::startResult started;
+    if (request.words.empty()) {
+        started.error = "cannot start: the command line names no program";
+        return started;
+    }
+    started = driver.folder().system().start(request);
+    if (!started.started && started.error.empty()) {
+        started.error = "cannot start " + request.words.front();
+    }
+    return started;
+}
+
+// How a command that ended within its wait ended; an exit status other than
+// 0 or a signal gives the reason as a line of text.
+void takeEnd(const platform::process& ended, commandResult& result) {
+    result.end = commandEnd::succeeded;
+    if (const int signal = ended.endSignal(); signal != 0) {
+        result.signal = platform::signalName(signal);
+        result.reason = "ended by signal " + result.signal;
+    } else {
+        result.exitStatus = ended.exitStatus();
+        if (*result.exitStatus != 0) {
+            result.reason = "exit status " + std::to_string(*result.exitStatus);
+        }
+    }
+}
+
+// The reason a command failed, as the last line of what it wrote.
+void appendEndReason(std::string& captured, const std::string& reason) {
+    if (!captured.empty() && !captured.ends_with("\r\n")) {
+        captured.append("\r\n");
+    }
+    captured.append(reason).append("\r\n");
+}
+
+// The end of a file's entry: a line break after a success, else the failure
+// and what the command wrote.
+void closeEntry(runDriver& driver, std::size_t entry, bool succeeded, const std::string& captured) {
+    if (succeeded) {
+        ++driver.succeededCount;
+        driver.appendToEntry(entry, "\r\n");
+    } else {
+        driver.appendToEntry(entry, " - failure", logPiece::failure);
+        driver.appendToEntry(entry, "\r\n   - " + formatCapturedText(captured));
+    }
+}
+
+} // namespace
+
+struct commandPool::command {
+    std::unique_ptr<platform::process> process; // null when the start failed
+    std::unique_ptr<outputFile> output;
+    commandResult result; // for the run's observer
+    steady_clock::time_point startedAt;
+    std::size_t slot = 0;
+    std::size_t logEntry = 0;
+    folderHandles handles; // as they stood at the start, for the failure message
+    std::string targetKey;
+    std::string targetFolderKey;
+    steady_clock::time_point deadline;
+};
+
+commandPool::commandPool(runDriver& driver) : run(driver) {
+    if (limit() > 1) {
+        currentFolder = run.folder().system().currentFolder().value_or(std::string());
+    }
+}
+
+commandPool::~commandPool() = default;
+
+std::size_t commandPool::limit() const {
+    return run.jobs == 0 ? std::max<std::size_t>(platform::processorCount(), 1) : run.jobs;
+}
+
+std::string commandPool::capturePath(std::size_t slot) const {
+    std::string path = run.folder().pathOf(settings::commandOutputFileName);
+    // With several at once each has a file of its own, given the shared name
+    // as it ends, so that the shared one holds the output of the last to end.
+    if (slotTaken.size() > 1) {
+        path.append(".").append(std::to_string(slot + 1));
+    }
+    return path;
+}
+
+void commandPool::start(folderHandles& handles, const std::vector<std::string>& words, const std::string& firstTarget) {
+    platform::system& sys = run.folder().system();
+    if (slotTaken.empty()) {
+        slotTaken.assign(limit(), false);
+    }
+    auto started = std::make_unique<command>();
+    started->slot = static_cast<std::size_t>(std::find(slotTaken.begin(), slotTaken.end(), false) - slotTaken.begin());
+    // Each command gets a new output file, so one that outlived its wait
+    // writes only into its own.
+    const std::string outputPath = capturePath(started->slot);
+    std::string error;
+    const int fd = sys.createFresh(outputPath, &error);
+    handles.lnghFile = fd;
+    if (fd < 0) {
+        // Running the command now would report nothing of it, or an older file's text.
+        throw processFailure{error.empty() ? "cannot create " + outputPath : error};
+    }
+    started->output = std::make_unique<outputFile>(sys, fd);
+
+    platform::startResult result = startCommand(run, words, fd);
+    handles.hProcess = result.started ? result.started->id() : 0;
+    started->handles = handles;
+    started->logEntry = run.openLogEntry();
+    started->result.words = words;
+    started->startedAt = steady_clock::now();
+    if (!result.started) {
+        started->result.end = commandEnd::cannotStart;
+        started->result.reason = std::move(result.error);
+        finish(*started, platform::waitOutcome::failed);
+        return;
+    }
+    started->process = std::move(result.started);
+    started->deadline = started->startedAt + run.commandWait;
+    if (slotTaken.size() > 1) {
+        started->targetKey = pathKey(firstTarget);
+        started->targetFolderKey = started->targetKey.substr(0, started->targetKey.rfind(run.style().separator));
+    }
+    slotTaken[started->slot] = true;
+    running.push_back(std::move(started));
+    awaitWhile([this] { return running.size() >= slotTaken.size(); });
+}
+
+template <typename predicate>
+void commandPool::awaitWhile(predicate blocking) {
+    while (!running.empty() && blocking()) {
+        awaitOne();
+    }
+}
+
+void commandPool::awaitTarget(std::string_view path) {
+    const std::string key = pathKey(path);
+    awaitWhile([&] {
+        return std::any_of(running.begin(), running.end(), [&](const auto& one) { return one->targetKey == key; });
+    });
+}
+
+void commandPool::awaitFolder(std::string_view folder) {
+    const std::string key = pathKey(folder);
+    awaitWhile([&] {
+        return std::any_of(running.begin(), running.end(),
+                           [&](const auto& one) { return one->targetFolderKey == key; });
+    });
+}
+
+void commandPool::drain() {
+    awaitWhile([] { return true; });
+}
+
+void commandPool::awaitOne() {
+    steady_clock::time_point first = running.front()->deadline;
+    for (const auto& one : running) {
+        first = std::min(first, one->deadline);
+    }
+    const milliseconds left =
+        std::max(std::chrono::ceil<milliseconds>(first - steady_clock::now()), milliseconds::zero());
+    std::vector<std::size_t> done;
+    std::vector<platform::waitOutcome> outcomes;
+    if (running.size() == 1) {
+        // One command: its own wait, as a single command was always waited for.
+        done.push_back(0);
+        outcomes.push_back(run.face().waitFor(*running.front()->process, left));
+    } else {
+        std::vector<platform::process*> processes;
+        for (const auto& one : running) {
+            processes.push_back(one->process.get());
+        }
+        run.face().waitForAny(processes, left);
+        const auto now = steady_clock::now();
+        for (std::size_t i = 0; i < running.size(); ++i) {
+            const platform::waitOutcome outcome = running[i]->process->wait(milliseconds::zero());
+            if (outcome != platform::waitOutcome::timedOut || now >= running[i]->deadline) {
+                done.push_back(i);
+                outcomes.push_back(outcome);
+            }
+        }
+    }
+    // Taken out before finishing: finishing yields, and the slots are free again.
+    std::vector<std::unique_ptr<command>> finished;
+    for (std::size_t i : done) {
+        slotTaken[running[i]->slot] = false;
+        finished.push_back(std::move(running[i]));
+    }
+    std::erase(running, nullptr);
+    for (std::size_t i = 0; i < finished.size(); ++i) {
+        finish(*finished[i], outcomes[i]);
+    }
+}
+
+void commandPool::finish(command& done, platform::waitOutcome outcome) {
+    frontEnd& ui = run.face();
+    commandResult& result = done.result;
+    const bool started = done.process != nullptr;
+    if (started) {
+        result.duration = steady_clock::now() - done.startedAt;
+        switch (outcome) {
+        case platform::waitOutcome::ended:
+            takeEnd(*done.process, result);
+            break;
+        case platform::waitOutcome::timedOut:
+            result.end = commandEnd::timedOut;
+            run.appendToEntry(done.logEntry, " - time out", logPiece::timeOut);
+            break;
+        case platform::waitOutcome::failed:
+            result.end = commandEnd::waitFailed;
+            run.appendToEntry(done.logEntry, " - waiting failed", logPiece::failure);
+            break;
+        }
+    }
+    ui.yield();
+    // A command still running is left to the process layer, which reaps it when it ends.
+    done.process.reset();
+    ui.yield();
+    // Read back through the descriptor, which still names this command's
+    // own file: by name it could be another run's file, or a link put there.
+    platform::system& sys = run.folder().system();
+    std::optional<std::string> content;
+    if (started) {
+        content = sys.readDescriptor(done.output->get());
+    }
+    done.output->close();
+    const std::string path = capturePath(done.slot);
+    if (slotTaken.size() > 1) {
+        sys.renameReplacing(path, run.folder().pathOf(settings::commandOutputFileName));
+    }
+
+    std::string captured;
+    if (started) {
+        if (!content) {
+            handleFailure(run, "cannot read " + path, done.handles);
+            run.closeLogEntry(done.logEntry, {});
+            return;
+        }
+        captured = std::move(*content);
+        if (run.observer) {
+            result.captured = captured; // a copy only for one who asked: captures may be large
+        }
+        result.succeeded = captured.empty() && result.reason.empty();
+        platform::toLogLineBreaks(captured);
+        if (result.end == commandEnd::succeeded && !result.succeeded) {
+            result.end = commandEnd::failed;
+        }
+        if (!result.reason.empty()) {
+            appendEndReason(captured, result.reason);
+        }
+    } else {
+        // A start failure is no success; its reason reads like output of its own.
+        captured = result.reason + "\r\n";
+    }
+    closeEntry(run, done.logEntry, result.succeeded, captured);
+    ui.yield();
+    run.closeLogEntry(done.logEntry, closingOfLevel(run.debugLevel));
+    if (run.observer) {
+        run.observer->fileFinished(result);
+    }
+}
+
+std::string commandPool::pathKey(std::string_view path) const {
+    const model::PathStyle style = run.style();
+    std::string full;
+    const bool absolute =
+        style.driveLetters ? (path.size() >= 2 && path[1] == ':') || path.starts_with("\\\\") : path.starts_with('/');
+    if (!absolute && !currentFolder.empty()) {
+        full.assign(currentFolder).push_back(style.separator);
+    }
+    full.append(path);
+    if (style.driveLetters) {
+        for (char& c : full) {
+            c = c == '/' ? '\\' : (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        }
+    }
+    // Lexically: a ".." past a link may name another folder, which costs at
+    // most a wait that was not needed.
+    std::vector<std::string_view> segments;
+    const std::string_view text(full);
+    for (std::size_t from = 0; from <= text.size();) {
+        std::size_t to = text.find(style.separator, from);
+        if (to == std::string_view::npos) {
+            to = text.size();
+        }
+        const std::string_view segment = text.substr(from, to - from);
+        if (segment == "..") {
+            if (!segments.empty()) {
+                segments.pop_back();
+            }
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        from = to + 1;
+    }
+    std::string key;
+    if (full.starts_with(style.separator)) {
+        key.push_back(style.separator);
+    }
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) {
+            key.push_back(style.separator);
+        }
+        key.append(segments[i]);
+    }
+    return key;
+}
+
+} // namespace quorba::run

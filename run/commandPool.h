@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/system.h"
+#include "run/commandExecution.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorba::run {
+
+class runDriver;
+
+/// The file commands of a run that are under way: at most the run's jobs at
+/// once, each with an output file of its own and its own wait, counted from
+/// its own start. Each command's entry in the log is closed through the
+/// driver's held log, so the log reads as if they ran one at a time. With one
+/// job a command is waited for as soon as it has started, as it always was.
+class commandPool {
+public:
+    explicit commandPool(runDriver& driver);
+    commandPool(const commandPool&) = delete;
+    commandPool& operator=(const commandPool&) = delete;
+    /// Commands still running are left to the process layer, which reaps them.
+    ~commandPool();
+
+    /// Starts a selected file's command and returns once fewer commands than
+    /// the run's jobs are under way. firstTarget is the file's expanded first
+    /// target, which later files may depend on. Throws processFailure when
+    /// the command's output file cannot be created.
+    void start(folderHandles& handles, const std::vector<std::string>& words, const std::string& firstTarget);
+
+    bool idle() const { return running.empty(); }
+    /// Returns once no command under way has path as its first target.
+    void awaitTarget(std::string_view path);
+    /// Returns once no command under way has its first target in folder, so
+    /// that a listing of folder sees what they make.
+    void awaitFolder(std::string_view folder);
+    /// Returns once every command has ended or passed its wait.
+    void drain();
+
+    /// A path as the dependency rule compares it: absolute, without "." and
+    /// ".." segments or doubled separators, and on Windows without regard to
+    /// case or to the kind of slash.
+    std::string pathKey(std::string_view path) const;
+
+private:
+    struct command;
+
+    std::size_t limit() const;
+    std::string capturePath(std::size_t slot) const;
+    /// Waits until a command ends or passes its wait, and finishes those that did.
+    void awaitOne();
+    void finish(command& done, platform::waitOutcome outcome);
+    template <typename predicate>
+    void awaitWhile(predicate blocking);
+
+    runDriver& run;
+    std::vector<std::unique_ptr<command>> running; // in the order they started
+    std::vector<bool> slotTaken;                   // capture files in use, by slot
+    std::string currentFolder;                     // for targets given relative to it
+};
+
+} // namespace quorba::run
