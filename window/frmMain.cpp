@@ -182,6 +182,11 @@ void frmMain::createMenu() {
     });
     createSyncOnChangeItem();
 
+    // Shown, not chosen here: the number comes from quorba.ini at start.
+    mnuJobs = mnu->addAction(QStringLiteral("Jobs: 1"));
+    mnuJobs->setObjectName(QStringLiteral("mnuJobs"));
+    mnuJobs->setEnabled(false);
+
     // The keyboard's ways to a context menu open the same menu over the
     // frame, wherever the focus is, so the levels and the console need no mouse.
     auto* menuKey = new QAction(this);

@@ -65,6 +65,7 @@ public:
     std::array<QAction*, 4> mnuDebugLv{};
     QAction* mnuConsole = nullptr;
     QAction* mnuSyncOnChange = nullptr;
+    QAction* mnuJobs = nullptr; // "Jobs: N", the file commands a run may run at once
 
     // Handlers; the toolkit's events and the controls' signals lead here.
     void Form_Load();
@@ -99,6 +100,7 @@ public:
     void moveLogCaretToStart() override;
     void yield() override;
     platform::waitOutcome waitFor(platform::process& started, std::chrono::milliseconds timeout) override;
+    void waitForAny(std::span<platform::process* const> running, std::chrono::milliseconds timeout) override;
     void hideConsoleUnlessKept() override;
     platform::streamTarget consoleOutput() override;
     void beep(run::sound which) override;
@@ -127,6 +129,7 @@ private:
     void setFocusOrder();
     void fitWindowFont();
     void applyLogColours();
+    void applyJobs();
     void showMessage(QMessageBox::Icon icon, const QString& text);
     /// After a run the window started: the log in full, and a close asked for during it.
     void afterRun();

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace quorba::window {
 
@@ -47,6 +49,34 @@ void frmMain::yield() {
     sinceEventsRan.start();
 }
 
+namespace {
+
+// The window keeps painting while commands run, but takes no input until the
+// run's next yield: their ends are one event source, with the time limit.
+void waitInEventLoop(std::span<platform::process* const> running, std::chrono::milliseconds timeout) {
+    QEventLoop waiting;
+    std::vector<std::unique_ptr<QSocketNotifier>> ended;
+    for (platform::process* one : running) {
+        ended.push_back(std::make_unique<QSocketNotifier>(one->waitDescriptor(), QSocketNotifier::Read));
+        QObject::connect(ended.back().get(), &QSocketNotifier::activated, &waiting, &QEventLoop::quit);
+    }
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&limit, &QTimer::timeout, &waiting, &QEventLoop::quit);
+    limit.start(timeout);
+    waiting.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+// Whether each can be waited for in the event loop and none has ended yet.
+bool allWaitable(std::span<platform::process* const> running) {
+    return std::all_of(running.begin(), running.end(), [](platform::process* one) {
+        return one->waitDescriptor() >= 0 && one->wait(std::chrono::milliseconds(0)) == platform::waitOutcome::timedOut;
+    });
+}
+
+} // namespace
+
 platform::waitOutcome frmMain::waitFor(platform::process& started, std::chrono::milliseconds timeout) {
     // The log is not shown here: its own timer shows it a few times a
     // second, so painting never paces a run of quick commands.
@@ -59,19 +89,17 @@ platform::waitOutcome frmMain::waitFor(platform::process& started, std::chrono::
     const platform::waitOutcome already = started.wait(outside);
     if (already != platform::waitOutcome::timedOut || outside == timeout)
         return already;
-
-    // The window keeps painting while the command runs, but takes no input
-    // until the run's next yield.
-    QEventLoop waiting;
-    QSocketNotifier ended(descriptor, QSocketNotifier::Read);
-    connect(&ended, &QSocketNotifier::activated, &waiting, &QEventLoop::quit);
-    QTimer limit;
-    limit.setSingleShot(true);
-    limit.setTimerType(Qt::PreciseTimer);
-    connect(&limit, &QTimer::timeout, &waiting, &QEventLoop::quit);
-    limit.start(timeout - outside);
-    waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    platform::process* const one[] = {&started};
+    waitInEventLoop(one, timeout - outside);
     return started.wait(std::chrono::milliseconds(0));
+}
+
+void frmMain::waitForAny(std::span<platform::process* const> running, std::chrono::milliseconds timeout) {
+    // As waitFor: quick ends outside the event loop, the rest inside it.
+    const std::chrono::milliseconds outside = std::min(timeout, quickCommand);
+    platform::waitForAny(running, outside);
+    if (outside < timeout && allWaitable(running))
+        waitInEventLoop(running, timeout - outside);
 }
 
 void frmMain::hideConsoleUnlessKept() {

@@ -6,10 +6,13 @@
 #include "window/mSubClass.h"
 #include "window/syncOnChange.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace quorba::window {
 
@@ -32,6 +35,7 @@ void startApplication(frmMain& window) {
 void frmMain::Form_Load() {
     // The run state has its first values from the driver's construction.
     applyLogColours();
+    applyJobs();
 
     consoleBox = std::make_unique<consoleWindow>();
     consoleBox->open();
@@ -56,6 +60,16 @@ void frmMain::applyLogColours() {
     applyColourValue(palette, QPalette::Base, background);
     applyColourValue(palette, QPalette::Text, text);
     txtLog->setPalette(palette);
+}
+
+void frmMain::applyJobs() {
+    // [run] jobs=N of quorba.ini: 0 for one per processor; nothing usable is 1.
+    constexpr std::int32_t mostJobs = 4096;
+    const std::int32_t jobs = appFolder.readIniInt("run", "jobs", 1, settingsFile());
+    const std::size_t chosen = jobs < 0 || jobs > mostJobs ? 1 : std::size_t(jobs);
+    syncDriver.jobs = chosen;
+    const std::size_t shown = chosen == 0 ? std::max(platform::processorCount(), 1u) : chosen;
+    mnuJobs->setText(QStringLiteral("Jobs: %1").arg(shown));
 }
 
 void frmMain::Form_Activate() { handlers.Form_Activate(); }

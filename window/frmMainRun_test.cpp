@@ -341,6 +341,32 @@ private slots:
         QVERIFY(shownWhileWaiting);
     }
 
+    void jobsFromTheSettingsRunSideBySide() {
+        app->write("quorba.ini", "[run]\njobs=3\n");
+        const QString slow = makeTree("slow", 3);
+        app->write("slow.quorba.ini", QStringLiteral("[instructions]\n%1\n").arg(instruction(slow, "sleep 1")));
+        load();
+        QCOMPARE(w->mnuJobs->text(), QStringLiteral("Jobs: 3"));
+        QCOMPARE(w->driver().jobs, std::size_t(3));
+        int ticksWhileWaiting = 0;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] {
+            // Timers and painting go on while the three commands run.
+            if (w->txtLog->toPlainText().contains(QStringLiteral("f1.txt")))
+                ++ticksWhileWaiting;
+        });
+        probe.start(100);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QVERIFY2(clock.elapsed() < 2500, "the commands ran one after another");
+        QVERIFY(ticksWhileWaiting >= 3);
+        const QString log = shownLog(*w);
+        QVERIFY2(log.contains(QStringLiteral("processing:3files")), qPrintable(log));
+        QVERIFY2(log.indexOf(QStringLiteral("f1.txt")) < log.indexOf(QStringLiteral("f2.txt")), qPrintable(log));
+        QCOMPARE(app->read("processing.quorba.log"), logAsReport(log));
+    }
+
     void logPaintsAFewTimesASecondNeverPerCommand() {
         const QString tree = makeTree("tree", 300);
         app->write("a.quorba.ini", QStringLiteral("[instructions]\n%1\n").arg(instruction(tree, "true")));
