@@ -14,3 +14,7 @@ set_tests_properties(bench_run_smoke PROPERTIES LABELS "slow;bench" TIMEOUT 300)
 # reads when their command started, and that command.
 add_executable(bench_watch_driver ${CMAKE_CURRENT_LIST_DIR}/watchDriver.cpp)
 add_executable(watch_stamp ${CMAKE_CURRENT_LIST_DIR}/floor/watchStamp.c)
+
+# The parallel run benchmark (scripts/bench-jobs): a job that spins on the
+# processor for a given time, then writes its target.
+add_executable(spin_job ${CMAKE_CURRENT_LIST_DIR}/floor/spinJob.c)
