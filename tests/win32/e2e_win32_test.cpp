@@ -241,6 +241,30 @@ TEST_F(quorbaWin32, ACommandThatCannotStartFailsWithItsReason) {
     EXPECT_EQ(result.exitStatus, 1);
 }
 
+// Several commands at once, waited for together: the same report as one at a time.
+TEST_F(quorbaWin32, SeveralCommandsAtOnceReportAsOneAtATime) {
+    writeDefinition("jobs.quorba.ini", "[instructions]\n@R\\files {\n"
+                                       "  s*.txt : none ( : ) qtool sleep 600 ;\n"
+                                       "  e*.txt : none ( : ) qtool err \"went wrong\" ;\n"
+                                       "  x*.txt : none ( : ) qtool exit 3 ;\n}\n");
+    for (const char* name : {"e1.txt", "s1.txt", "s2.txt", "s3.txt", "s4.txt", "x1.txt"}) {
+        tree.writeFile(std::string("files/") + name, "a");
+    }
+    const auto begun = std::chrono::steady_clock::now();
+    const outcome one = run({"--sync", "--jobs", "1"});
+    const auto oneTook = std::chrono::steady_clock::now() - begun;
+    const std::string oneReport = report();
+    const auto again = std::chrono::steady_clock::now();
+    const outcome four = run({"--sync", "--jobs", "4"});
+    const auto fourTook = std::chrono::steady_clock::now() - again;
+    EXPECT_EQ(report(), oneReport);
+    EXPECT_EQ(four.out, one.out);
+    EXPECT_EQ(four.exitStatus, 1);
+    EXPECT_TRUE(oneReport.ends_with(crLf(summary(6, 2)) + "\r\n")) << oneReport;
+    // Four pauses side by side take about one.
+    EXPECT_LT(fourTook, oneTook);
+}
+
 // Definition names and the application folder beyond ASCII, through the
 // UTF-16 command line and back out as UTF-8.
 TEST_F(quorbaWin32, NamesBeyondAsciiInTheApplicationFolder) {
