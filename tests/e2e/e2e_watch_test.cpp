@@ -162,6 +162,8 @@ TEST_F(Watch, EachChangeRunsWhatAFullSyncWouldAndTheCommandsWritesEndInOneQuietS
     watch.interrupt();
     const launchOutcome outcome = watch.finish();
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    // The end command is started, not waited for.
+    ASSERT_TRUE(waitForFile(folder / "end.log"));
     EXPECT_EQ(folder.readFile("end.log"), "end\n") << "the end command once";
     EXPECT_EQ(outcome.out, output) << "nothing after the last sync";
 }
