@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <array>
 #include <cstdio>
 #include <string>
@@ -13,7 +15,14 @@ namespace {
 /// A temporary stream whose text a test reads back.
 class capturedStream {
 public:
-    capturedStream() : stream(std::tmpfile()) {}
+    // tmpfile can fail where parallel test processes pick the same name
+    // (the Windows runtime counts names per process): try again.
+    capturedStream() {
+        for (int attempt = 0; !stream && attempt < 1000; ++attempt)
+            stream = std::tmpfile();
+        if (!stream)
+            throw std::runtime_error("no temporary file");
+    }
     ~capturedStream() { std::fclose(stream); }
     std::FILE* get() { return stream; }
     std::string text() {
@@ -26,7 +35,7 @@ public:
     }
 
 private:
-    std::FILE* stream;
+    std::FILE* stream = nullptr;
 };
 
 // In colour only the marks are coloured; their line breaks and every other
