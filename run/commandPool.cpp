@@ -158,7 +158,8 @@ void commandPool::start(folderHandles& handles, const std::vector<std::string>& 
     }
     started->process = std::move(result.started);
     started->deadline = started->startedAt + run.commandWait;
-    if (slotTaken.size() > 1) {
+    // An empty target names no file: nothing waits for it.
+    if (slotTaken.size() > 1 && !firstTarget.empty()) {
         started->targetKey = pathKey(firstTarget);
         started->targetFolderKey = started->targetKey.substr(0, started->targetKey.rfind(run.style().separator));
     }
@@ -175,6 +176,9 @@ void commandPool::awaitWhile(predicate blocking) {
 }
 
 void commandPool::awaitTarget(std::string_view path) {
+    if (path.empty()) {
+        return;
+    }
     const std::string key = pathKey(path);
     awaitWhile([&] {
         return std::any_of(running.begin(), running.end(), [&](const auto& one) { return one->targetKey == key; });

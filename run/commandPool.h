@@ -34,7 +34,8 @@ public:
     void start(folderHandles& handles, const std::vector<std::string>& words, const std::string& firstTarget);
 
     bool idle() const { return running.empty(); }
-    /// Returns once no command under way has path as its first target.
+    /// Returns once no command under way has path as its first target. An
+    /// empty path, as "( : )" gives, names no file and waits for nothing.
     void awaitTarget(std::string_view path);
     /// Returns once no command under way has its first target in folder, so
     /// that a listing of folder sees what they make.

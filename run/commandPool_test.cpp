@@ -193,6 +193,18 @@ TEST_F(parallelRun, EachCommandHasItsOwnWaitAndOutputFile) {
     EXPECT_NE(report.find("processing:5files\r\n"), std::string::npos) << report;
 }
 
+// "( : )" gives an empty target and source: they name no file, so nothing waits for them.
+TEST_F(parallelRun, CommandsWithoutATargetRunSideBySide) {
+    define("ROOT/w//*{ *.txt : none ( : ) sleep 0.5 ; }");
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+        temp.writeFile(std::string("w/") + name);
+    }
+    const auto begun = steady_clock::now();
+    const std::string report = runWith(4);
+    EXPECT_LT(steady_clock::now() - begun, 1500ms);
+    EXPECT_NE(report.find("processing:4files\r\n"), std::string::npos) << report;
+}
+
 TEST_F(parallelRun, PathKeysCompareWhatNamesTheSameFile) {
     driver.jobs = 4;
     commandPool pool(driver);
