@@ -7,12 +7,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorba::platform {
@@ -21,6 +27,68 @@ namespace {
 
 // Set once a kernel says it has no pidfds: every later start uses a thread.
 std::atomic<bool> pidfdsMissing{false};
+
+/// Where PATH leads a program name, found once and kept for a second, as a
+/// shell keeps it. posix_spawnp searches in the child while this process
+/// waits for it, one failed exec per folder before the right one: with many
+/// short commands that search was a good part of each start.
+class programPaths {
+public:
+    /// The program's file in an absolute PATH folder, or "" where the
+    /// standard search must decide (a name with a slash, nothing found, a
+    /// relative PATH folder, whose meaning changes with the current folder).
+    std::string find(const std::string& name) {
+        if (name.empty() || name.find('/') != std::string::npos) {
+            return {};
+        }
+        const char* value = std::getenv("PATH");
+        const std::string path = value ? value : "";
+        const auto now = std::chrono::steady_clock::now();
+        const std::lock_guard<std::mutex> hold(guard);
+        if (path != searchedPath || now - foundAt > std::chrono::seconds(1)) {
+            found.clear();
+            searchedPath = path;
+            foundAt = now;
+        }
+        const auto known = found.find(name);
+        if (known != found.end()) {
+            return known->second;
+        }
+        return found.emplace(name, search(path, name)).first->second;
+    }
+
+    void forget(const std::string& name) {
+        const std::lock_guard<std::mutex> hold(guard);
+        found.erase(name);
+    }
+
+private:
+    static std::string search(const std::string& path, const std::string& name) {
+        for (std::size_t from = 0; from <= path.size();) {
+            std::size_t to = path.find(':', from);
+            if (to == std::string::npos) {
+                to = path.size();
+            }
+            const std::string folder = path.substr(from, to - from);
+            from = to + 1;
+            const std::string candidate = folder + "/" + name;
+            struct stat status {};
+            if (::stat(candidate.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+                ::faccessat(AT_FDCWD, candidate.c_str(), X_OK, AT_EACCESS) != 0) {
+                continue;
+            }
+            return folder.starts_with('/') ? candidate : std::string();
+        }
+        return {};
+    }
+
+    std::mutex guard;
+    std::unordered_map<std::string, std::string> found;
+    std::string searchedPath;
+    std::chrono::steady_clock::time_point foundAt;
+};
+
+programPaths knownPrograms;
 
 } // namespace
 
@@ -57,11 +125,21 @@ startResult startPosixProcess(const processRequest& request, exitWatch watch) {
         if (const int rc = setup.prepare(request); rc != 0) {
             return failure(posix::reasonText(rc));
         }
-        // glibc's posix_spawnp shares memory with the child until exec, so a
+        // glibc's posix_spawn shares memory with the child until exec, so a
         // failed exec (ENOENT, EACCES, ENOEXEC) comes back here as the result.
-        if (const int rc =
-                posix_spawnp(&pid, arguments[0], &setup.actions, &setup.attributes, arguments.data(), environ);
-            rc != 0) {
+        // A file found earlier that fails now goes through the standard
+        // search, whose result and reason are the ones given.
+        int rc = -1;
+        if (const std::string file = knownPrograms.find(program); !file.empty()) {
+            rc = posix_spawn(&pid, file.c_str(), &setup.actions, &setup.attributes, arguments.data(), environ);
+            if (rc != 0) {
+                knownPrograms.forget(program);
+            }
+        }
+        if (rc != 0) {
+            rc = posix_spawnp(&pid, arguments[0], &setup.actions, &setup.attributes, arguments.data(), environ);
+        }
+        if (rc != 0) {
             return failure(posix::reasonText(rc));
         }
     }

@@ -271,6 +271,48 @@ TEST(processStart, FailureGivesNoProcessAndTheReason) {
     EXPECT_EQ(zombieChildren(), std::vector<int>{});
 }
 
+// A program found through PATH is remembered: what changes after that (the
+// file gone, another PATH) gives what a fresh search gives.
+TEST(processStart, ProgramsFoundThroughPathFollowChanges) {
+    tempFolder scratch;
+    const auto install = [&](const std::string& folder, const std::string& said) {
+        fs::create_directories(scratch / folder);
+        const std::string program = scratch / (folder + "/quorba-path-probe");
+        writeFile(program, "#!/bin/sh\necho " + said + " > \"$1\"\n");
+        ::chmod(program.c_str(), 0755);
+        return program;
+    };
+    const std::string first = install("one", "one");
+    install("two", "two");
+    const char* saved = std::getenv("PATH");
+    const std::string kept = saved ? saved : "";
+    const std::string said = scratch / "said";
+    const auto runProbe = [&] {
+        fs::remove(said);
+        startResult result = startPosixProcess(quiet({"quorba-path-probe", said}));
+        if (result.started) {
+            EXPECT_EQ(result.started->wait(10s), waitOutcome::ended);
+        }
+        return result.error.empty() ? readFile(said) : result.error;
+    };
+
+    ::setenv("PATH", (scratch / "one").c_str(), 1);
+    EXPECT_EQ(runProbe(), "one\n");
+    EXPECT_EQ(runProbe(), "one\n");
+    ::setenv("PATH", (scratch / "two" + ":" + scratch / "one").c_str(), 1);
+    EXPECT_EQ(runProbe(), "two\n");
+    ::setenv("PATH", (scratch / "one").c_str(), 1);
+    EXPECT_EQ(runProbe(), "one\n");
+    ::chmod(first.c_str(), 0644);
+    EXPECT_EQ(runProbe(), "cannot start quorba-path-probe: Permission denied");
+    ::chmod(first.c_str(), 0755);
+    EXPECT_EQ(runProbe(), "one\n");
+    fs::remove(first);
+    EXPECT_EQ(runProbe(), "cannot start quorba-path-probe: No such file or directory");
+    ::setenv("PATH", kept.c_str(), 1);
+    EXPECT_EQ(zombieChildren(), std::vector<int>{});
+}
+
 TEST(processStart, BadDescriptorIsAStartFailure) {
     processRequest request = quiet({"true"});
     request.error = streamTarget::to(-1);
