@@ -165,7 +165,6 @@ bool folderProcessor::folderMatches(std::size_t index) {
 }
 
 void folderProcessor::examineFile(const model::processingExpression& expression, const std::string& name) {
-    platform::system& sys = run.folder().system();
     if (run.observer) {
         run.observer->fileExamined(name);
     }
@@ -173,7 +172,15 @@ void folderProcessor::examineFile(const model::processingExpression& expression,
     if (run.debugLevel == 3) {
         values.appendDetail(detail);
     }
+    const unsigned statusFlags = fileStatus(expression);
+    if (statusFlags == 0) {
+        return;
+    }
+    processFile(expression, name, statusFlags);
+}
 
+unsigned folderProcessor::fileStatus(const model::processingExpression& expression) {
+    platform::system& sys = run.folder().system();
     unsigned statusFlags = 0;
     const std::int32_t terms = expression.termValidity;
     if (expression.fileTargets.empty()) {
@@ -213,10 +220,12 @@ void folderProcessor::examineFile(const model::processingExpression& expression,
             statusFlags |= status::none;
         }
     }
-    if (statusFlags == 0) {
-        return;
-    }
+    return statusFlags;
+}
 
+void folderProcessor::processFile(const model::processingExpression& expression, const std::string& name,
+                                  unsigned statusFlags) {
+    platform::system& sys = run.folder().system();
     if (run.observer) {
         run.observer->fileSelected();
     }

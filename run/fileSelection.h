@@ -58,6 +58,10 @@ private:
     bool fileMatches(std::size_t index, const std::string& name);
     bool folderMatches(std::size_t index);
     void examineFile(const model::processingExpression& expression, const std::string& name);
+    /// Why the file is to be processed (status flags); 0 when it is not.
+    unsigned fileStatus(const model::processingExpression& expression);
+    /// Logs the selected file and runs its command.
+    void processFile(const model::processingExpression& expression, const std::string& name, unsigned statusFlags);
     /// Waits for the commands under way that make the file's target or a source.
     void awaitInputs(commandPool& commands, const model::processingExpression& expression);
 

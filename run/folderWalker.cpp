@@ -34,18 +34,21 @@ void folderWalker::walkFolders(std::string_view selector, const std::string& fol
     walk(selector, folderPath, false);
 }
 
-void folderWalker::walk(std::string_view selector, const std::string& folderPath, bool below) {
+folderWalker::selectorStep folderWalker::firstStep(std::string_view selector) const {
     const char separator = pathStyle.separator;
-    std::string_view pattern;
-    std::string_view remaining;
-    walkMode mode = walkMode::plain;
-    cutSegment(selector, separator, pattern, remaining);
+    selectorStep step;
+    cutSegment(selector, separator, step.pattern, step.remaining);
     if (selector.find(separator) != std::string_view::npos &&
-        (pattern.empty() || pattern == descendantOrSelfWord || pattern == descendantWord)) {
-        mode = pattern == descendantWord ? walkMode::descendant : walkMode::descendantOrSelf;
-        std::string_view rest = remaining;
-        cutSegment(rest, separator, pattern, remaining);
+        (step.pattern.empty() || step.pattern == descendantOrSelfWord || step.pattern == descendantWord)) {
+        step.mode = step.pattern == descendantWord ? walkMode::descendant : walkMode::descendantOrSelf;
+        std::string_view rest = step.remaining;
+        cutSegment(rest, separator, step.pattern, step.remaining);
     }
+    return step;
+}
+
+void folderWalker::walk(std::string_view selector, const std::string& folderPath, bool below) {
+    const selectorStep step = firstStep(selector);
 
     // A folder already on the way down (a link back up) would recurse without
     // end; one met again for the same part of the selector (a second link to
@@ -54,7 +57,7 @@ void folderWalker::walk(std::string_view selector, const std::string& folderPath
     std::optional<platform::folderIdentity> identity = sys.identify(folderPath);
     if (identity) {
         if (std::find(walkPath.begin(), walkPath.end(), *identity) != walkPath.end() ||
-            !entered.insert(entryKey{*identity, selector.size(), below && mode == walkMode::descendant}).second) {
+            !entered.insert(entryKey{*identity, selector.size(), below && step.mode == walkMode::descendant}).second) {
             return;
         }
         walkPath.push_back(*identity);
@@ -77,39 +80,49 @@ void folderWalker::walk(std::string_view selector, const std::string& folderPath
         return;
     }
 
-    bool selfTest =
-        remaining.empty() && (mode == walkMode::descendantOrSelf || (mode == walkMode::descendant && below));
-    if (selfTest) {
-        std::size_t last = folderPath.rfind(separator);
-        std::string_view ownName = folderPath;
-        if (last != std::string::npos) {
-            ownName.remove_prefix(last + 1);
-        }
-        std::optional<bool> own = matches(pattern, ownName);
-        if (!own) {
-            return;
-        }
-        if (*own && firstProcessing(identity)) {
-            target.processFolder(folderPath);
-        }
+    bool selfTest = step.remaining.empty() &&
+                    (step.mode == walkMode::descendantOrSelf || (step.mode == walkMode::descendant && below));
+    if (selfTest && !visitSelf(step.pattern, folderPath, identity)) {
+        return;
     }
+    walkChildren(selector, step, folderPath, children);
+}
 
+bool folderWalker::visitSelf(std::string_view pattern, const std::string& folderPath,
+                             const std::optional<platform::folderIdentity>& identity) {
+    std::size_t last = folderPath.rfind(pathStyle.separator);
+    std::string_view ownName = folderPath;
+    if (last != std::string::npos) {
+        ownName.remove_prefix(last + 1);
+    }
+    std::optional<bool> own = matches(pattern, ownName);
+    if (!own) {
+        return false;
+    }
+    if (*own && firstProcessing(identity)) {
+        target.processFolder(folderPath);
+    }
+    return true;
+}
+
+void folderWalker::walkChildren(std::string_view selector, const selectorStep& step, const std::string& folderPath,
+                                const std::vector<std::string>& children) {
     std::string childPath;
     for (auto child = children.rbegin(); child != children.rend(); ++child) {
-        childPath.assign(folderPath).push_back(separator);
+        childPath.assign(folderPath).push_back(pathStyle.separator);
         childPath.append(*child);
-        std::optional<bool> hit = matches(pattern, *child);
+        std::optional<bool> hit = matches(step.pattern, *child);
         if (!hit) {
             return;
         }
         if (*hit) {
-            if (!remaining.empty()) {
-                walk(remaining, childPath, false);
-            } else if (mode == walkMode::plain && firstProcessing(sys.identify(childPath))) {
+            if (!step.remaining.empty()) {
+                walk(step.remaining, childPath, false);
+            } else if (step.mode == walkMode::plain && firstProcessing(sys.identify(childPath))) {
                 target.processFolder(childPath);
             }
         }
-        if (mode != walkMode::plain) {
+        if (step.mode != walkMode::plain) {
             walk(selector, childPath, true);
         }
         if (stop) {

@@ -44,9 +44,24 @@ private:
         descendantOrSelf
     };
 
+    /// The first part of a selector: its pattern, what follows it, and how
+    /// the folders it names are walked.
+    struct selectorStep {
+        std::string_view pattern;
+        std::string_view remaining;
+        walkMode mode = walkMode::plain;
+    };
+    selectorStep firstStep(std::string_view selector) const;
+
     /// below: the call was made for a child of a descendant walk, so the
     /// descendant mode tests the folder itself as descendant-or-self does.
     void walk(std::string_view selector, const std::string& folderPath, bool below);
+    /// Hands on the folder itself where its name matches; false after
+    /// reporting an invalid pattern.
+    bool visitSelf(std::string_view pattern, const std::string& folderPath,
+                   const std::optional<platform::folderIdentity>& identity);
+    void walkChildren(std::string_view selector, const selectorStep& step, const std::string& folderPath,
+                      const std::vector<std::string>& children);
     /// nullopt after reporting an invalid pattern.
     std::optional<bool> matches(std::string_view pattern, std::string_view name);
 
