@@ -46,7 +46,6 @@ public:
 
     run::runDriver& driver() { return syncDriver; }
     consoleWindow* console() const { return consoleBox.get(); }
-    bool hotKeyRegistered() const { return systemHotKey.registered(); }
     bool hooked() const;
 
     // Controls, by their names.

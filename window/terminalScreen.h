@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <QStringView>
 
 #include <algorithm>
@@ -39,8 +38,6 @@ public:
 
     /// The lines ended since the last call, each followed by "\n", and their count.
     QString takeFinishedText(qsizetype* count = nullptr);
-    /// The same as a list.
-    QStringList takeFinishedLines();
     /// The line the cursor is on, not yet ended.
     const QString& currentLine() const { return line; }
 
@@ -54,6 +51,11 @@ private:
         commandStringEscape
     };
 
+    /// Takes the printable characters and line breaks from i on, written at
+    /// the end of the line; returns where they stop.
+    qsizetype appendPlainRun(QStringView text, qsizetype i);
+    void step(QChar c);
+    void textCharacter(QChar c);
     void put(QChar c);
     void endLine();
     void eraseInLine(int mode);

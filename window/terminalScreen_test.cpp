@@ -6,6 +6,16 @@
 
 using quorba::window::terminalScreen;
 
+namespace {
+
+QStringList takeFinishedLines(terminalScreen& screen) {
+    QStringList lines = screen.takeFinishedText().split(u'\n');
+    lines.removeLast(); // after the last line's "\n"
+    return lines;
+}
+
+} // namespace
+
 class terminalScreenTest : public QObject {
     Q_OBJECT
 private slots:
@@ -43,7 +53,7 @@ private slots:
         QFETCH(QString, written);
         terminalScreen screen;
         screen.feed(written);
-        QTEST(screen.takeFinishedLines(), "finished");
+        QTEST(takeFinishedLines(screen), "finished");
         QTEST(screen.currentLine(), "current");
     }
 
@@ -52,8 +62,8 @@ private slots:
         screen.feed(u"x\x1b[3");
         screen.feed(u"1my\r");
         screen.feed(u"\n");
-        QCOMPARE(screen.takeFinishedLines(), QStringList{"xy"});
-        QVERIFY(screen.takeFinishedLines().isEmpty());
+        QCOMPARE(takeFinishedLines(screen), QStringList{"xy"});
+        QVERIFY(takeFinishedLines(screen).isEmpty());
     }
 };
 
