@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -105,6 +106,31 @@ struct scenario {
 
 double seconds(steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+/// CPU time of this process's own threads, not of the commands it started:
+/// what the face itself costs, far less moved by a loaded machine than the
+/// time on the clock.
+double processCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+/// What one run took: on the clock, and of this process's CPU.
+struct spent {
+    double wall = 0;
+    double cpu = 0;
+};
+
+/// Measures from its making to done().
+class stopwatch {
+public:
+    spent done() const { return {seconds(steady_clock::now() - wallStart), processCpuSeconds() - cpuStart}; }
+
+private:
+    steady_clock::time_point wallStart = steady_clock::now();
+    double cpuStart = processCpuSeconds();
+};
+
 std::size_t filesListed(const std::string& log) {
     // At every level a file line holds tabs; headers and the summary none.
     std::size_t lines = 0;
@@ -113,20 +139,20 @@ std::size_t filesListed(const std::string& log) {
     return lines;
 }
 
-double headlessRound(settings::applicationFolder& folder, const scenario& run, std::size_t& listed) {
+spent headlessRound(settings::applicationFolder& folder, const scenario& run, std::size_t& listed) {
     headlessFace face(run.headlessToTerminal);
     run::runDriver driver(folder, face);
     driver.debugLevel = run.level;
     run::runRequest request;
     request.definition = {0, "bench.quorba.ini"};
-    const auto begin = steady_clock::now();
+    const stopwatch clock;
     driver.cmdSync_Click(request);
-    const double spent = seconds(steady_clock::now() - begin);
+    const spent took = clock.done();
     listed = filesListed(driver.log());
-    return spent;
+    return took;
 }
 
-double windowRound(settings::applicationFolder& folder, const scenario& run, std::size_t& listed) {
+spent windowRound(settings::applicationFolder& folder, const scenario& run, std::size_t& listed) {
     window::frmMain frmMain(folder);
     frmMain.messageBoxHook = [](QMessageBox::Icon, const QString&) {};
     frmMain.soundHook = [](run::sound) {};
@@ -139,14 +165,14 @@ double windowRound(settings::applicationFolder& folder, const scenario& run, std
     while (settle.elapsed() < 300)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     frmMain.mnuDebugLv_Click(run.level);
-    const auto begin = steady_clock::now();
+    const stopwatch clock;
     frmMain.cmdSync_Click();
     frmMain.txtLog->flush();
     QCoreApplication::processEvents(); // the last paint belongs to the run
-    const double spent = seconds(steady_clock::now() - begin);
+    const spent took = clock.done();
     listed = filesListed(frmMain.driver().log());
     frmMain.close();
-    return spent;
+    return took;
 }
 
 double median(std::vector<double> values) {
@@ -184,13 +210,13 @@ bool measure(const fs::path& work, const scenario& run, int rounds, double& rati
                     : (std::to_string(run.windowSize.width()) + "x" + std::to_string(run.windowSize.height())).c_str());
     if (run.headlessToTerminal)
         std::printf("(the headless run's output goes through a terminal that a thread drains)\n");
-    std::printf("round  headless s   window s   ratio\n");
+    std::printf("round  headless s   window s   ratio   (own CPU s: headless  window)\n");
     std::vector<double> ratios;
     for (int round = 0; round < rounds; ++round) {
         std::size_t headlessListed = 0;
         std::size_t windowListed = 0;
-        double headless = 0;
-        double shown = 0;
+        spent headless;
+        spent shown;
         if (round % 2 == 0) {
             headless = headlessRound(folder, run, headlessListed);
             shown = windowRound(folder, run, windowListed);
@@ -202,8 +228,9 @@ bool measure(const fs::path& work, const scenario& run, int rounds, double& rati
             std::fprintf(stderr, "the two runs differ: %zu and %zu files listed\n", headlessListed, windowListed);
             return false;
         }
-        ratios.push_back(shown / headless);
-        std::printf("%5d  %10.3f %10.3f   %5.3f\n", round + 1, headless, shown, ratios.back());
+        ratios.push_back(shown.wall / headless.wall);
+        std::printf("%5d  %10.3f %10.3f   %5.3f  %19.3f %7.3f\n", round + 1, headless.wall, shown.wall, ratios.back(),
+                    headless.cpu, shown.cpu);
         std::fflush(stdout);
     }
     ratio = median(ratios);
