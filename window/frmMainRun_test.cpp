@@ -33,6 +33,7 @@ using quorba::window::consoleTitle;
 using quorba::window::findTopLevelWindow;
 using quorba::window::frmMain;
 using quorba::window::testing::appFolder;
+using quorba::window::testing::paintCounter;
 using quorba::window::testing::recordedWindow;
 using quorba::window::testing::shownLog;
 using quorba::window::testing::waitUntil;
@@ -61,16 +62,6 @@ private:
     std::function<void()> action;
     QTimer poll;
     bool done = false;
-};
-
-/// Counts the paint events of a widget.
-struct paintCounter : QObject {
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
 };
 
 /// A run's face that shows nothing.

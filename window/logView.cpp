@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -25,10 +27,70 @@ namespace {
 constexpr qint64 flushIntervalMs = 250;
 constexpr int textMargin = 2;
 constexpr int tabColumns = 8;
+
+/// A scroll bar that repaints only when what it shows changes. During a run
+/// the log's range grows at every flush and the view follows its end, and
+/// once the handle is at its least length it does not move: repainting the
+/// bars then cost a run of quick commands more than painting the text. The
+/// look is compared once the changes of an event-loop turn are made, since a
+/// range is set before the value that follows it.
+class quietScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (change == SliderOrientationChange) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        if (checkPosted)
+            return;
+        checkPosted = true;
+        QMetaObject::invokeMethod(this, &quietScrollBar::showIfChanged, Qt::QueuedConnection);
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        shown = currentLook();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    // Where the handle is drawn, and whether there is anything to scroll
+    // (styles grey the arrows when there is not).
+    struct look {
+        QRect handle;
+        bool scrolls = false;
+        bool operator==(const look&) const = default;
+    };
+
+    look currentLook() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                minimum() < maximum()};
+    }
+
+    void showIfChanged() {
+        checkPosted = false;
+        if (currentLook() != shown)
+            QScrollBar::sliderChange(SliderValueChange);
+    }
+
+    look shown; // as last painted
+    bool checkPosted = false;
+};
 } // namespace
 
 logView::logView(QWidget* parent) : QAbstractScrollArea(parent) {
     installLogViewAccessibility();
+    setVerticalScrollBar(new quietScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new quietScrollBar(Qt::Horizontal, this));
+    // Both bars are always shown, so a new range never shows or hides one;
+    // the scroll area would still lay itself out again at every new range,
+    // which repaints both bars at every flush of a run.
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()})
+        disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars()));
     setAccessibleName(tr("Log"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

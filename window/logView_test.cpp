@@ -10,6 +10,7 @@
 #include <QTest>
 
 using quorba::window::logView;
+using quorba::window::testing::paintCounter;
 using quorba::window::testing::waitUntil;
 
 namespace {
@@ -154,6 +155,38 @@ private slots:
         // The widest line sets how far the view scrolls sideways.
         const int wide = log.view.fontMetrics().horizontalAdvance(QString(300, u'w'));
         QVERIFY(log.view.horizontalScrollBar()->maximum() >= wide - log.view.viewport()->width());
+    }
+
+    void theBarsRepaintOnlyWhenTheyLookDifferent() {
+        // A run appends at every flush and the view follows its end; past a
+        // few screens the handle is at its least length and stays put.
+        shownLog log;
+        log.showAt({300, 200});
+        auto appendAndFollow = [&log](int lines) {
+            for (int i = 0; i < lines; ++i)
+                log.append("line\r\n");
+            log.view.flush();
+            log.view.scrollToBottom();
+            QTest::qWait(20);
+        };
+        appendAndFollow(20000);
+        QScrollBar* bar = log.view.verticalScrollBar();
+        paintCounter barPaints;
+        paintCounter textPaints;
+        bar->installEventFilter(&barPaints);
+        log.view.viewport()->installEventFilter(&textPaints);
+
+        for (int flush = 0; flush < 5; ++flush)
+            appendAndFollow(100);
+        QCOMPARE(bar->maximum(),
+                 int(log.view.lineCount()) - log.view.viewport()->height() / log.view.fontMetrics().lineSpacing());
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(barPaints.count, 0);
+        QVERIFY(textPaints.count >= 5);
+
+        bar->setValue(0); // the handle moves: the bar shows it
+        QTest::qWait(20);
+        QVERIFY(barPaints.count > 0);
     }
 
     void caretToStartShowsTheFirstLine() {

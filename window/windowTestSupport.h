@@ -4,6 +4,7 @@
 #include "window/frmMain.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
@@ -62,6 +63,16 @@ struct recordedWindow {
 
 /// The log box's text as shown (line breaks as "\n").
 QString shownLog(frmMain& window);
+
+/// Counts the paint events of the widget it is installed on.
+struct paintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 /// Waits, letting events run, until done() or the time is up.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs);
