@@ -216,9 +216,12 @@ platform::waitOutcome commandLineFrontEnd::waitFor(platform::process& started, s
 }
 
 void commandLineFrontEnd::waitForAny(std::span<platform::process* const> running, std::chrono::milliseconds timeout) {
-    // The driver asks again while none has ended; the log is shown between.
-    waitAnyInterruptibly(running, untilFlushDue(timeout));
+    // The driver asks again while none has ended; the log is shown between,
+    // and the status line's clock goes on.
+    const auto step = status ? std::min(timeout, std::chrono::milliseconds(100)) : timeout;
+    waitAnyInterruptibly(running, untilFlushDue(step));
     flushLogIfDue();
+    redrawStatus();
 }
 
 platform::streamTarget commandLineFrontEnd::consoleOutput() {

@@ -257,17 +257,13 @@ parseOutcome parseCommandLine(int givenCount, const char* const* givenWords) {
             return usageError("--color takes auto, always or never, got \"" + color + "\"");
     }
     if (jobsOption->count() > 0) {
-        // A watch shows what each change did as the run tells it, one command at a time.
-        if (!sync)
-            return usageError("--jobs goes with --sync");
+        if (!sync && !watch)
+            return usageError("--jobs goes with --sync or --watch");
         const std::optional<int> given = jobsOf(jobs);
         if (!given)
             return usageError("--jobs takes a number of commands at once from 0 (one per processor) to " +
                               std::to_string(mostJobs) + ", got \"" + jobs + "\"");
         options.jobs = *given;
-        // Its record follows the files one command at a time.
-        if (options.jobs != 1 && reportJsonOption->count() > 0)
-            return usageError("--report-json goes with one command at a time, not --jobs " + jobs);
     }
     options.debounceMilliseconds = debounce;
     options.pollSeconds = poll;

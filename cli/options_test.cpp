@@ -195,6 +195,8 @@ TEST(CommandLineOptions, JobsTakeACountOrOnePerProcessor) {
         row{{"--sync", "-j"}, 0, std::nullopt},
         row{{"--sync", "-j", "web"}, 0, "web"},
         row{{"--sync", "--jobs", "--level", "1"}, 0, std::nullopt},
+        row{{"--watch", "-j", "3", "web"}, 3, "web"},
+        row{{"--sync", "--report-json", "r.json", "-j", "4"}, 4, std::nullopt},
     };
     for (const row& r : rows) {
         const parseOutcome outcome = parse(r.words);
@@ -206,10 +208,8 @@ TEST(CommandLineOptions, JobsTakeACountOrOnePerProcessor) {
     for (const auto& [words, message] : std::array{
              std::pair{std::vector<std::string>{"--sync", "--jobs=many"}, range + "\"many\""},
              std::pair{std::vector<std::string>{"--sync", "-j99999"}, range + "\"99999\""},
-             std::pair{std::vector<std::string>{"--list", "-j", "2"}, std::string("--jobs goes with --sync")},
-             std::pair{std::vector<std::string>{"--watch", "-j", "2"}, std::string("--jobs goes with --sync")},
-             std::pair{std::vector<std::string>{"--sync", "--report-json", "r.json", "-j", "4"},
-                       std::string("--report-json goes with one command at a time, not --jobs 4")},
+             std::pair{std::vector<std::string>{"--list", "-j", "2"},
+                       std::string("--jobs goes with --sync or --watch")},
              std::pair{std::vector<std::string>{"--sync", "-j", "2", "-j", "3"},
                        std::string("-j is given more than once")},
          }) {

@@ -111,8 +111,7 @@ int runSync(const commandLineOptions& options) {
         recorder.emplace(driver);
         observers.each.push_back(&*recorder);
     }
-    // The status line follows the files one command at a time.
-    const std::unique_ptr<statusLine> status = options.jobs == 1 ? statusLineFor(options.level) : nullptr;
+    const std::unique_ptr<statusLine> status = statusLineFor(options.level);
     if (status) {
         // On the log's own terminal the line stands below the log's last whole
         // line; at level 1 no command writes there, so a line is written once whole.

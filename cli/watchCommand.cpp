@@ -164,6 +164,7 @@ int runWatch(const commandLineOptions& options) {
     face.attach(driver);
     face.lines().useColour(colourWanted(options.color, stdout));
     driver.debugLevel = options.level;
+    driver.jobs = static_cast<std::size_t>(options.jobs);
     driver.chooseDefinition(request.definition);
     if (!takeOptionSettings(driver, name, options)) {
         return exitUsage;

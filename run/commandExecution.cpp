@@ -50,19 +50,33 @@ void handleFailure(runDriver& driver, std::string_view description, const folder
     driver.showFailure(failureMessage(description, driver.folder().APP_PATH(), handles));
 }
 
+namespace {
+
+// A file whose command does not run is told finished all the same, where the log stands.
+void tellNotRun(runDriver& driver, const std::vector<std::string>& words) {
+    if (runObserver* observer = driver.observer) {
+        commandResult result;
+        result.words = words;
+        driver.inLogOrder([observer, result = std::move(result)] { observer->fileFinished(result); });
+    }
+}
+
+} // namespace
+
 void runFileCommand(runDriver& driver, folderHandles& handles, const std::vector<std::string>& words,
                     const std::string& firstTarget) {
     if (driver.debugLevel == 0 || driver.debugLevel == 1) {
         // The command closes the entry, with the pieces of the level then, as it ends.
-        driver.commands().start(handles, words, firstTarget);
+        try {
+            driver.commands().start(handles, words, firstTarget);
+        } catch (const processFailure&) {
+            tellNotRun(driver, words);
+            throw;
+        }
         return;
     }
-    commandResult result;
-    result.words = words;
     driver.appendLog(closingOfLevel(driver.debugLevel));
-    if (driver.observer) {
-        driver.observer->fileFinished(result);
-    }
+    tellNotRun(driver, words);
 }
 
 std::string_view closingOfLevel(int debugLevel) {

@@ -278,7 +278,10 @@ void commandPool::finish(command& done, platform::waitOutcome outcome) {
     if (started) {
         if (!content) {
             handleFailure(run, "cannot read " + path, done.handles);
-            run.closeLogEntry(done.logEntry, {});
+            if (result.end == commandEnd::succeeded) {
+                result.end = commandEnd::failed; // counted as no success
+            }
+            run.closeLogEntry(done.logEntry, {}, toldFinished(std::move(result)));
             return;
         }
         captured = std::move(*content);
@@ -299,10 +302,17 @@ void commandPool::finish(command& done, platform::waitOutcome outcome) {
     }
     closeEntry(run, done.logEntry, result.succeeded, captured);
     ui.yield();
-    run.closeLogEntry(done.logEntry, closingOfLevel(run.debugLevel));
-    if (run.observer) {
-        run.observer->fileFinished(result);
+    run.closeLogEntry(done.logEntry, closingOfLevel(run.debugLevel), toldFinished(std::move(result)));
+}
+
+std::function<void()> commandPool::toldFinished(commandResult result) const {
+    // Told as the entry closes in the log, so the observer hears of the
+    // files in the order it heard them begin, whichever command ended first.
+    runObserver* observer = run.observer;
+    if (!observer) {
+        return {};
     }
+    return [observer, finished = std::move(result)] { observer->fileFinished(finished); };
 }
 
 std::string commandPool::pathKey(std::string_view path) const {

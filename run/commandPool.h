@@ -2,9 +2,11 @@
 
 #include "platform/system.h"
 #include "run/commandExecution.h"
+#include "run/runObserver.h"
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +58,8 @@ private:
     /// Waits until a command ends or passes its wait, and finishes those that did.
     void awaitOne();
     void finish(command& done, platform::waitOutcome outcome);
+    /// The observer's fileFinished of result, to run as its entry closes; empty without an observer.
+    std::function<void()> toldFinished(commandResult result) const;
     template <typename predicate>
     void awaitWhile(predicate blocking);
 

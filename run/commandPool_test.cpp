@@ -1,6 +1,7 @@
 #include "run/commandPool.h"
 
 #include "run/realRunFixture.h"
+#include "run/runRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -34,6 +36,23 @@ struct parallelRun : realRun {
 
     runOutcome lastOutcome;
 };
+
+// What a record of a run tells, but for its times: one line per file.
+std::string withoutTimes(const runRecord& record) {
+    std::ostringstream text;
+    text << "examined " << record.examinedCount << "\n";
+    for (const instructionRecord& instruction : record.instructions) {
+        text << "[" << instruction.decidedFolder << " " << instruction.selectorFolder << "]\n";
+        for (const fileRecord& one : instruction.files) {
+            const commandResult& r = one.result;
+            text << one.file.path << " | " << one.file.relativeName << " | " << one.file.firstTarget.value_or("-")
+                 << " | " << one.file.statusFlags << " | " << one.file.commandLine << " | " << int(r.end) << " "
+                 << r.succeeded << " " << r.exitStatus.value_or(-1) << " " << r.signal << " | " << r.captured << " | "
+                 << r.reason << " | " << r.words.size() << " words" << (r.duration ? " timed" : "") << "\n";
+        }
+    }
+    return text.str();
+}
 
 // Each command copies its source to its target after a pause, so that
 // commands overlap; "bad" files fail by exit status or by what they write.
@@ -65,10 +84,13 @@ TEST_F(parallelRun, ReportEqualsTheOneJobReport) {
         row{"time-outs at level 1", {"slow1.txt", "ok1.txt", "bad1.txt"}, 1, 600ms},
     };
     define(mixedInstructions);
+    runRecorder recorder(driver);
+    driver.observer = &recorder;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         driver.commandWait = r.wait;
         std::string reports[2];
+        std::string records[2];
         steady_clock::duration took[2];
         const std::size_t jobs[2] = {1, 4};
         for (int i = 0; i < 2; ++i) {
@@ -81,12 +103,16 @@ TEST_F(parallelRun, ReportEqualsTheOneJobReport) {
             const auto begun = steady_clock::now();
             reports[i] = runWith(jobs[i], r.level);
             took[i] = steady_clock::now() - begun;
+            records[i] = withoutTimes(recorder.record);
             EXPECT_EQ(temp.readFile("w/ok1.out"), "ok1.txt");
             EXPECT_EQ(temp.readFile("v/a.out"), "a");
             EXPECT_FALSE(temp.exists("app/quorba.log.1"));
         }
         EXPECT_EQ(reports[1], reports[0]);
         EXPECT_NE(reports[0].find("processing:"), std::string::npos) << reports[0];
+        // The record too, file by file, whichever command ended first.
+        EXPECT_EQ(records[1], records[0]);
+        EXPECT_EQ(recorder.record.instructions.size(), 2u);
         if (r.timed) {
             EXPECT_LT(took[1] * 2, took[0]);
         }
@@ -147,6 +173,8 @@ TEST_F(parallelRun, FailureHandlerStopsTheRunAfterTheRunningCommands) {
     }
     // The second command's own output file cannot be made: a folder holds its name.
     temp.makeFolder("app/quorba.log.2");
+    runRecorder recorder(driver);
+    driver.observer = &recorder;
     const std::string report = runWith(2);
     ASSERT_EQ(face.failures.size(), 1u);
     EXPECT_EQ(face.failures[0].rfind(withRoot("cannot create ROOT/app/quorba.log.2: "), 0), 0u) << face.failures[0];
@@ -157,6 +185,14 @@ TEST_F(parallelRun, FailureHandlerStopsTheRunAfterTheRunningCommands) {
                                std::string(64, '_') + "\r\nprocessing:2files failure:1files\r\n"));
     EXPECT_TRUE(temp.exists("w/a.out"));
     EXPECT_FALSE(temp.exists("w/c.out"));
+    // a ended after b's failure: its result is still a's, and b ran nothing.
+    ASSERT_EQ(recorder.record.instructions.size(), 1u);
+    const std::vector<fileRecord>& files = recorder.record.instructions[0].files;
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].result.end, commandEnd::succeeded);
+    EXPECT_TRUE(files[0].result.duration);
+    EXPECT_EQ(files[1].result.end, commandEnd::notRun);
+    EXPECT_EQ(files[1].result.words.front(), "sh");
 }
 
 TEST_F(parallelRun, EachCommandHasItsOwnWaitAndOutputFile) {

@@ -285,18 +285,32 @@ void runDriver::hold(heldPieces& pieces, std::string_view piece, logPiece kind) 
         return;
     }
     // Plain pieces in a row are one: a held entry keeps few allocations.
-    if (!pieces.empty() && kind == logPiece::plain && pieces.back().second == logPiece::plain) {
-        pieces.back().first.append(piece);
+    if (!pieces.empty() && kind == logPiece::plain && pieces.back().kind == logPiece::plain && !pieces.back().call) {
+        pieces.back().text.append(piece);
     } else {
-        pieces.emplace_back(std::string(piece), kind);
+        pieces.push_back({std::string(piece), kind, {}});
     }
 }
 
 void runDriver::showHeld(heldPieces& pieces) {
-    for (const auto& [text, kind] : pieces) {
-        showLog(text, kind);
+    // Taken first: a call may append to the log, and so to these pieces' place.
+    heldPieces shown;
+    shown.swap(pieces);
+    for (heldPiece& piece : shown) {
+        if (piece.call) {
+            piece.call();
+        } else {
+            showLog(piece.text, piece.kind);
+        }
     }
-    heldPieces().swap(pieces);
+}
+
+void runDriver::inLogOrder(std::function<void()> call) {
+    if (heldEntries.empty()) {
+        call();
+    } else {
+        heldEntries.back().after.push_back({{}, logPiece::plain, std::move(call)});
+    }
 }
 
 std::size_t runDriver::openLogEntry() {
@@ -312,8 +326,15 @@ void runDriver::appendToEntry(std::size_t entry, std::string_view piece, logPiec
     }
 }
 
-void runDriver::closeLogEntry(std::size_t entry, std::string_view piece) {
+void runDriver::closeLogEntry(std::size_t entry, std::string_view piece, std::function<void()> then) {
     appendToEntry(entry, piece);
+    if (then) {
+        if (entry == firstHeldEntry) {
+            then();
+        } else {
+            heldEntries[entry - firstHeldEntry].closing.push_back({{}, logPiece::plain, std::move(then)});
+        }
+    }
     heldEntries[entry - firstHeldEntry].closed = true;
     while (!heldEntries.empty() && heldEntries.front().closed) {
         heldPieces after = std::move(heldEntries.front().after);

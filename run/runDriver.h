@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,7 +91,12 @@ public:
     /// Adds to the closing of an open entry.
     void appendToEntry(std::size_t entry, std::string_view piece, logPiece kind = logPiece::plain);
     /// Adds the last piece and closes the entry; what waited for it follows.
-    void closeLogEntry(std::size_t entry, std::string_view piece);
+    /// then, if given, runs once the entry's closing is shown, before that.
+    void closeLogEntry(std::size_t entry, std::string_view piece, std::function<void()> then = {});
+    /// Runs call where the log stands now: at once, or, behind an entry still
+    /// open, once the log has come that far. A show of the log that follows
+    /// the run's observer stays in step with the pieces so.
+    void inLogOrder(std::function<void()> call);
 
     /// The file commands under way in this run.
     commandPool& commands();
@@ -111,7 +117,12 @@ private:
     model::PathStyle pathStyle;
     void showLog(std::string_view piece, logPiece kind = logPiece::plain);
 
-    using heldPieces = std::vector<std::pair<std::string, logPiece>>;
+    struct heldPiece {
+        std::string text;
+        logPiece kind = logPiece::plain;
+        std::function<void()> call; // instead of text: runs when the log reaches it
+    };
+    using heldPieces = std::vector<heldPiece>;
     static void hold(heldPieces& pieces, std::string_view piece, logPiece kind);
     void showHeld(heldPieces& pieces);
 

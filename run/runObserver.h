@@ -44,7 +44,9 @@ struct commandResult {
 /// Told how a run goes, so that a watch can run only the folders a change
 /// reached and show only what it did, and a front end can follow it file by
 /// file. A run without an observer (every plain sync in the window) makes
-/// none of these calls.
+/// none of these calls. They come in walk order as the walk makes them; with
+/// several jobs a file's fileFinished comes once every earlier entry of the
+/// log is closed, so later files may have begun meanwhile.
 class runObserver {
 public:
     virtual ~runObserver() = default;
@@ -67,7 +69,8 @@ public:
     virtual void fileSelected() {}
     /// After the file line of a selected file, before its command starts.
     virtual void fileEntered(const selectedFile&) {}
-    /// The file's entry in the log is closed.
+    /// The file's entry in the log is closed: once for each file entered,
+    /// in the order they were entered.
     virtual void fileFinished(const commandResult&) {}
     /// Before the summary; stopped tells whether the run was asked to stop.
     virtual void summaryStarted(bool) {}

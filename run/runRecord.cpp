@@ -9,6 +9,7 @@ void runRecorder::runStarted() {
     record.level = run.debugLevel;
     record.instructions.clear();
     record.examinedCount = 0;
+    unfinished.clear();
 }
 
 void runRecorder::instructionStarted(std::size_t instruction) {
@@ -18,13 +19,18 @@ void runRecorder::instructionStarted(std::size_t instruction) {
 
 void runRecorder::fileEntered(const selectedFile& file) {
     if (!record.instructions.empty()) {
-        record.instructions.back().files.push_back({file, {}});
+        std::vector<fileRecord>& files = record.instructions.back().files;
+        unfinished.emplace_back(record.instructions.size() - 1, files.size());
+        files.push_back({file, {}});
     }
 }
 
 void runRecorder::fileFinished(const commandResult& result) {
-    if (!record.instructions.empty() && !record.instructions.back().files.empty()) {
-        record.instructions.back().files.back().result = result;
+    // Each file is told finished once, in the order the files were entered.
+    if (!unfinished.empty()) {
+        const auto [instruction, file] = unfinished.front();
+        unfinished.pop_front();
+        record.instructions[instruction].files[file].result = result;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,9 @@ public:
 
 private:
     const runDriver& run;
+    // Files entered and not yet finished, as instruction and file index:
+    // with several jobs later files begin before earlier ones are told finished.
+    std::deque<std::pair<std::size_t, std::size_t>> unfinished;
 };
 
 } // namespace quorba::run

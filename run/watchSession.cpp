@@ -153,7 +153,7 @@ void watchSession::instructionStarted(std::size_t instruction) {
     inFolder = false;
     checkInstructions();
     if (show) {
-        show->instructionStarted(instruction);
+        run.inLogOrder([shown = show, instruction] { shown->instructionStarted(instruction); });
     }
 }
 
@@ -173,13 +173,13 @@ void watchSession::folderStarted(std::size_t instruction, const std::string& fol
     inFolder = true;
     watchWhole(folder); // before its files are listed: nothing falls between
     if (show) {
-        show->folderStarted(instruction, folder);
+        run.inLogOrder([shown = show, instruction, folder] { shown->folderStarted(instruction, folder); });
     }
 }
 
 void watchSession::fileSelected() {
     if (show) {
-        show->fileSelected();
+        run.inLogOrder([shown = show] { shown->fileSelected(); });
     }
 }
 

@@ -103,7 +103,8 @@ public:
     watchSession(const watchSession&) = delete;
     watchSession& operator=(const watchSession&) = delete;
 
-    /// Told the same as the session, to show a run (may be null).
+    /// Told the same as the session, to show a run (may be null); told in
+    /// log order, so with several jobs a call may come after the walk went on.
     void setShow(runObserver* shown) { show = shown; }
 
     /// One run of request through the driver. The first, and every one after

@@ -62,23 +62,29 @@ struct fileExpectation {
     const char* captured;
 };
 
-using JsonReportRun = quorbaE2E;
+class JsonReportRun : public quorbaE2E {
+protected:
+    // Files whose commands end in every way; the first to start, a.txt, ends last.
+    void writeMixedRun() const {
+        writeDefinition("mixed.quorba.ini", "[parameters]\nbin=@R/bin\nrunner=$(bin)/run.sh\n"
+                                            "[instructions]\n@R/files//* {\n"
+                                            "  d.txt : none ( : ) quorba-no-such-program $@ ;\n"
+                                            "  * : none ( @R/out/$@.gz : ) sh $(runner) $@ ;\n}\n");
+        writeScript("run.sh", "case \"$1\" in\n"
+                              "  *a.txt) sleep 0.3; exit 0 ;;\n"
+                              "  *b.txt) printf 'warn\\n' >&2 ;;\n"
+                              "  *c.txt) printf 'half' >&2; exit 3 ;;\n"
+                              "  *e.txt) kill -TERM $$ ;;\n"
+                              "esac\n");
+        for (const char* name : {"files/a.txt", "files/b.txt", "files/d.txt", "files/sub/c.txt", "files/sub/e.txt"})
+            writeFile(name);
+    }
+};
 
 // One run per level over files whose commands end in every way; the report
 // read back must say what the log of the same run says, file by file.
 TEST_F(JsonReportRun, ReadBackItTellsWhatTheLogOfTheSameRunTells) {
-    writeDefinition("mixed.quorba.ini", "[parameters]\nbin=@R/bin\nrunner=$(bin)/run.sh\n"
-                                        "[instructions]\n@R/files//* {\n"
-                                        "  d.txt : none ( : ) quorba-no-such-program $@ ;\n"
-                                        "  * : none ( @R/out/$@.gz : ) sh $(runner) $@ ;\n}\n");
-    writeScript("run.sh", "case \"$1\" in\n"
-                          "  *a.txt) exit 0 ;;\n"
-                          "  *b.txt) printf 'warn\\n' >&2 ;;\n"
-                          "  *c.txt) printf 'half' >&2; exit 3 ;;\n"
-                          "  *e.txt) kill -TERM $$ ;;\n"
-                          "esac\n");
-    for (const char* name : {"files/a.txt", "files/b.txt", "files/d.txt", "files/sub/c.txt", "files/sub/e.txt"})
-        writeFile(name);
+    writeMixedRun();
     const std::vector<fileExpectation> files{
         {"a.txt", "succeeded", 0, nullptr, ""},         {"b.txt", "failed", 0, nullptr, "warn\n"},
         {"d.txt", "cannotStart", nullptr, nullptr, ""}, {"c.txt", "failed", 3, nullptr, "half"},
@@ -149,6 +155,35 @@ TEST_F(JsonReportRun, ReadBackItTellsWhatTheLogOfTheSameRunTells) {
         EXPECT_EQ(counts["stopped"], false);
         EXPECT_EQ(counts["reportWritten"], true);
         EXPECT_EQ(outcome.exitStatus, 1);
+    }
+}
+
+// With several commands at once the report is the one-job report, but for its times.
+TEST_F(JsonReportRun, WithJobsItIsTheReportOfOneJobAtATime) {
+    writeMixedRun();
+    const auto withoutTimes = [](json report) {
+        report.erase("start");
+        report.erase("end");
+        for (json& instruction : report["instructions"])
+            for (json& file : instruction["files"])
+                file["seconds"] = file["seconds"].is_number();
+        return report;
+    };
+    for (const char* level : {"0", "1"}) {
+        SCOPED_TRACE(std::string("level ") + level);
+        json reports[2];
+        std::string logs[2];
+        for (int i = 0; i < 2; ++i) {
+            const launchOutcome outcome =
+                sync({"--level", level, "--jobs", i == 0 ? "1" : "4", "--report-json", folder / "run.json"});
+            ASSERT_TRUE(folder.exists("run.json")) << outcome.err;
+            EXPECT_EQ(outcome.exitStatus, 1);
+            reports[i] = withoutTimes(json::parse(folder.readFile("run.json")));
+            logs[i] = outcome.out;
+        }
+        EXPECT_EQ(logs[1], logs[0]);
+        EXPECT_EQ(reports[1].dump(1), reports[0].dump(1));
+        EXPECT_EQ(reports[0]["instructions"][0]["files"][0]["outcome"], "succeeded");
     }
 }
 

@@ -105,23 +105,28 @@ statusLines statusLinesOf(const std::string& terminal) {
 // Standard error on a terminal at a level that runs commands: one line
 // that keeps count, never in the log, gone at the end, whatever the names hold.
 TEST_F(OnATerminal, AStatusLineKeepsCountWhileCommandsRun) {
-    writeScript("run.sh", "sleep 0.3\ncase \"$1\" in *b.txt) echo broken >&2 ;; esac\n");
+    // Each ends at its own time, also when they all run at once.
+    writeScript("run.sh", "case \"$1\" in *a.txt) sleep 0.3 ;; *b.txt) sleep 0.6; echo broken >&2 ;;"
+                          " *) sleep 0.9 ;; esac\n");
     writeFile("files/e\x1b[2Jvil.txt");
     struct row {
         const char* name;
         const char* level;
         bool outputOnTerminal;
         bool statusShown;
+        const char* jobs = "1";
     };
     const std::array rows{
         row{"level 0, the log on a pipe", "0", false, true},
         row{"level 1, the log on the same terminal", "1", true, true},
         row{"level 0, the log on the same terminal", "0", true, true},
         row{"level 2 runs nothing: no status line", "2", false, false},
+        row{"three jobs, the log on a pipe", "0", false, true, "3"},
+        row{"three jobs at level 1, the log on the same terminal", "1", true, true, "3"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        terminalLaunch launch = launchWith({"--level", r.level});
+        terminalLaunch launch = launchWith({"--level", r.level, "--jobs", r.jobs});
         launch.outputOnTerminal = r.outputOnTerminal;
         launch.unset = {"NO_COLOR"};
         launch.environment = {{"TERM", "xterm"}};
@@ -144,13 +149,17 @@ TEST_F(OnATerminal, AStatusLineKeepsCountWhileCommandsRun) {
         EXPECT_TRUE(lines.eachAtALineStart) << outcome.terminal;
         const std::string& last = lines.drawn.back();
         EXPECT_NE(last.find("examined 3, selected 3"), std::string::npos) << last;
-        bool counted = false;
+        bool counted[2] = {false, false};
+        bool allRunning = false;
         for (const std::string& line : lines.drawn) {
             EXPECT_LT(line.size(), 80u);
             EXPECT_EQ(line.find('\x1b'), std::string::npos) << "a name steers the terminal: " << line;
-            counted = counted || line.find("done 1, failed 0") != std::string::npos;
+            counted[0] = counted[0] || line.find("done 1, failed 0") != std::string::npos;
+            counted[1] = counted[1] || line.find("done 2, failed 1") != std::string::npos;
+            allRunning = allRunning || line.find("selected 3, done 0") != std::string::npos;
         }
-        EXPECT_TRUE(counted) << outcome.terminal;
+        EXPECT_TRUE(counted[0] && counted[1]) << outcome.terminal;
+        EXPECT_EQ(allRunning, r.jobs[0] == '3') << outcome.terminal;
         if (!r.outputOnTerminal || r.level[0] == '1') {
             // The line stands while commands run: their names show.
             bool named = false;

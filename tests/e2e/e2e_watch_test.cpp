@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -185,6 +186,62 @@ TEST_F(Watch, OnlyTheFoldersWithFilesToRunAreShownAndTheReportIsRewritten) {
     EXPECT_EQ(report(), withCrLf(expected("[ @R/src//* ]\nf3/\n\n") + summary(0)));
     watch.interrupt();
     watch.finish();
+}
+
+// Commands that overlap keep their entries open while the walk goes on: the
+// watch still shows what one job would, folder by folder, and a folder in
+// which nothing was selected shows nothing, also after a folder whose command runs.
+TEST_F(Watch, WithJobsEachSyncShowsWhatOneJobWould) {
+    writeScript("build.sh", "sleep 0.3\ncp \"@R/src/$1\" \"@R/src/${1%.*}.o\"\necho \"$1\" >> @R/ran.log\n");
+    for (int i = 0; i < 4; ++i)
+        writeFile("src/f" + std::to_string(i) + "/x.c");
+    const std::string oneJob = runQuorba({"--sync", "--app-dir", app(), "--level", "1"}).out;
+    ASSERT_NE(oneJob.find("processing:6files\n"), std::string::npos) << oneJob;
+    // The folders in walk order, each with the target its source makes.
+    std::vector<std::pair<std::string, std::string>> walked;
+    for (const std::string& line : lines(oneJob)) {
+        if (!line.empty() && line.back() == '/' && line.front() != '[')
+            walked.emplace_back(line, "src/" + (line == "/" ? "" : line) +
+                                          (line == "sub/" ? "b.o"
+                                           : line == "/"  ? "a.o"
+                                                          : "x.o"));
+    }
+    ASSERT_EQ(walked.size(), 6u) << oneJob;
+    for (const auto& [shown, target] : walked)
+        fs::remove(folder / target);
+
+    quorbaProcess watch(watching({"--watch", "--app-dir", app(), "--debounce", "200", "--level", "1", "-j", "4"}));
+    std::string output = settled(watch, 1);
+    EXPECT_EQ(output, oneJob + "processing:0files\n");
+    std::size_t seen = 0;
+    ranSince(seen);
+
+    // Every other folder gets a stale target, the others a file no expression selects.
+    std::set<std::string> stale;
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+        if (i % 2 == 0) {
+            fs::remove(folder / walked[i].second);
+            stale.insert(walked[i].first);
+        } else {
+            writeFile(walked[i].second.substr(0, walked[i].second.rfind('/') + 1) + "notes.txt", "", -1);
+        }
+    }
+    const std::string shown = settled(watch, output.size() + 1).substr(output.size());
+    EXPECT_EQ(ranSince(seen).size(), 3u);
+    // The blocks of those folders as the one-job log has them, in its order.
+    std::string blocks;
+    bool kept = false;
+    for (const std::string& line : lines(oneJob.substr(0, oneJob.find("\n\n_")))) {
+        if (!line.empty() && line.back() == '/' && line.front() != '[')
+            kept = stale.count(line) > 0;
+        if (kept)
+            blocks += line + "\n";
+    }
+    ASSERT_EQ(shown.rfind("-- ", 0), 0u) << shown;
+    // The last folder shows nothing, nor the blank line that ends the instruction.
+    EXPECT_EQ(shown.substr(shown.find('\n') + 1), blocks + summary(3) + "processing:0files\n");
+    watch.interrupt();
+    EXPECT_EQ(watch.finish().exitStatus, 0);
 }
 
 TEST_F(Watch, PastTheLimitOfWatchesItSaysSoOnceAndRescansTheRest) {
