@@ -12,8 +12,6 @@
 #include <QCoreApplication>
 #include <QPushButton>
 
-#include <algorithm>
-
 namespace quorba::window {
 
 namespace {
@@ -62,15 +60,7 @@ void frmMain::applyLogColours() {
     txtLog->setPalette(palette);
 }
 
-void frmMain::applyJobs() {
-    // [run] jobs=N of quorba.ini: 0 for one per processor; nothing usable is 1.
-    constexpr std::int32_t mostJobs = 4096;
-    const std::int32_t jobs = appFolder.readIniInt("run", "jobs", 1, settingsFile());
-    const std::size_t chosen = jobs < 0 || jobs > mostJobs ? 1 : std::size_t(jobs);
-    syncDriver.jobs = chosen;
-    const std::size_t shown = chosen == 0 ? std::max(platform::processorCount(), 1u) : chosen;
-    mnuJobs->setText(QStringLiteral("Jobs: %1").arg(shown));
-}
+void frmMain::applyJobs() { mnuJobs->setText(QString::fromStdString(handlers.loadJobs())); }
 
 void frmMain::Form_Activate() { handlers.Form_Activate(); }
 

@@ -338,6 +338,27 @@ TEST_F(windowWin32, TheListsChooseTheDefinitionAndTheParameter) {
     EXPECT_EQ(textOf(expansion), tree.path());
 }
 
+// "jobs" of section "run" of quorba.ini: the commands of a run go side by
+// side. (The menu item's text comes from the model the Qt window shares and
+// is tested there: under Wine another process cannot read a menu.)
+TEST_F(windowWin32, JobsFromTheSettingsRunSideBySide) {
+    app.writeFile("quorba.ini", "[run]\r\njobs=3\r\n");
+    for (const char* name : {"a/y.txt", "a/z.txt"})
+        tree.writeFile(name, "x");
+    app.writeFile("web.quorba.ini", "[instructions]\r\n" + tree.path() + "\\a { *.txt : none ( " + tree.path() +
+                                        "\\none\\$@ : ) qtool sleep 2000 ; }\r\n");
+    open();
+    HWND log = control(w32::idLog);
+    const auto begun = std::chrono::steady_clock::now();
+    ::PostMessageW(control(w32::idSync), BM_CLICK, 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return app.exists("processing.quorba.log"); })) << textOf(log);
+    const auto took = std::chrono::steady_clock::now() - begun;
+    const std::string report = app.readFile("processing.quorba.log");
+    EXPECT_NE(report.find("processing:3files\r\n"), std::string::npos) << report;
+    // Three pauses of 2 s one after another would take 6 s.
+    EXPECT_LT(took, 5s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
 // Only a right button released over the frame's own surface opens the menu.
 TEST_F(windowWin32, TheRightButtonOverTheFrameOpensTheContextMenu) {
     open();

@@ -1,7 +1,11 @@
 #include "window/model/windowModel.h"
 
+#include "platform/system.h"
+
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace quorba::window {
 
@@ -28,6 +32,16 @@ const char* levelCaptionText(int level) { return levelCaptions.at(std::size_t(le
 const char* levelItemCaption(int level) { return levelItemCaptions.at(std::size_t(level)); }
 
 windowModel::windowModel(run::runDriver& driver, windowControls& controls) : syncDriver(driver), ui(controls) {}
+
+std::string windowModel::loadJobs() {
+    constexpr std::int32_t mostJobs = 4096;
+    const std::string file =
+        std::string(1, model::PathStyle::native().separator) + std::string(settings::settingsFileName);
+    const std::int32_t jobs = syncDriver.folder().readIniInt("run", "jobs", 1, file);
+    syncDriver.jobs = jobs < 0 || jobs > mostJobs ? 1 : std::size_t(jobs);
+    const std::size_t shown = syncDriver.jobs == 0 ? std::max(platform::processorCount(), 1u) : syncDriver.jobs;
+    return "Jobs: " + std::to_string(shown);
+}
 
 void windowModel::mnuDebugLv_Click(int Index) {
     if (Index < 0 || Index >= levelCount)

@@ -100,6 +100,12 @@ public:
     closeAnswer closeRequested();
     bool closing() const { return closeAfterRun; }
 
+    /// At start: the file commands a run may run at once, from "jobs" of
+    /// section "run" of quorba.ini (0 for one per processor; a value out of
+    /// range is 1), given to the driver. Returns the context menu's item for
+    /// it, "Jobs: N".
+    std::string loadJobs();
+
     /// Sync reads "Cancel" and the list is disabled while a run goes on.
     void showRunning(bool running);
     /// A message that gets a line of the log of its own, also in the middle of a line.

@@ -158,6 +158,7 @@ void nativeWindow::createMenu() {
                       wide(levelItemCaption(Index)).c_str());
     ::AppendMenuW(mnu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(mnuDebug), L"&debugLevel");
     ::AppendMenuW(mnu, MF_STRING | MF_UNCHECKED, idConsole, L"&console - Quorba");
+    ::AppendMenuW(mnu, MF_STRING | MF_GRAYED, idJobs, L"Jobs: 1");
 }
 
 void nativeWindow::createToolTips() {

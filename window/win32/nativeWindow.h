@@ -30,6 +30,7 @@ enum controlId : int {
     idDefaultParameter = 110,
     idLevel0 = 200, // the four level items follow it
     idConsole = 210,
+    idJobs = 211, // shown, greyed: the number comes from quorba.ini
 };
 
 inline constexpr int hotKeyId = 1001;
@@ -53,6 +54,7 @@ public:
     void moveLogCaretToStart() override;
     void yield() override;
     platform::waitOutcome waitFor(platform::process& started, std::chrono::milliseconds timeout) override;
+    void waitForAny(std::span<platform::process* const> running, std::chrono::milliseconds timeout) override;
     void hideConsoleUnlessKept() override;
     void beep(run::sound which) override;
     void showFailure(std::string_view message) override;

@@ -98,6 +98,14 @@ platform::waitOutcome nativeWindow::waitFor(platform::process& started, std::chr
     }
 }
 
+void nativeWindow::waitForAny(std::span<platform::process* const> running, std::chrono::milliseconds timeout) {
+    // One slice, as in waitFor: the pool asks again while none has ended.
+    flushLog();
+    platform::waitForAny(running,
+                         std::clamp(timeout, std::chrono::milliseconds(0), std::chrono::milliseconds(paintSliceMs)));
+    pumpMessages(true);
+}
+
 void nativeWindow::hideConsoleUnlessKept() {
     if (!consoleMarked())
         showConsole(false);

@@ -103,6 +103,7 @@ void nativeWindow::applyLogColours() {
 void nativeWindow::Form_Load() {
     // The run state has its first values from the driver's construction.
     applyLogColours();
+    ::ModifyMenuW(mnu, idJobs, MF_BYCOMMAND | MF_STRING | MF_GRAYED, idJobs, wide(handlers.loadJobs()).c_str());
     openConsole();
     pumpMessages(false);
     handlers.loadDefinitions(appFolder.listDefinitionFiles(), appFolder.noDefinitionReason());
