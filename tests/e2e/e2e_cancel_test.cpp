@@ -57,6 +57,23 @@ TEST_F(CancelAndFailure, ASecondCtrlCEndsTheRunningCommandAndStillWritesTheRepor
     EXPECT_FALSE(folder.exists("started-b.txt"));
 }
 
+// With jobs every running command is ended, each a failure, and none starts after.
+TEST_F(CancelAndFailure, ASecondCtrlCEndsEveryRunningCommandWithJobs) {
+    quorbaProcess running(syncOptions({"--jobs", "2"}));
+    ASSERT_TRUE(waitForFile(folder / "started-a.txt"));
+    ASSERT_TRUE(waitForFile(folder / "started-b.txt"));
+    const auto begun = std::chrono::steady_clock::now();
+    running.interrupt();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    running.interrupt();
+    const launchOutcome outcome = running.finish();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(1500)) << "not waited for";
+    EXPECT_EQ(outcome.exitStatus, 130);
+    EXPECT_TRUE(outcome.out.ends_with("\n" + summary(2, 2))) << outcome.out;
+    EXPECT_TRUE(report().ends_with(withCrLf("\n" + summary(2, 2)))) << report();
+    EXPECT_FALSE(folder.exists("started-c.txt"));
+}
+
 TEST_F(CancelAndFailure, AFailureInsideTheFolderGoesThroughTheHandlerAndStopsTheRun) {
     // A file pattern with a reversed range cannot be matched.
     writeDefinition("steps.quorba.ini", "[instructions]\n"
