@@ -98,6 +98,7 @@ logView::logView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    takeLineFont();
     sinceFlush.start();
     flushLater.setSingleShot(true);
     flushLater.setInterval(int(flushIntervalMs));
@@ -176,7 +177,7 @@ void logView::appendShown(std::size_t end) {
     if (longest >= 0)
         widestPixels = std::max(widestPixels, measureLine(longest));
     updateScrollBars();
-    viewport()->update();
+    updateText();
     if (tell) {
         QAccessibleTextInsertEvent inserted(this, int(insertedAt), added);
         QAccessible::updateAccessibility(&inserted);
@@ -291,6 +292,13 @@ QString logView::lineText(qsizetype line) const {
     return text;
 }
 
+void logView::takeLineFont() {
+    // A log is Latin text in the main, which needs no shaping to be legible;
+    // shaping every new line cost as much as drawing it.
+    lineFont = font();
+    lineFont.setStyleStrategy(QFont::StyleStrategy(lineFont.styleStrategy() | QFont::PreferNoShaping));
+}
+
 qreal logView::tabStop() const { return fontMetrics().horizontalAdvance(u' ') * tabColumns; }
 
 void logView::prepareLayout(QTextLayout& layout) const {
@@ -298,7 +306,7 @@ void logView::prepareLayout(QTextLayout& layout) const {
     option.setWrapMode(QTextOption::NoWrap);
     option.setTabStopDistance(tabStop());
     layout.setTextOption(option);
-    layout.setFont(font());
+    layout.setFont(lineFont);
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
@@ -334,7 +342,7 @@ void logView::updateScrollBars() {
     horizontal->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 2));
 }
 
-void logView::paintEvent(QPaintEvent*) {
+void logView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
     const int height = lineHeight();
@@ -370,6 +378,10 @@ void logView::paintEvent(QPaintEvent*) {
             widened = true;
         }
     }
+    // What shows right of the painted region is as the last paint left it.
+    const int right = std::min(textRight(first, last), viewport()->width());
+    const QRegion wasText(0, 0, paintedRight, viewport()->height());
+    paintedRight = (wasText - event->region()).isEmpty() ? right : std::max(paintedRight, right);
     if (widened)
         QMetaObject::invokeMethod(this, &logView::updateScrollBars, Qt::QueuedConnection);
 }
@@ -382,13 +394,33 @@ void logView::resizeEvent(QResizeEvent* event) {
 void logView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        takeLineFont();
         layouts.clear();
         widestPixels = fontMetrics().averageCharWidth() * int(widestBytes);
         updateScrollBars();
     }
 }
 
-void logView::scrollContentsBy(int, int) { viewport()->update(); }
+void logView::scrollContentsBy(int, int) { updateText(); }
+
+int logView::textRight(qsizetype first, qsizetype last) {
+    const int left = textMargin - horizontalScrollBar()->value();
+    // Room for the caret and for glyphs that reach past their advance.
+    const int overhang = fontMetrics().averageCharWidth();
+    int right = 0;
+    for (qsizetype line = first; line < last; ++line)
+        right = std::max(right, left + int(std::ceil(paintedLayout(line).lineAt(0).naturalTextWidth())) + overhang);
+    return right;
+}
+
+void logView::updateText() {
+    // Only where text is now or was at the last paint: a run's lines are
+    // short and the view may be wide, and filling the whole view's
+    // background at every flush cost as much as drawing its text.
+    const qsizetype first = verticalScrollBar()->value();
+    const int right = std::max(paintedRight, textRight(first, std::min(lineCount(), first + visibleLines() + 2)));
+    viewport()->update(QRect(0, 0, std::min(right, viewport()->width()), viewport()->height()));
+}
 
 logView::place logView::placeAt(QPoint viewportPoint) const {
     place at;

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QString>
 #include <QTimer>
 
@@ -93,6 +94,7 @@ private:
     std::string_view lineBytes(qsizetype line) const;
     /// Bytes of a line without its LF.
     std::size_t lineLength(qsizetype line) const;
+    void takeLineFont();
     void prepareLayout(QTextLayout& layout) const;
     /// The laid-out line for painting, kept while it is likely to show again.
     const QTextLayout& paintedLayout(qsizetype line);
@@ -108,6 +110,9 @@ private:
     void moveCaret(place to, bool extendSelection);
     void ensureCaretVisible();
     void updateScrollBars();
+    /// Where the text of lines first to last ends, in the view's coordinates.
+    int textRight(qsizetype first, qsizetype last);
+    void updateText();
     void appendShown(std::size_t end);
     const std::string& sourceText() const { return source ? *source : noText; }
 
@@ -122,10 +127,13 @@ private:
     // only a little, so they are shaped once rather than at every paint.
     std::unordered_map<qsizetype, std::unique_ptr<QTextLayout>> layouts;
     QTimer flushLater; // shows what came outside a run's yields
+    QFont lineFont;    // the view's font, as its lines are laid out
 
     // The longest line seen, in bytes, and the widest measured in pixels.
     std::size_t widestBytes = 0;
     int widestPixels = 0;
+    // How far right the view shows text, as the last paints left it.
+    int paintedRight = 0;
 
     place caret;
     place anchor;

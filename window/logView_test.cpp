@@ -5,6 +5,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -33,6 +35,16 @@ struct shownLog {
         view.resize(size);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
+    }
+};
+
+/// The rectangles of the paint events of the widget it is installed on.
+struct paintedRects : QObject {
+    QList<QRect> rects;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            rects.append(static_cast<QPaintEvent*>(event)->rect());
+        return false;
     }
 };
 
@@ -187,6 +199,51 @@ private slots:
         bar->setValue(0); // the handle moves: the bar shows it
         QTest::qWait(20);
         QVERIFY(barPaints.count > 0);
+    }
+
+    void aFlushRepaintsOnlyWhereTextIsOrWas() {
+        // A run's lines are short and the view may be wide: the background is
+        // filled where text is or was, and nothing of a line that scrolled
+        // away is left behind.
+        shownLog log;
+        log.showAt({800, 200});
+        QWidget* view = log.view.viewport();
+        const int visible = view->height() / log.view.fontMetrics().lineSpacing();
+        log.append(std::string(80, 'W') + "\r\n");
+        log.view.flush();
+        QTest::qWait(50);
+        paintedRects paints;
+        view->installEventFilter(&paints);
+        for (int i = 0; i < visible + 2; ++i)
+            log.append("short\r\n");
+        log.view.flush();
+        QTest::qWait(50);
+        log.view.scrollToBottom(); // the wide line goes out of view
+        QTest::qWait(50);
+        QVERIFY(!paints.rects.isEmpty());
+
+        // What the screen shows: only the short lines, on the background.
+        const QPoint at = view->mapTo(view->window(), QPoint(0, 0));
+        const QImage shown = view->screen()
+                                 ->grabWindow(view->window()->winId(), at.x(), at.y(), view->width(), view->height())
+                                 .toImage();
+        const int shortRight = log.view.fontMetrics().horizontalAdvance(QStringLiteral("short")) + 8;
+        const QRgb background = log.view.palette().color(QPalette::Base).rgb();
+        int stale = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = shortRight; x < shown.width(); ++x)
+                stale += shown.pixel(x, y) != background;
+        QCOMPARE(stale, 0);
+
+        // The next flush of short lines fills only their part of the view.
+        paints.rects.clear();
+        log.append("short\r\nshort\r\n");
+        log.view.flush();
+        log.view.scrollToBottom();
+        QTest::qWait(50);
+        QVERIFY(!paints.rects.isEmpty());
+        for (const QRect& painted : paints.rects)
+            QVERIFY2(painted.width() < view->width() / 2, qPrintable(QString::number(painted.width())));
     }
 
     void caretToStartShowsTheFirstLine() {
