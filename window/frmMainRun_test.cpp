@@ -358,6 +358,29 @@ private slots:
         QCOMPARE(app->read("processing.quorba.log"), logAsReport(log));
     }
 
+    void cancelWithJobsWaitsForTheRunningOnesAndStartsNoMore() {
+        app->write("quorba.ini", "[run]\njobs=3\n");
+        const QString slow = makeTree("slow", 5);
+        app->write("slow.quorba.ini", QStringLiteral("[instructions]\n%1\n").arg(instruction(slow, "sleep 1")));
+        load();
+        // The first line shows while the three commands run; the others follow its end.
+        duringRun cancel(
+            [&] { return w->driver().processedCount == 3 && shownLog(*w).contains(QStringLiteral("f1.txt")); },
+            [&] { w->cmdSync->click(); });
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QVERIFY(cancel.happened());
+        QVERIFY2(clock.elapsed() < 2500, "the run went on after the Cancel");
+        const QString log = shownLog(*w);
+        // The three under way ended in walk order; no fourth started.
+        QVERIFY2(log.indexOf(QStringLiteral("f1.txt")) < log.indexOf(QStringLiteral("f3.txt")), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("f4.txt")), qPrintable(log));
+        QVERIFY2(log.endsWith(QStringLiteral("processing:3files")), qPrintable(log));
+        QCOMPARE(app->read("processing.quorba.log"), logAsReport(log));
+        QVERIFY(!w->driver().running());
+    }
+
     void logPaintsAFewTimesASecondNeverPerCommand() {
         const QString tree = makeTree("tree", 300);
         app->write("a.quorba.ini", QStringLiteral("[instructions]\n%1\n").arg(instruction(tree, "true")));
