@@ -151,11 +151,12 @@ int runCheck(settings::applicationFolder& folder, const checkOptions& options, s
     const auto kindOf = [&](const std::string& path) { return system.kindOf(path); };
     std::vector<definitionReport> reports;
     for (const std::string& name : names) {
-        const std::optional<std::string> bytes = system.readWholeFile(folder.pathOf(name));
+        std::string error;
+        const std::optional<std::string> bytes = system.readWholeFile(folder.pathOf(name), &error);
         if (!bytes) {
             definitionReport unreadable;
             unreadable.findings.push_back(
-                {severity::error, std::nullopt, "cannot read the file: a run finds no instructions in it"});
+                {severity::error, std::nullopt, error.empty() ? "the file is gone since it was listed" : error});
             reports.push_back(std::move(unreadable));
             continue;
         }

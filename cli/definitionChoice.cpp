@@ -14,7 +14,13 @@ bool listedDefinitions(const settings::applicationFolder& folder, std::vector<st
             *error = folder.noDefinitionReason();
         return false;
     }
-    names = folder.listDefinitionFiles();
+    std::string listingError;
+    names = folder.listDefinitionFiles(&listingError);
+    if (!listingError.empty()) {
+        if (error)
+            *error = listingError;
+        return false;
+    }
     return true;
 }
 

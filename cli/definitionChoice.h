@@ -16,7 +16,7 @@ namespace quorba::cli {
 void complain(const std::string& message);
 
 /// The definition names of the application folder. Returns false with
-/// *error set when the folder itself is missing or no folder.
+/// *error set when the folder itself is missing, no folder or cannot be listed.
 bool listedDefinitions(const settings::applicationFolder& folder, std::vector<std::string>& names, std::string* error);
 
 /// Position in names of the definition the user named: a name as listed,
@@ -31,9 +31,9 @@ bool applySettings(model::replacingParameter& parameters, const std::vector<para
                    std::string_view definitionName, std::string* error);
 
 /// The definition the options name (the first listed when they name none).
-/// nullopt after saying why on standard error: the folder is missing or no
-/// folder, it holds no definition, or none of that name (with the names it
-/// holds).
+/// nullopt after saying why on standard error: the folder is missing, no
+/// folder or cannot be listed, it holds no definition, or none of that name
+/// (with the names it holds).
 std::optional<run::chosenDefinition> definitionFromOptions(const settings::applicationFolder& folder,
                                                            const commandLineOptions& options);
 

@@ -101,7 +101,7 @@ int runSync(const commandLineOptions& options) {
     request.definition = *chosen;
     request.waitForOtherRun = !options.noWait;
     driver.chooseDefinition(request.definition);
-    if (!takeOptionSettings(driver, request.definition.name, options)) {
+    if (driver.definitionReadFailed || !takeOptionSettings(driver, request.definition.name, options)) {
         return exitUsage;
     }
 
@@ -141,6 +141,9 @@ int runSync(const commandLineOptions& options) {
     // A second Ctrl+C ended the running command: the run was cut short, as by the signal.
     if (const int signal = endingSignal(); signal != 0) {
         return 128 + signal;
+    }
+    if (driver.definitionReadFailed) {
+        return exitUsage; // never taken as empty: the reason was told
     }
     if (logLost || jsonLost) {
         return exitFailed;

@@ -166,7 +166,7 @@ int runWatch(const commandLineOptions& options) {
     driver.debugLevel = options.level;
     driver.jobs = static_cast<std::size_t>(options.jobs);
     driver.chooseDefinition(request.definition);
-    if (!takeOptionSettings(driver, name, options)) {
+    if (driver.definitionReadFailed || !takeOptionSettings(driver, name, options)) {
         return exitUsage;
     }
 
@@ -192,6 +192,10 @@ int runWatch(const commandLineOptions& options) {
         const run::runOutcome outcome = session.sync(request);
         face.lines().finishOutput();
         status = outcome.succeeded() && !std::ferror(stdout) ? exitSucceeded : exitFailed;
+        if (driver.definitionReadFailed) {
+            status = exitUsage; // the reason was told; watching on would run it as empty
+            break;
+        }
         if (watch->limitReached() && !toldLimit) {
             toldLimit = true;
             char every[32];
@@ -214,6 +218,10 @@ int runWatch(const commandLineOptions& options) {
             break;
         if (plan.definitionChanged) {
             driver.loadParameters(name);
+            if (driver.definitionReadFailed) {
+                status = exitUsage;
+                break;
+            }
             if (!takeOptionSettings(driver, name, options))
                 break;
         }

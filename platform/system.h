@@ -164,8 +164,10 @@ public:
     virtual fileStatus openForReading(const std::string& path) = 0;
 
     /// The whole content of a regular readable file; nullopt for a missing or
-    /// unreadable file, a folder, a FIFO or a device.
-    virtual std::optional<std::string> readWholeFile(const std::string& path) = 0;
+    /// unreadable file, a folder, a FIFO or a device. Then *error, when
+    /// given, says why ("cannot read PATH: REASON"), except for a file that
+    /// does not exist: there it is left empty.
+    virtual std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) = 0;
 
     /// Replaces path by bytes through a new file renamed over it, so a failure
     /// never leaves a half-written file in its place. The new file keeps the

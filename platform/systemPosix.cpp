@@ -398,19 +398,22 @@ public:
         return result;
     }
 
-    std::optional<std::string> readWholeFile(const std::string& path) override {
+    std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) override {
         // Look first, so that a device or FIFO is never even opened.
         struct stat status;
-        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-            return std::nullopt;
+        if (::stat(path.c_str(), &status) != 0) {
+            return refuseRead(path, errno == ENOENT ? 0 : errno, error);
+        }
+        if (!S_ISREG(status.st_mode)) {
+            return refuseRead(path, S_ISDIR(status.st_mode) ? EISDIR : EINVAL, error);
         }
         int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
-            return std::nullopt;
+            return refuseRead(path, errno == ENOENT ? 0 : errno, error);
         }
         descriptorGuard guard(fd);
         if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            return std::nullopt; // replaced between the two looks
+            return refuseRead(path, EINVAL, error); // replaced between the two looks
         }
         try {
             // One byte more than the size, so the end shows without growing.
@@ -425,7 +428,7 @@ public:
                     if (errno == EINTR) {
                         continue;
                     }
-                    return std::nullopt;
+                    return refuseRead(path, errno, error);
                 }
                 if (got == 0) {
                     break;
@@ -435,7 +438,7 @@ public:
             bytes.resize(used);
             return bytes;
         } catch (const std::exception&) {
-            return std::nullopt; // larger than memory allows
+            return refuseRead(path, ENOMEM, error); // larger than memory allows
         }
     }
 
@@ -586,6 +589,19 @@ public:
     startResult start(const processRequest& request) override { return startPosixProcess(request); }
 
 private:
+    /// reason 0: the file does not exist, which is no failure to tell.
+    static std::optional<std::string> refuseRead(const std::string& path, int reason, std::string* error) {
+        if (error) {
+            error->clear();
+            if (reason == EINVAL) {
+                *error = "cannot read " + path + ": not a regular file";
+            } else if (reason != 0) {
+                *error = "cannot read " + path + ": " + reasonOf(reason);
+            }
+        }
+        return std::nullopt;
+    }
+
     static bool refuseListing(const std::string& folder, int reason, std::vector<std::string>& names,
                               std::string* error) {
         names.clear();

@@ -93,9 +93,23 @@ HANDLE openRegularFile(const std::wstring& path) {
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) != FILE_TYPE_DISK) {
         ::CloseHandle(handle);
+        ::SetLastError(ERROR_BAD_FILE_TYPE); // a device or a pipe
         return INVALID_HANDLE_VALUE;
     }
     return handle;
+}
+
+// A file that does not exist is no failure to tell: *error stays empty.
+std::optional<std::string> refuseRead(const std::string& path, DWORD reason, std::string* error) {
+    if (error) {
+        error->clear();
+        if (reason == ERROR_BAD_FILE_TYPE) {
+            *error = "cannot read " + path + ": not a regular file";
+        } else if (reason != ERROR_FILE_NOT_FOUND && reason != ERROR_PATH_NOT_FOUND) {
+            *error = "cannot read " + path + ": " + reasonOf(reason);
+        }
+    }
+    return std::nullopt;
 }
 
 bool wanted(listing what, bool folder) {
@@ -224,7 +238,7 @@ public:
         return result;
     }
 
-    std::optional<std::string> readWholeFile(const std::string& path) override;
+    std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) override;
     bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override;
     int createFresh(const std::string& path, std::string* error) override;
     bool renameReplacing(const std::string& from, const std::string& to, std::string* error) override;
@@ -329,12 +343,17 @@ bool win32System::listFolder(const std::string& folder, listing what, std::vecto
     return true;
 }
 
-std::optional<std::string> win32System::readWholeFile(const std::string& path) {
+std::optional<std::string> win32System::readWholeFile(const std::string& path, std::string* error) {
     handleGuard handle(openRegularFile(systemPath(path)));
     BY_HANDLE_FILE_INFORMATION information;
-    if (!handle.valid() || !::GetFileInformationByHandle(handle.get(), &information) ||
-        isFolder(information.dwFileAttributes)) {
-        return std::nullopt;
+    if (!handle.valid()) {
+        return refuseRead(path, ::GetLastError(), error);
+    }
+    if (!::GetFileInformationByHandle(handle.get(), &information)) {
+        return refuseRead(path, ::GetLastError(), error);
+    }
+    if (isFolder(information.dwFileAttributes)) {
+        return refuseRead(path, ERROR_BAD_FILE_TYPE, error);
     }
     try {
         // One byte more than the size, so the end shows without growing.
@@ -348,7 +367,7 @@ std::optional<std::string> win32System::readWholeFile(const std::string& path) {
             const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - used, 1u << 30));
             DWORD got = 0;
             if (!::ReadFile(handle.get(), bytes.data() + used, chunk, &got, nullptr)) {
-                return std::nullopt;
+                return refuseRead(path, ::GetLastError(), error);
             }
             if (got == 0) {
                 break;
@@ -358,7 +377,7 @@ std::optional<std::string> win32System::readWholeFile(const std::string& path) {
         bytes.resize(used);
         return bytes;
     } catch (const std::exception&) {
-        return std::nullopt; // larger than memory allows
+        return refuseRead(path, ERROR_NOT_ENOUGH_MEMORY, error); // larger than memory allows
     }
 }
 

@@ -83,8 +83,12 @@ void runDriver::prepareRun(const runRequest& request) {
 
     processingInstructions.clear();
     std::string text;
-    if (chosen.index >= 0) {
-        text = appFolder.readIniSection("instructions", definitionFile(chosen.name));
+    if (chosen.index >= 0 && !outcome.definitionUnreadable) {
+        std::string error;
+        text = appFolder.readIniSection("instructions", definitionFile(chosen.name), &error);
+        if (!definitionRead(error, noticeKind::parameterProblem)) {
+            text.clear();
+        }
     }
 
     std::vector<model::parameterProblem> problems;
@@ -192,14 +196,37 @@ void runDriver::loadParameters(std::string_view definitionName) {
         noticesGiven.clear();
     }
     std::vector<model::parameterProblem> problems;
-    currentParameters.analyze(appFolder.readIniSection("parameters", definitionFile(definitionName)), &problems);
+    std::string error;
+    const std::string section = appFolder.readIniSection("parameters", definitionFile(definitionName), &error);
+    if (!definitionRead(error, noticeKind::parameterProblem)) {
+        return;
+    }
+    currentParameters.analyze(section, &problems);
     reportProblems(problems, definitionName);
+}
+
+bool runDriver::definitionRead(const std::string& error, noticeKind outsideRun) {
+    if (error.empty()) {
+        return true;
+    }
+    definitionReadFailed = true;
+    if (inRun) {
+        outcome.definitionUnreadable = true;
+        showFailure(error);
+    } else {
+        ui.notice(outsideRun, error);
+    }
+    return false;
 }
 
 bool runDriver::runDefinitionCommand(std::string_view definitionName, std::string_view key,
                                      const model::replacingParameter& parameters) {
+    std::string error;
     std::string commandLine =
-        appFolder.readIniString("command", key, std::string_view("\0", 1), definitionFile(definitionName));
+        appFolder.readIniString("command", key, std::string_view("\0", 1), definitionFile(definitionName), &error);
+    if (!definitionRead(error, noticeKind::commandStart)) {
+        return false;
+    }
     // The default of one NUL reads as the empty text, as a C string would.
     commandLine.resize(std::min(commandLine.size(), commandLine.find('\0')));
     if (commandLine.empty()) {

@@ -45,6 +45,10 @@ public:
     runObserver* observer = nullptr;
     /// How many file commands may run at once; 0 for one per processor.
     std::size_t jobs = 1;
+    /// A definition file could not be read since the driver was made. Its
+    /// sections then count as empty and the reason was told (in a run by the
+    /// failure handler, which stops it); the command line ends with status 2.
+    bool definitionReadFailed = false;
 
     /// Starts a run of the request while idle and returns what it did; during
     /// a run only asks it to stop (the outcome then says it ran nothing).
@@ -111,6 +115,9 @@ private:
     void reportProblems(const std::vector<model::parameterProblem>& problems, std::string_view definitionName);
     void beginDefinition(const chosenDefinition& chosen);
     void takeOverEdit(const runRequest& request, std::vector<model::parameterProblem>& problems);
+    /// true when error is empty; else tells it (in a run as a failure,
+    /// outside one as a notice of that kind) and notes the failure.
+    bool definitionRead(const std::string& error, noticeKind outsideRun);
 
     settings::applicationFolder& appFolder;
     frontEnd& ui;

@@ -392,6 +392,32 @@ TEST(runDriverTest, ListingFailureEndsTheRunIdle) {
     EXPECT_EQ(outcome.processedCount, 1u);
 }
 
+// A definition that cannot be read is never run as an empty one: choosing it
+// tells why, and a run of it ends at once with the failure and its summary.
+TEST(runDriverTest, UnreadableDefinitionIsAFailureNotAnEmptyDefinition) {
+    fakeSystem system;
+    system.addFile("/app/w.quorba.ini", "[command]\nbegin=touch begun\n[parameters]\np=1\n[instructions]\n"
+                                        "/w { *.c : none ( /w/$@.o : /w/$@ ) cc $@ ; }\n");
+    system.addFile("/w/a.c", "x", 1);
+    system.failReading("/app/w.quorba.ini");
+    settings::applicationFolder folder(system, "/app");
+    recordingFrontEnd face;
+    runDriver driver(folder, face, model::PathStyle::posix());
+    const std::string reason = "cannot read /app/w.quorba.ini: Input/output error";
+
+    driver.chooseDefinition({0, "w.quorba.ini"});
+    EXPECT_TRUE(driver.definitionReadFailed);
+    ASSERT_EQ(face.notices.size(), 1u);
+    EXPECT_EQ(face.notices[0].message, reason);
+
+    const runOutcome outcome = driver.cmdSync_Click(requestFor("w.quorba.ini"));
+    EXPECT_EQ(face.failures, std::vector<std::string>{reason});
+    EXPECT_TRUE(outcome.definitionUnreadable);
+    EXPECT_FALSE(outcome.succeeded());
+    EXPECT_TRUE(system.started.empty());
+    EXPECT_EQ(driver.log(), underscores + "\r\nprocessing:0files");
+}
+
 TEST(runDriverTest, UnderscoreCountFollowsTheFrontEnd) {
     fakeSystem system;
     settings::applicationFolder folder(system, "/app");

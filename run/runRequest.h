@@ -32,8 +32,9 @@ struct runOutcome {
     bool failureShown = false;      // the failure handler stopped the run
     bool stopped = false;           // a press of Sync (the Cancel) asked the run to stop
     bool reportWritten = false;
-    bool folderBusy = false;       // another run held the application folder: nothing ran
-    bool expansionTooLong = false; // a parameter expanded past its bound: nothing ran
+    bool folderBusy = false;           // another run held the application folder: nothing ran
+    bool expansionTooLong = false;     // a parameter expanded past its bound: nothing ran
+    bool definitionUnreadable = false; // the definition could not be read: the run did nothing
 
     /// Every selected file succeeded and the run finished its work.
     bool succeeded() const {

@@ -61,7 +61,9 @@ public:
         }
         return inner.openForReading(path);
     }
-    std::optional<std::string> readWholeFile(const std::string& path) override { return inner.readWholeFile(path); }
+    std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) override {
+        return inner.readWholeFile(path, error);
+    }
     bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error = nullptr) override {
         return inner.writeFileReplacing(path, bytes, error);
     }

@@ -161,47 +161,68 @@ std::string applicationFolder::pathOf(std::string_view name) const {
 
 namespace {
 
-profileText readProfile(platform::system& system, const std::string& path) {
-    // Missing, unreadable, a folder, a FIFO: all read as an empty file.
-    std::optional<std::string> bytes = system.readWholeFile(path);
+// A missing file reads as an empty one; one that exists and cannot be read
+// (unreadable, a folder, a FIFO, no descriptor left) too, but with *error
+// saying why, so that no caller who asks takes it as empty.
+profileText readProfile(platform::system& system, const std::string& path, std::string* error) {
+    if (error) {
+        error->clear();
+    }
+    std::optional<std::string> bytes = system.readWholeFile(path, error);
     return profileText(bytes ? std::move(*bytes) : std::string());
 }
 
 } // namespace
 
 std::int32_t applicationFolder::readIniInt(std::string_view section, std::string_view key, std::int32_t defaultValue,
-                                           std::string_view fileName) const {
-    return readProfile(sys, pathOf(fileName)).readInt(section, key, defaultValue);
+                                           std::string_view fileName, std::string* error) const {
+    return readProfile(sys, pathOf(fileName), error).readInt(section, key, defaultValue);
 }
 
 std::string applicationFolder::readIniString(std::string_view section, std::string_view key,
-                                             std::string_view defaultValue, std::string_view fileName) const {
-    return readProfile(sys, pathOf(fileName)).readString(section, key, defaultValue);
+                                             std::string_view defaultValue, std::string_view fileName,
+                                             std::string* error) const {
+    return readProfile(sys, pathOf(fileName), error).readString(section, key, defaultValue);
 }
 
-std::string applicationFolder::readIniSection(std::string_view section, std::string_view fileName) const {
-    return readProfile(sys, pathOf(fileName)).readSection(section);
+std::string applicationFolder::readIniSection(std::string_view section, std::string_view fileName,
+                                              std::string* error) const {
+    return readProfile(sys, pathOf(fileName), error).readSection(section);
 }
 
-std::vector<std::string> applicationFolder::listDefinitionFiles() const {
+std::vector<std::string> applicationFolder::listDefinitionFiles(std::string* error) const {
     std::vector<std::string> names;
-    if (!sys.listFolder(appPath, platform::listing::filesOnly, names)) {
-        return {}; // an application folder that cannot be read holds no definitions
+    if (error) {
+        error->clear();
+    }
+    if (!sys.listFolder(appPath, platform::listing::filesOnly, names, error)) {
+        return {};
     }
     std::erase_if(names, [](const std::string& name) { return !isDefinitionName(name); });
     return names;
 }
 
-bool applicationFolder::isFolder() const {
+platform::entryKind applicationFolder::kind() const {
     const std::string root(1, model::PathStyle::native().separator);
-    return sys.kindOf(appPath.empty() ? root : appPath) == platform::entryKind::folder;
+    return sys.kindOf(appPath.empty() ? root : appPath);
 }
 
+bool applicationFolder::isFolder() const { return kind() == platform::entryKind::folder; }
+
 std::string applicationFolder::noDefinitionReason() const {
-    if (!isFolder())
-        return "the application folder " + appPath + " is not a folder";
-    if (listDefinitionFiles().empty())
-        return "no definition (" + std::string(definitionPattern) + ") in " + appPath;
+    const std::string shown = appPath.empty() ? std::string(1, model::PathStyle::native().separator) : appPath;
+    switch (kind()) {
+    case platform::entryKind::folder:
+        break;
+    case platform::entryKind::missing:
+        return "the application folder " + shown + " does not exist";
+    default:
+        return "the application folder " + shown + " is not a folder";
+    }
+    std::string error;
+    if (listDefinitionFiles(&error).empty()) {
+        return error.empty() ? "no definition (" + std::string(definitionPattern) + ") in " + shown : error;
+    }
     return {};
 }
 

@@ -66,25 +66,31 @@ public:
     /// begins with the separator gets no second one).
     std::string pathOf(std::string_view name) const;
 
+    /// The readers take a missing file as empty. One that exists and cannot
+    /// be read gives the default too, with *error (when given) saying why
+    /// ("cannot read PATH: REASON"); *error is empty after a good read.
     std::int32_t readIniInt(std::string_view section, std::string_view key, std::int32_t defaultValue,
-                            std::string_view fileName) const;
+                            std::string_view fileName, std::string* error = nullptr) const;
     std::string readIniString(std::string_view section, std::string_view key, std::string_view defaultValue,
-                              std::string_view fileName) const;
-    std::string readIniSection(std::string_view section, std::string_view fileName) const;
+                              std::string_view fileName, std::string* error = nullptr) const;
+    std::string readIniSection(std::string_view section, std::string_view fileName, std::string* error = nullptr) const;
 
     /// Regular files of the application folder whose name matches
     /// "*.quorba.ini" without regard to case, in listing order; empty when
-    /// the folder cannot be listed.
-    std::vector<std::string> listDefinitionFiles() const;
+    /// the folder cannot be listed, with *error ("cannot list FOLDER: REASON").
+    std::vector<std::string> listDefinitionFiles(std::string* error = nullptr) const;
     /// Whether APP_PATH names a folder (following links).
     bool isFolder() const;
     /// Why the folder offers no definition, in the words every front end
-    /// uses: it is no folder, or it holds no definition; empty when it holds some.
+    /// uses: it does not exist, is no folder, cannot be listed (with the
+    /// system's reason), or holds no definition; empty when it holds some.
     std::string noDefinitionReason() const;
 
     platform::system& system() const { return sys; }
 
 private:
+    platform::entryKind kind() const;
+
     platform::system& sys;
     std::string appPath;
 };

@@ -253,11 +253,15 @@ TEST_F(ApplicationFolderTest, BadFilesReadAsEmptyOrAsWritten) {
         std::function<void(const std::string& path)> make;
         std::string section;
         std::string begin;
+        std::string error = {}; // after "cannot read PATH: "; empty for a file that was read or is missing
     };
     const std::array rows{
         row{"missing", [](const std::string&) {}, "\0"s, ""},
-        row{"folder", [](const std::string& path) { fs::create_directory(path); }, "\0"s, ""},
-        row{"FIFO without writer", [](const std::string& path) { ::mkfifo(path.c_str(), 0644); }, "\0"s, ""},
+        row{"folder", [](const std::string& path) { fs::create_directory(path); }, "\0"s, "", "Is a directory"},
+        row{"FIFO without writer", [](const std::string& path) { ::mkfifo(path.c_str(), 0644); }, "\0"s, "",
+            "not a regular file"},
+        row{"link in a loop", [](const std::string& path) { fs::create_symlink(path, path); }, "\0"s, "",
+            "Too many levels of symbolic links"},
         row{"empty", [](const std::string& path) { std::ofstream{path}; }, "\0"s, ""},
         row{"binary with NULs",
             [](const std::string& path) {
@@ -273,9 +277,16 @@ TEST_F(ApplicationFolderTest, BadFilesReadAsEmptyOrAsWritten) {
         SCOPED_TRACE(r.name);
         std::string name = "/"s + "bad" + std::to_string(&r - rows.data()) + ".quorba.ini";
         r.make(root + name);
-        EXPECT_EQ(folder().readIniSection("command", name), r.section);
-        EXPECT_EQ(folder().readIniString("command", "begin", "\0"s, name), r.begin);
-        EXPECT_EQ(folder().readIniInt("command", "missing", 5, name), 5);
+        const std::string error = r.error.empty() ? "" : "cannot read " + root + name + ": " + r.error;
+        std::string told = "not set";
+        EXPECT_EQ(folder().readIniSection("command", name, &told), r.section);
+        EXPECT_EQ(told, error);
+        told = "not set";
+        EXPECT_EQ(folder().readIniString("command", "begin", "\0"s, name, &told), r.begin);
+        EXPECT_EQ(told, error);
+        told = "not set";
+        EXPECT_EQ(folder().readIniInt("command", "missing", 5, name, &told), 5);
+        EXPECT_EQ(told, error);
     }
 }
 
@@ -320,6 +331,32 @@ TEST_F(ApplicationFolderTest, NoDefinitionsGiveAnEmptyList) {
     EXPECT_TRUE(folder().listDefinitionFiles().empty());
     applicationFolder missing(platform::realSystem(), root + "/nothing");
     EXPECT_TRUE(missing.listDefinitionFiles().empty());
+}
+
+TEST(ApplicationFolder, NoDefinitionReasonSaysWhatIsWrong) {
+    quorba::testing::fakeSystem system;
+    system.addFolder("/empty");
+    system.addFile("/file");
+    system.addFile("/locked/web.quorba.ini");
+    system.failListing("/locked", "cannot list /locked: Permission denied");
+    system.addFile("/good/web.quorba.ini");
+    struct row {
+        const char* folder;
+        std::string reason;
+        std::string listingError;
+    };
+    for (const row& r :
+         {row{"/missing", "the application folder /missing does not exist", ""},
+          row{"/file", "the application folder /file is not a folder", ""},
+          row{"/locked", "cannot list /locked: Permission denied", "cannot list /locked: Permission denied"},
+          row{"/empty", "no definition (*.quorba.ini) in /empty", ""}, row{"/good", "", ""}}) {
+        SCOPED_TRACE(r.folder);
+        const applicationFolder app(system, r.folder);
+        EXPECT_EQ(app.noDefinitionReason(), r.reason);
+        std::string error = "not set";
+        app.listDefinitionFiles(&error);
+        EXPECT_EQ(error, r.listingError);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -107,7 +108,15 @@ private slots:
         QCOMPARE(window.cmbfileProcessingDefinitions->count(), 0);
         QVERIFY(!window.cmdSync->isEnabled());
         QCOMPARE(shownLog(window),
-                 QStringLiteral("the application folder %1 is not a folder\n").arg(QString::fromStdString(missing)));
+                 QStringLiteral("the application folder %1 does not exist\n").arg(QString::fromStdString(missing)));
+    }
+
+    void settingsFileThatCannotBeReadIsTold() {
+        writeDefinitions();
+        QVERIFY(QDir(app->path()).mkdir(QStringLiteral("quorba.ini")));
+        load();
+        QCOMPARE(shownLog(*w), QStringLiteral("cannot read %1/quorba.ini: Is a directory\n").arg(app->path()));
+        QCOMPARE(w->cmbfileProcessingDefinitions->count(), 3);
     }
 
     void definitionWithoutParametersKeepsTheOldTextsGreyed() {

@@ -1,5 +1,7 @@
 #include "tests/faults/faultFixture.h"
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -135,6 +137,125 @@ TEST_P(ApplicationFolderFaults, FailuresAreToldAndTheRunEndsIdle) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ApplicationFolderFaults, ::testing::ValuesIn(rows),
                          [](const ::testing::TestParamInfo<appFolderRow>& row) { return std::string(row.param.name); });
+
+// The application folder cannot be listed or a definition cannot be read:
+// an error with the system's reason and status 2, never an empty folder or
+// an empty definition, and nothing of the definition runs.
+struct readRow {
+    const char* name;
+    std::function<void(faultRun&)> setUp; // after the definition and the tree
+    std::vector<std::string> arguments;   // "@R" allowed
+    bool asNobody;
+    std::optional<unsigned long long> openFileLimit;
+    std::vector<std::string> errHolds; // pieces of standard error ("@R" allowed), one of them at least
+};
+
+void unlistableApp(faultRun& run) {
+    run.giveToNobody();
+    ::chmod(run.app().c_str(), 0300); // entering and writing allowed, listing not
+}
+
+void unreadableDefinition(faultRun& run) {
+    run.giveToNobody();
+    ::chmod((run.app() + "/faults.quorba.ini").c_str(), 0);
+}
+
+const std::vector<std::string> syncApp{"--sync", "--app-dir", "@R/app"};
+const std::vector<std::string> syncNoWait{"--sync", "--no-wait", "--app-dir", "@R/app"};
+
+const readRow readRows[] = {
+    {"UnlistableFolderSync", unlistableApp, syncApp, true, std::nullopt, {"cannot list @R/app: Permission denied"}},
+    {"UnlistableFolderList",
+     unlistableApp,
+     {"--list", "--app-dir", "@R/app"},
+     true,
+     std::nullopt,
+     {"cannot list @R/app: Permission denied"}},
+    {"UnlistableFolderCheck",
+     unlistableApp,
+     {"--check", "--app-dir", "@R/app"},
+     true,
+     std::nullopt,
+     {"cannot list @R/app: Permission denied"}},
+    {"MissingFolderSync",
+     nullptr,
+     {"--sync", "--app-dir", "@R/none"},
+     false,
+     std::nullopt,
+     {"the application folder @R/none does not exist"}},
+    {"MissingFolderList",
+     nullptr,
+     {"--list", "--app-dir", "@R/none"},
+     false,
+     std::nullopt,
+     {"the application folder @R/none does not exist"}},
+    {"FileForTheFolder",
+     nullptr,
+     {"--list", "--app-dir", "@R/tree/f.txt"},
+     false,
+     std::nullopt,
+     {"the application folder @R/tree/f.txt is not a folder"}},
+    {"UnreadableDefinitionSync",
+     unreadableDefinition,
+     syncApp,
+     true,
+     std::nullopt,
+     {"cannot read @R/app/faults.quorba.ini: Permission denied"}},
+    {"UnreadableDefinitionWatch",
+     unreadableDefinition,
+     {"--watch", "--app-dir", "@R/app"},
+     true,
+     std::nullopt,
+     {"cannot read @R/app/faults.quorba.ini: Permission denied"}},
+    // Each limit meets a different first failure (the listing, the
+    // definition, the definition inside the run); each is told.
+    {"TooManyOpenFiles4", nullptr, syncNoWait, false, 4, {"Too many open files"}},
+    {"TooManyOpenFiles5", nullptr, syncNoWait, false, 5, {"Too many open files"}},
+    {"TooManyOpenFiles6", nullptr, syncNoWait, false, 6, {"Too many open files"}},
+};
+
+void PrintTo(const readRow& row, std::ostream* out) { *out << row.name; }
+
+class ApplicationFolderReadFaults : public faultRun, public ::testing::WithParamInterface<readRow> {};
+
+TEST_P(ApplicationFolderReadFaults, AreErrorsWithTheReasonAndNothingRuns) {
+    const readRow& row = GetParam();
+    if (row.asNobody && cannotRunAsNobody()) {
+        return;
+    }
+    writeFile("tree/f.txt", "f");
+    writeDefinition("[command]\nbegin=touch @R/begun\n[instructions]\n@R/tree { *.txt : none ( @R/out/$@ : ) "
+                    "touch @R/ran ; }\n");
+    if (row.setUp) {
+        row.setUp(*this);
+    }
+    launchOptions options;
+    for (const std::string& argument : row.arguments) {
+        options.arguments.push_back(expected(argument));
+    }
+    options.asNobody = row.asNobody;
+    options.openFileLimit = row.openFileLimit;
+    options.workingFolder = root();
+    options.limit = std::chrono::seconds(30);
+    before = snapshotOf(root());
+    const launchOutcome outcome = launch(options);
+    after = snapshotOf(root());
+
+    EXPECT_FALSE(outcome.killedAtLimit);
+    EXPECT_EQ(outcome.exitStatus, 2) << outcome.out << outcome.err;
+    bool told = false;
+    for (const std::string& piece : row.errHolds) {
+        told = told || outcome.err.find(expected(piece)) != std::string::npos;
+    }
+    EXPECT_TRUE(told) << "standard error:\n" << outcome.err;
+    EXPECT_EQ(outcome.err.find("no definition"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "begun")) << "the begin command ran";
+    EXPECT_FALSE(std::filesystem::exists(folder / "ran")) << "a file command ran";
+    expectTouchedOnly({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ApplicationFolderReadFaults, ::testing::ValuesIn(readRows),
+                         [](const ::testing::TestParamInfo<readRow>& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace quorba::testing

@@ -191,12 +191,19 @@ platform::fileStatus fakeSystem::openForReading(const std::string& path) {
     return status;
 }
 
-std::optional<std::string> fakeSystem::readWholeFile(const std::string& path) {
-    if (std::find(readFailures.begin(), readFailures.end(), path) != readFailures.end()) {
-        return std::nullopt;
+std::optional<std::string> fakeSystem::readWholeFile(const std::string& path, std::string* error) {
+    if (error) {
+        error->clear();
     }
     auto found = files.find(resolve(path));
-    if (found == files.end() || !found->second.readable) {
+    const bool failing = std::find(readFailures.begin(), readFailures.end(), path) != readFailures.end();
+    if (failing || (found != files.end() && !found->second.readable)) {
+        if (error) {
+            *error = "cannot read " + path + (failing ? ": Input/output error" : ": Permission denied");
+        }
+        return std::nullopt;
+    }
+    if (found == files.end()) {
         return std::nullopt;
     }
     return found->second.content;

@@ -72,7 +72,7 @@ public:
     platform::entryKind kindOf(const std::string& path) override;
     std::optional<platform::folderIdentity> identify(const std::string& folder) override;
     platform::fileStatus openForReading(const std::string& path) override;
-    std::optional<std::string> readWholeFile(const std::string& path) override;
+    std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) override;
     bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override;
     int createFresh(const std::string& path, std::string* error) override;
     void closeDescriptor(int fd) override;

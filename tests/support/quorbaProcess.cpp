@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -178,9 +179,10 @@ std::vector<char*> pointersTo(std::vector<std::string>& words) {
     if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0) {
         ::_exit(126);
     }
-    if (options.fileSizeLimit) {
-        const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit), static_cast<rlim_t>(*options.fileSizeLimit)};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    for (const auto& [resource, value] :
+         {std::pair{RLIMIT_FSIZE, options.fileSizeLimit}, std::pair{RLIMIT_NOFILE, options.openFileLimit}}) {
+        const rlimit limit{static_cast<rlim_t>(value.value_or(0)), static_cast<rlim_t>(value.value_or(0))};
+        if (value && ::setrlimit(resource, &limit) != 0) {
             ::_exit(126);
         }
     }

@@ -29,6 +29,7 @@ struct launchOptions {
     std::vector<std::pair<std::string, std::string>> environment; // set or replaced
     std::string workingFolder;                                    // empty: the test's own
     std::optional<unsigned long long> fileSizeLimit;              // RLIMIT_FSIZE in bytes, as a full disk
+    std::optional<unsigned long long> openFileLimit;              // RLIMIT_NOFILE, as a process short of descriptors
     bool asNobody = false;                    // as the user and group nobody (see nobodyUnavailable)
     std::chrono::seconds limit{120};          // killed after this long
     std::chrono::milliseconds sampleEvery{0}; // 0: no samples of the running process
