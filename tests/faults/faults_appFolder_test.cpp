@@ -223,6 +223,11 @@ TEST_P(ApplicationFolderReadFaults, AreErrorsWithTheReasonAndNothingRuns) {
     if (row.asNobody && cannotRunAsNobody()) {
         return;
     }
+#if defined(__SANITIZE_ADDRESS__)
+    if (row.openFileLimit) {
+        GTEST_SKIP() << "the sanitizers' own reports need descriptors beyond the limit";
+    }
+#endif
     writeFile("tree/f.txt", "f");
     writeDefinition("[command]\nbegin=touch @R/begun\n[instructions]\n@R/tree { *.txt : none ( @R/out/$@ : ) "
                     "touch @R/ran ; }\n");
