@@ -265,6 +265,45 @@ TEST_F(quorbaWin32, SeveralCommandsAtOnceReportAsOneAtATime) {
     EXPECT_LT(fourTook, oneTook);
 }
 
+// An application folder that is missing or no folder, or a definition that
+// cannot be read (here held open by another program without sharing), is an
+// error with the reason and status 2: never "no definition", never a run of
+// an empty definition.
+TEST_F(quorbaWin32, AnApplicationFolderOrDefinitionThatCannotBeReadIsAnError) {
+    writeDefinition("faults.quorba.ini", "[command]\nbegin=qtool copy @R\\f.txt @R\\begun\n[instructions]\n"
+                                         "@R { *.txt : none ( @R\\out\\$@ : ) qtool copy @R\\f.txt @R\\ran ; }\n");
+    tree.writeFile("f.txt", "f");
+    struct row {
+        std::vector<std::string> arguments;
+        std::string told;
+    };
+    const std::string missing = rooted("@R\\none");
+    const std::string file = rooted("@R\\f.txt");
+    const row rows[] = {
+        {{"--sync", "--app-dir", missing}, "quorba: the application folder " + missing + " does not exist\r\n"},
+        {{"--list", "--app-dir", missing}, "quorba: the application folder " + missing + " does not exist\r\n"},
+        {{"--list", "--app-dir", file}, "quorba: the application folder " + file + " is not a folder\r\n"},
+    };
+    for (const row& each : rows) {
+        const outcome result = run(each.arguments);
+        EXPECT_EQ(result.exitStatus, 2) << each.arguments[0] << " " << each.arguments[2];
+        EXPECT_EQ(result.err, each.told);
+        EXPECT_EQ(result.out, "");
+    }
+
+    const std::string definition = app.path() + "\\faults.quorba.ini";
+    HANDLE held = ::CreateFileW(platform::win32::wide(definition).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const outcome unread = sync();
+    ::CloseHandle(held);
+    EXPECT_EQ(unread.exitStatus, 2);
+    EXPECT_NE(unread.err.find("cannot read " + definition + ": "), std::string::npos) << unread.err;
+    EXPECT_EQ(unread.err.find("no definition"), std::string::npos) << unread.err;
+    EXPECT_FALSE(tree.exists("begun")) << "the begin command ran";
+    EXPECT_FALSE(tree.exists("ran")) << "a file command ran";
+}
+
 // Definition names and the application folder beyond ASCII, through the
 // UTF-16 command line and back out as UTF-8.
 TEST_F(quorbaWin32, NamesBeyondAsciiInTheApplicationFolder) {
