@@ -32,37 +32,12 @@ using quorba::run::sound;
 using quorba::window::consoleTitle;
 using quorba::window::findTopLevelWindow;
 using quorba::window::frmMain;
-using quorba::window::testing::appFolder;
+using quorba::window::testing::duringRun;
 using quorba::window::testing::paintCounter;
-using quorba::window::testing::recordedWindow;
 using quorba::window::testing::shownLog;
 using quorba::window::testing::waitUntil;
 
 namespace {
-
-/// Does something once, at the first moment the run lets events through
-/// and the condition holds.
-class duringRun : public QObject {
-public:
-    duringRun(std::function<bool()> when, std::function<void()> what)
-        : condition(std::move(when)), action(std::move(what)) {
-        connect(&poll, &QTimer::timeout, this, [this] {
-            if (!done && condition()) {
-                done = true;
-                poll.stop();
-                action();
-            }
-        });
-        poll.start(10);
-    }
-    bool happened() const { return done; }
-
-private:
-    std::function<bool()> condition;
-    std::function<void()> action;
-    QTimer poll;
-    bool done = false;
-};
 
 /// A run's face that shows nothing.
 class silentFace : public quorba::run::frontEnd {
@@ -107,15 +82,9 @@ QString logAsReport(const QString& shown) {
 
 } // namespace
 
-class frmMainRunTest : public QObject {
+class frmMainRunTest : public quorba::window::testing::windowTest {
     Q_OBJECT
 private:
-    std::unique_ptr<appFolder> app;
-    std::unique_ptr<recordedWindow> recorded;
-    frmMain* w = nullptr;
-
-    QString at(const QString& name) const { return app->path() + u'/' + name; }
-
     /// A tree of count files named f1.txt ... below the application folder.
     QString makeTree(const QString& name, int count) {
         const QString folder = app->makeFolder(name);
@@ -137,23 +106,9 @@ private:
         return QStringLiteral("sh -c 'echo %1:$1 >> %2' sh $(root)").arg(word, at("marks.txt"));
     }
 
-    void load() {
-        recorded = std::make_unique<recordedWindow>(*app);
-        w = recorded->window.get();
-        w->Form_Load();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
-    }
-
     QStringList marks() const { return app->read("marks.txt").split(u'\n', Qt::SkipEmptyParts); }
 
 private slots:
-    void init() { app = std::make_unique<appFolder>(); }
-    void cleanup() {
-        recorded.reset();
-        app.reset();
-    }
-
     void beginOnceEndOnceWithItsOwnParameters() {
         const QString tree = makeTree("tree", 1);
         for (const char* name : {"a", "b", "c"})
@@ -218,9 +173,7 @@ private slots:
     }
 
     void consoleAtLoadThenHiddenOnceByActivation() {
-        recorded = std::make_unique<recordedWindow>(*app);
-        w = recorded->window.get();
-        w->Form_Load();
+        load(false);
         QWidget* console = findTopLevelWindow(QString::fromUtf8(consoleTitle));
         QVERIFY(console);
         QVERIFY(console->isVisible()); // created visible, before the window shows

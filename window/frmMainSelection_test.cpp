@@ -15,8 +15,6 @@
 #include <QTest>
 
 using quorba::window::frmMain;
-using quorba::window::testing::appFolder;
-using quorba::window::testing::recordedWindow;
 using quorba::window::testing::shownLog;
 
 namespace {
@@ -39,24 +37,16 @@ QStringList entries(const QComboBox* box) {
 
 } // namespace
 
-class frmMainSelectionTest : public QObject {
+class frmMainSelectionTest : public quorba::window::testing::windowTest {
     Q_OBJECT
 private:
-    std::unique_ptr<appFolder> app;
-    std::unique_ptr<recordedWindow> recorded;
-    frmMain* w = nullptr;
-
     void writeDefinitions() {
         app->write("a.quorba.ini", "[parameters]\nroot=/r/\nout=$(root)out/\n");
         app->write("b.quorba.ini", "[instructions]\n");
         app->write("c.quorba.ini", "[parameters]\nx=1\ny=$(x)2\n");
     }
 
-    void load() {
-        recorded = std::make_unique<recordedWindow>(*app);
-        w = recorded->window.get();
-        w->Form_Load();
-    }
+    void load() { windowTest::load(false); }
 
     void verifyParameterControlsEnabled(bool enabled) {
         for (QWidget* control : std::initializer_list<QWidget*>{w->cmbParameters, w->txtParameter,
@@ -65,12 +55,6 @@ private:
     }
 
 private slots:
-    void init() { app = std::make_unique<appFolder>(); }
-    void cleanup() {
-        recorded.reset();
-        app.reset();
-    }
-
     void startUpSelectsTheFirstWithItsParametersBeforeShowing() {
         writeDefinitions();
         load();

@@ -11,8 +11,7 @@
 #include <QTimer>
 
 using quorba::window::frmMain;
-using quorba::window::testing::appFolder;
-using quorba::window::testing::recordedWindow;
+using quorba::window::testing::duringRun;
 using quorba::window::testing::shownLog;
 using quorba::window::testing::waitUntil;
 
@@ -39,15 +38,9 @@ int liveChildren() {
 
 } // namespace
 
-class frmMainWatchTest : public QObject {
+class frmMainWatchTest : public quorba::window::testing::windowTest {
     Q_OBJECT
 private:
-    std::unique_ptr<appFolder> app;
-    std::unique_ptr<recordedWindow> recorded;
-    frmMain* w = nullptr;
-
-    QString at(const QString& name) const { return app->path() + u'/' + name; }
-
     /// Each .c file of src is copied to out/, and named in ran.log; a source
     /// whose text begins with "slow" takes a second.
     void writeDefinition(const QString& name) {
@@ -64,11 +57,7 @@ private:
 
     void load() {
         app->makeFolder(QStringLiteral("out"));
-        recorded = std::make_unique<recordedWindow>(*app);
-        w = recorded->window.get();
-        w->Form_Load();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        windowTest::load();
     }
 
     QStringList ran() const { return app->read("ran.log").split(u'\n', Qt::SkipEmptyParts); }
@@ -97,16 +86,8 @@ private:
     /// Does what once a run is under way; the run lets events through, so a timer sees it.
     bool duringTheRun(
         const std::function<void()>& what, const std::function<bool()>& also = [] { return true; }) {
-        QTimer poll;
-        bool done = false;
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (!done && w->driver().running() && also()) {
-                done = true;
-                what();
-            }
-        });
-        poll.start(10);
-        return waitUntil([&] { return done; }, 10000);
+        const duringRun once([&] { return w->driver().running() && also(); }, what);
+        return waitUntil([&] { return once.happened(); }, 10000);
     }
 
     void rewrite(const QString& name, const QString& text) {
@@ -115,12 +96,6 @@ private:
     }
 
 private slots:
-    void init() { app = std::make_unique<appFolder>(); }
-    void cleanup() {
-        recorded.reset();
-        app.reset();
-    }
-
     void aChangedSourceIsBuiltAgainAndTheLogShowsIt() {
         writeDefinition("a.quorba.ini");
         app->write("src/a.c", "one");

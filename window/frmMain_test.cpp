@@ -22,8 +22,6 @@ using quorba::window::consoleTitle;
 using quorba::window::findTopLevelWindow;
 using quorba::window::frmMain;
 using quorba::window::levelCaption;
-using quorba::window::testing::appFolder;
-using quorba::window::testing::recordedWindow;
 
 namespace {
 
@@ -39,23 +37,16 @@ void closePopups() {
 
 } // namespace
 
-class frmMainTest : public QObject {
+class frmMainTest : public quorba::window::testing::windowTest {
     Q_OBJECT
-private:
-    std::unique_ptr<appFolder> app;
-    std::unique_ptr<recordedWindow> recorded;
-    frmMain* w = nullptr;
-
 private slots:
     void init() {
-        app = std::make_unique<appFolder>();
-        recorded = std::make_unique<recordedWindow>(*app);
-        w = recorded->window.get();
+        startTest();
+        makeWindow();
     }
     void cleanup() {
         closePopups();
-        recorded.reset();
-        app.reset();
+        endTest();
     }
 
     void layoutAtCreation_data() {

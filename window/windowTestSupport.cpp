@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QThread>
 
 namespace quorba::window::testing {
@@ -51,6 +52,26 @@ recordedWindow::recordedWindow(appFolder& app) : window(std::make_unique<frmMain
 }
 
 recordedWindow::~recordedWindow() = default;
+
+void windowTest::makeWindow() {
+    recorded = std::make_unique<recordedWindow>(*app);
+    w = recorded->window.get();
+}
+
+void windowTest::endTest() {
+    w = nullptr;
+    recorded.reset();
+    app.reset();
+}
+
+void windowTest::load(bool shown) {
+    makeWindow();
+    w->Form_Load();
+    if (shown) {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+}
 
 QString shownLog(frmMain& window) {
     window.txtLog->flush();

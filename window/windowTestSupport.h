@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -63,6 +64,54 @@ struct recordedWindow {
 
 /// The log box's text as shown (line breaks as "\n").
 QString shownLog(frmMain& window);
+
+/// The start of the window's test classes that run the window over files:
+/// a fresh application folder for each test function, and the window over
+/// it once the test has written what it needs and loads it.
+class windowTest : public QObject {
+    Q_OBJECT
+protected:
+    std::unique_ptr<appFolder> app;
+    std::unique_ptr<recordedWindow> recorded;
+    frmMain* w = nullptr;
+
+    /// A path below the application folder.
+    QString at(const QString& name) const { return app->path() + u'/' + name; }
+    /// The window over the folder, neither loaded nor shown.
+    void makeWindow();
+    /// Makes the window and loads it; shown, it also waits until it is exposed.
+    void load(bool shown = true);
+    void startTest() { app = std::make_unique<appFolder>(); }
+    void endTest();
+
+private slots:
+    void init() { startTest(); }
+    void cleanup() { endTest(); }
+};
+
+/// Does something once, at the first moment the run lets events through
+/// and the condition holds.
+class duringRun : public QObject {
+public:
+    duringRun(std::function<bool()> when, std::function<void()> what)
+        : condition(std::move(when)), action(std::move(what)) {
+        connect(&poll, &QTimer::timeout, this, [this] {
+            if (!done && condition()) {
+                done = true;
+                poll.stop();
+                action();
+            }
+        });
+        poll.start(10);
+    }
+    bool happened() const { return done; }
+
+private:
+    std::function<bool()> condition;
+    std::function<void()> action;
+    QTimer poll;
+    bool done = false;
+};
 
 /// Counts the paint events of the widget it is installed on.
 struct paintCounter : QObject {
