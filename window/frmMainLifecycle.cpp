@@ -52,12 +52,8 @@ void frmMain::Form_Load() {
 
 void frmMain::applyLogColours() {
     const std::string file = settingsFile();
-    std::string error;
-    const auto background =
-        std::uint32_t(appFolder.readIniInt("color", "bk", std::int32_t(systemColourWindow), file, &error));
+    const auto background = std::uint32_t(appFolder.readIniInt("color", "bk", std::int32_t(systemColourWindow), file));
     const auto text = std::uint32_t(appFolder.readIniInt("color", "fr", std::int32_t(systemColourWindowText), file));
-    if (!error.empty())
-        syncDriver.appendLog(error + "\r\n"); // the colours are the defaults, and the log says why
     QPalette palette = txtLog->palette();
     applyColourValue(palette, QPalette::Base, background);
     applyColourValue(palette, QPalette::Text, text);

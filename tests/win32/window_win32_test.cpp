@@ -359,6 +359,17 @@ TEST_F(windowWin32, JobsFromTheSettingsRunSideBySide) {
     EXPECT_LT(took, 5s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
+// A settings file that cannot be read (here a folder by its name) leaves the
+// defaults and is told in the log; the definitions still load.
+TEST_F(windowWin32, ASettingsFileThatCannotBeReadIsTold) {
+    app.makeFolder("quorba.ini");
+    open();
+    HWND log = control(w32::idLog);
+    const std::string told = "cannot read " + app.path() + "\\quorba.ini: ";
+    ASSERT_TRUE(waitUntil([&] { return textOf(log).rfind(told, 0) == 0; })) << textOf(log);
+    EXPECT_TRUE(::IsWindowEnabled(control(w32::idSync)));
+}
+
 // Only a right button released over the frame's own surface opens the menu.
 TEST_F(windowWin32, TheRightButtonOverTheFrameOpensTheContextMenu) {
     open();

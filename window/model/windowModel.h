@@ -103,7 +103,7 @@ public:
     /// At start: the file commands a run may run at once, from "jobs" of
     /// section "run" of quorba.ini (0 for one per processor; a value out of
     /// range is 1), given to the driver. Returns the context menu's item for
-    /// it, "Jobs: N".
+    /// it, "Jobs: N". A settings file that cannot be read is told in the log.
     std::string loadJobs();
 
     /// Sync reads "Cancel" and the list is disabled while a run goes on.
