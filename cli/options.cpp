@@ -127,20 +127,8 @@ std::optional<int> levelOf(const std::string& text) {
     return level;
 }
 
-} // namespace
-
-parseOutcome parseCommandLine(int givenCount, const char* const* givenWords) {
-    const std::vector<std::string> argumentWords = withJobWords(givenCount, givenWords);
-    std::vector<const char*> argumentPointers;
-    for (const std::string& word : argumentWords)
-        argumentPointers.push_back(word.c_str());
-    const int argc = static_cast<int>(argumentPointers.size());
-    const char* const* argv = argumentPointers.data();
-
-    CLI::App app{"", "quorba"};
-    app.set_help_flag("-h,--help");
-    app.set_version_flag("--version", std::string("quorba ") + QUORBA_VERSION);
-
+// The options as the parser fills them in, and those whose presence counts.
+struct givenOptions {
     bool sync = false;
     bool watch = false;
     int debounce = 200;
@@ -157,30 +145,157 @@ parseOutcome parseCommandLine(int givenCount, const char* const* givenWords) {
     std::string reportJson;
     std::string color;
     std::string jobs;
+    const CLI::Option* appDirOption = nullptr;
+    const CLI::Option* levelOption = nullptr;
+    const CLI::Option* dryRunFlag = nullptr;
+    const CLI::Option* reportJsonOption = nullptr;
+    const CLI::Option* colorOption = nullptr;
+    const CLI::Option* jobsOption = nullptr;
+};
 
-    auto* syncFlag = app.add_flag("--sync", sync);
-    auto* watchFlag = app.add_flag("--watch", watch);
-    auto* listFlag = app.add_flag("--list", list);
-    auto* checkFlag = app.add_flag("--check", check);
-    auto* whereFlag = app.add_flag("--where", where);
-    app.add_option("definition", definitions);
-    auto* appDirOption = app.add_option("--app-dir", appDir, "a folder");
-    auto* levelOption = app.add_option("--level", level, "a debug level from 0 to 3");
-    auto* dryRunFlag = app.add_flag("-n,--dry-run", dryRun);
-    app.add_option("--set", sets, "NAME=VALUE")->allow_extra_args(false);
-    app.add_flag("--no-wait", noWait);
-    auto* reportJsonOption = app.add_option("--report-json", reportJson, "a file name");
-    auto* colorOption = app.add_option("--color", color, "auto, always or never");
-    auto* jobsOption = app.add_option("-j,--jobs", jobs, "a number of commands at once");
+void declareOptions(CLI::App& app, givenOptions& given) {
+    app.set_help_flag("-h,--help");
+    app.set_version_flag("--version", std::string("quorba ") + QUORBA_VERSION);
+
+    auto* syncFlag = app.add_flag("--sync", given.sync);
+    auto* watchFlag = app.add_flag("--watch", given.watch);
+    auto* listFlag = app.add_flag("--list", given.list);
+    auto* checkFlag = app.add_flag("--check", given.check);
+    auto* whereFlag = app.add_flag("--where", given.where);
+    app.add_option("definition", given.definitions);
+    given.appDirOption = app.add_option("--app-dir", given.appDir, "a folder");
+    given.levelOption = app.add_option("--level", given.level, "a debug level from 0 to 3");
+    given.dryRunFlag = app.add_flag("-n,--dry-run", given.dryRun);
+    app.add_option("--set", given.sets, "NAME=VALUE")->allow_extra_args(false);
+    app.add_flag("--no-wait", given.noWait);
+    given.reportJsonOption = app.add_option("--report-json", given.reportJson, "a file name");
+    given.colorOption = app.add_option("--color", given.color, "auto, always or never");
+    given.jobsOption = app.add_option("-j,--jobs", given.jobs, "a number of commands at once");
     auto* debounceOption =
-        app.add_option("--debounce", debounce, "milliseconds from 0 to 60000")->check(CLI::Range(0, 60000));
-    auto* pollOption = app.add_option("--poll", poll, "seconds from 0.05 to 3600")->check(CLI::Range(0.05, 3600.0));
+        app.add_option("--debounce", given.debounce, "milliseconds from 0 to 60000")->check(CLI::Range(0, 60000));
+    auto* pollOption =
+        app.add_option("--poll", given.poll, "seconds from 0.05 to 3600")->check(CLI::Range(0.05, 3600.0));
     syncFlag->excludes(listFlag)->excludes(watchFlag);
     watchFlag->excludes(listFlag);
     checkFlag->excludes(syncFlag)->excludes(listFlag)->excludes(watchFlag);
     debounceOption->needs(watchFlag);
     pollOption->needs(watchFlag);
     whereFlag->excludes(syncFlag)->excludes(listFlag)->excludes(checkFlag)->excludes(watchFlag);
+}
+
+// Each of these takes a part of the given options into options, or says
+// what is wrong with them.
+using optionsFault = std::optional<std::string>;
+
+// The mode, its definitions, and the options that go with some modes only.
+optionsFault takeMode(const givenOptions& given, commandLineOptions& options) {
+    const bool sync = given.sync;
+    const bool watch = given.watch;
+    const std::vector<std::string>& definitions = given.definitions;
+    options.mode = sync          ? commandMode::sync
+                   : watch       ? commandMode::watch
+                   : given.list  ? commandMode::list
+                   : given.check ? commandMode::check
+                   : given.where ? commandMode::where
+                                 : commandMode::window;
+    const bool takesDefinitions = sync || watch || given.check;
+    if (given.levelOption->count() > 0 && !sync && !watch)
+        return "--level goes with --sync or --watch";
+    if (given.dryRunFlag->count() > 0 && !sync && !watch)
+        return "--dry-run goes with --sync or --watch";
+    if (!takesDefinitions && !definitions.empty())
+        return "a definition is named only with --sync, --watch or --check, got \"" + definitions.front() + "\"";
+    if (!takesDefinitions && !given.sets.empty())
+        return "--set goes with --sync, --watch or --check";
+    if ((sync || watch) && definitions.size() > 1)
+        return std::string(sync ? "--sync" : "--watch") + " runs one definition, got \"" + definitions[1] + "\" too";
+    if (!definitions.empty())
+        options.definition = definitions.front();
+    options.checkDefinitions = definitions;
+    return std::nullopt;
+}
+
+optionsFault takeFolderAndLevel(const givenOptions& given, commandLineOptions& options) {
+    if (given.appDirOption->count() > 0) {
+        if (given.appDir.empty())
+            return "--app-dir needs a folder";
+        options.appDir = given.appDir;
+    }
+    if (given.levelOption->count() > 0) {
+        const std::optional<int> level = levelOf(given.level);
+        if (!level)
+            return "--level takes a debug level from 0 to 3, got \"" + given.level + "\"";
+        if (given.dryRun && *level != 2)
+            return "--dry-run is --level 2, and --level " + given.level + " asks for another level";
+        options.level = *level;
+    } else if (given.dryRun) {
+        options.level = 2;
+    }
+    return std::nullopt;
+}
+
+optionsFault takeReportAndColor(const givenOptions& given, commandLineOptions& options) {
+    if (given.reportJsonOption->count() > 0) {
+        if (!given.sync)
+            return "--report-json goes with --sync";
+        if (given.reportJson.empty())
+            return "--report-json needs a file name";
+        options.reportJson = given.reportJson;
+    }
+    if (given.colorOption->count() > 0) {
+        if (!given.sync && !given.watch)
+            return "--color goes with --sync or --watch";
+        if (given.color == "auto")
+            options.color = colorChoice::automatic;
+        else if (given.color == "always")
+            options.color = colorChoice::always;
+        else if (given.color == "never")
+            options.color = colorChoice::never;
+        else
+            return "--color takes auto, always or never, got \"" + given.color + "\"";
+    }
+    return std::nullopt;
+}
+
+optionsFault takeJobs(const givenOptions& given, commandLineOptions& options) {
+    if (given.jobsOption->count() > 0) {
+        if (!given.sync && !given.watch)
+            return "--jobs goes with --sync or --watch";
+        const std::optional<int> jobs = jobsOf(given.jobs);
+        if (!jobs)
+            return "--jobs takes a number of commands at once from 0 (one per processor) to " +
+                   std::to_string(mostJobs) + ", got \"" + given.jobs + "\"";
+        options.jobs = *jobs;
+    }
+    return std::nullopt;
+}
+
+optionsFault takeWatchAndSettings(const givenOptions& given, commandLineOptions& options) {
+    options.debounceMilliseconds = given.debounce;
+    options.pollSeconds = given.poll;
+    options.noWait = given.noWait;
+    for (const std::string& text : given.sets) {
+        const auto equals = text.find('=');
+        if (equals == std::string::npos)
+            return "--set needs NAME=VALUE, got \"" + text + "\"";
+        options.settings.push_back({text.substr(0, equals), text.substr(equals + 1)});
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+parseOutcome parseCommandLine(int givenCount, const char* const* givenWords) {
+    const std::vector<std::string> argumentWords = withJobWords(givenCount, givenWords);
+    std::vector<const char*> argumentPointers;
+    for (const std::string& word : argumentWords)
+        argumentPointers.push_back(word.c_str());
+    const int argc = static_cast<int>(argumentPointers.size());
+    const char* const* argv = argumentPointers.data();
+
+    givenOptions given;
+    CLI::App app{"", "quorba"};
+    declareOptions(app, given);
 
     std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (auto fault = findUsageFault(shapesOf(app), words))
@@ -200,81 +315,10 @@ parseOutcome parseCommandLine(int givenCount, const char* const* givenWords) {
     }
 
     commandLineOptions options;
-    options.mode = sync    ? commandMode::sync
-                   : watch ? commandMode::watch
-                   : list  ? commandMode::list
-                   : check ? commandMode::check
-                   : where ? commandMode::where
-                           : commandMode::window;
-    const bool takesDefinitions = sync || watch || check;
-    if (levelOption->count() > 0 && !sync && !watch)
-        return usageError("--level goes with --sync or --watch");
-    if (dryRunFlag->count() > 0 && !sync && !watch)
-        return usageError("--dry-run goes with --sync or --watch");
-    if (!takesDefinitions && !definitions.empty())
-        return usageError("a definition is named only with --sync, --watch or --check, got \"" + definitions.front() +
-                          "\"");
-    if (!takesDefinitions && !sets.empty())
-        return usageError("--set goes with --sync, --watch or --check");
-    if ((sync || watch) && definitions.size() > 1)
-        return usageError(std::string(sync ? "--sync" : "--watch") + " runs one definition, got \"" + definitions[1] +
-                          "\" too");
-    if (!definitions.empty())
-        options.definition = definitions.front();
-    options.checkDefinitions = definitions;
-    if (appDirOption->count() > 0) {
-        if (appDir.empty())
-            return usageError("--app-dir needs a folder");
-        options.appDir = appDir;
+    for (const auto take : {takeMode, takeFolderAndLevel, takeReportAndColor, takeJobs, takeWatchAndSettings}) {
+        if (const optionsFault fault = take(given, options))
+            return usageError(*fault);
     }
-    if (levelOption->count() > 0) {
-        const std::optional<int> given = levelOf(level);
-        if (!given)
-            return usageError("--level takes a debug level from 0 to 3, got \"" + level + "\"");
-        if (dryRun && *given != 2)
-            return usageError("--dry-run is --level 2, and --level " + level + " asks for another level");
-        options.level = *given;
-    } else if (dryRun) {
-        options.level = 2;
-    }
-    if (reportJsonOption->count() > 0) {
-        if (!sync)
-            return usageError("--report-json goes with --sync");
-        if (reportJson.empty())
-            return usageError("--report-json needs a file name");
-        options.reportJson = reportJson;
-    }
-    if (colorOption->count() > 0) {
-        if (!sync && !watch)
-            return usageError("--color goes with --sync or --watch");
-        if (color == "auto")
-            options.color = colorChoice::automatic;
-        else if (color == "always")
-            options.color = colorChoice::always;
-        else if (color == "never")
-            options.color = colorChoice::never;
-        else
-            return usageError("--color takes auto, always or never, got \"" + color + "\"");
-    }
-    if (jobsOption->count() > 0) {
-        if (!sync && !watch)
-            return usageError("--jobs goes with --sync or --watch");
-        const std::optional<int> given = jobsOf(jobs);
-        if (!given)
-            return usageError("--jobs takes a number of commands at once from 0 (one per processor) to " +
-                              std::to_string(mostJobs) + ", got \"" + jobs + "\"");
-        options.jobs = *given;
-    }
-    options.debounceMilliseconds = debounce;
-    options.pollSeconds = poll;
-    options.noWait = noWait;
-    for (const std::string& text : sets) {
-        const auto equals = text.find('=');
-        if (equals == std::string::npos)
-            return usageError("--set needs NAME=VALUE, got \"" + text + "\"");
-        options.settings.push_back({text.substr(0, equals), text.substr(equals + 1)});
-    }
-
     parseOutcome outcome;
     outcome.options = std::move(options);
     return outcome;
