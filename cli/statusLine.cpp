@@ -2,7 +2,7 @@
 
 #include "cli/interruptSignal.h"
 #include "cli/terminal.h"
-#include "model/utf8.h"
+#include "model/textHelpers.h"
 
 namespace quorba::cli {
 
@@ -32,20 +32,7 @@ std::string_view lastCharacters(std::string_view text, std::size_t count) {
 
 } // namespace
 
-std::string shownName(std::string_view name) {
-    std::string shown;
-    shown.reserve(name.size());
-    for (std::size_t i = 0; i < name.size();) {
-        const model::utf8::decodedCharacter c = model::utf8::decodeAt(name, i);
-        const bool control = c.code < 0x20 || (c.code >= 0x7F && c.code < 0xA0);
-        if (control || c.code >= model::utf8::invalidByteBase)
-            shown.push_back('?');
-        else
-            shown.append(name.substr(i, c.length));
-        i += c.length;
-    }
-    return shown;
-}
+std::string shownName(std::string_view name) { return model::visible(name, model::visibleForm::oneColumn); }
 
 std::string statusText(const progressCounts& counts, std::chrono::milliseconds elapsed, std::string_view current,
                        std::size_t columns) {

@@ -329,11 +329,14 @@ std::string_view trimRightBlanks(std::string_view text) {
 
 std::string_view trimBlanks(std::string_view text) { return trimRightBlanks(trimLeftBlanks(text)); }
 
-void appendVisible(std::string& out, std::string_view text) {
+void appendVisible(std::string& out, std::string_view text, visibleForm form) {
     static constexpr char digits[] = "0123456789ABCDEF";
     for (std::size_t i = 0; i < text.size();) {
         const utf8::decodedCharacter c = utf8::decodeAt(text, i);
-        if (c.code < 0x20 || (c.code >= 0x7F && c.code <= 0x9F)) {
+        const bool control = c.code < 0x20 || (c.code >= 0x7F && c.code <= 0x9F);
+        if (form == visibleForm::oneColumn && (control || c.code >= utf8::invalidByteBase)) {
+            out.push_back('?');
+        } else if (control) {
             out.append("\\x").push_back(digits[c.code >> 4]);
             out.push_back(digits[c.code & 0xF]);
         } else {
@@ -343,10 +346,10 @@ void appendVisible(std::string& out, std::string_view text) {
     }
 }
 
-std::string visible(std::string_view text) {
+std::string visible(std::string_view text, visibleForm form) {
     std::string out;
     out.reserve(text.size());
-    appendVisible(out, text);
+    appendVisible(out, text, form);
     return out;
 }
 

@@ -45,13 +45,21 @@ std::string_view trimBlanks(std::string_view text);
 std::string_view trimLeftBlanks(std::string_view text);
 std::string_view trimRightBlanks(std::string_view text);
 
-/// Appends text with each control character written as "\x" and the two
-/// upper-case hex digits of its code point, so that a name cannot move a
-/// terminal or start a line of its own: C0 (TAB, CR and LF included), DEL,
-/// and C1 (U+0080 to U+009F, in UTF-8 the bytes C2 80 to C2 9F, which give
-/// \x80 to \x9F). Everything else, bytes that are not UTF-8 included,
-/// stays as it is.
-void appendVisible(std::string& out, std::string_view text);
-std::string visible(std::string_view text);
+/// How appendVisible writes a character that must not reach a terminal.
+enum class visibleForm {
+    /// A control character as "\x" and the two upper-case hex digits of its
+    /// code point; bytes that are not UTF-8 stay as they are.
+    escaped,
+    /// A control character, or a byte that is not UTF-8, as one "?", so that
+    /// each character of a name takes one column of a line being fitted.
+    oneColumn,
+};
+
+/// Appends text so that a name cannot move a terminal or start a line of its
+/// own: each control character, C0 (TAB, CR and LF included), DEL and C1
+/// (U+0080 to U+009F, in UTF-8 the bytes C2 80 to C2 9F, which give \x80 to
+/// \x9F), is written in the form asked for. Everything else stays as it is.
+void appendVisible(std::string& out, std::string_view text, visibleForm form = visibleForm::escaped);
+std::string visible(std::string_view text, visibleForm form = visibleForm::escaped);
 
 } // namespace quorba::model
