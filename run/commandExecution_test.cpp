@@ -5,6 +5,7 @@
 #include "settings/applicationFolder.h"
 #include "tests/support/fakeSystem.h"
 #include "tests/support/recordingFrontEnd.h"
+#include "tests/support/runLog.h"
 #include "tests/support/tempFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,11 @@ namespace quorba::run {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::expectCommandOutcomes;
 using testing::fakeSystem;
+using testing::logSeparator;
 using testing::recordingFrontEnd;
 using testing::tempFolder;
-
-const std::string separator = "\r\n -------------------------------------------------------------------\r\n";
 
 TEST(commandExecutionTest, FormatCapturedText) {
     struct formatRow {
@@ -72,46 +73,31 @@ struct realCommand : ::testing::Test {
     realCommand() { face.consoleTarget = platform::streamTarget::null(); }
 
     std::string run(int level, const std::string& commandLine) {
-        driver.debugLevel = level;
-        driver.clearLog();
-        folderHandles handles;
-        runFileCommand(driver, handles, platform::splitCommandLine(commandLine));
-        return driver.log();
+        return testing::runOneCommand(driver, level, commandLine);
     }
 };
 
 TEST_F(realCommand, CapturedOutputPerLevel) {
-    struct commandRow {
-        const char* name;
-        int level;
-        const char* commandLine;
-        std::string expectedLog;
-        bool succeeded;
-    };
-    const std::array<commandRow, 10> rows{{
-        {"silent command", 0, "true", "\r\n", true},
-        {"silent command at level 1 closes with the separator", 1, "true", "\r\n" + separator, true},
-        {"two error lines", 0, R"(sh -c "printf 'error one\r\nerror two\r\n' >&2")",
-         " - failure\r\n   - error one\r\n      error two\r\n", false},
-        {"leading line break dropped", 0, R"(sh -c "printf '\r\nfirst\r\n' >&2")", " - failure\r\n   - first\r\n",
-         false},
-        {"no final line break: the log goes on on that line", 0, R"(sh -c "printf oops >&2")",
-         " - failure\r\n   - oops", false},
-        {"standard output at level 0 is not captured", 0, "sh -c 'echo banner'", "\r\n", true},
-        {"standard output at level 1 is captured, in order with errors", 1, R"(sh -c "printf out; printf err >&2")",
-         " - failure\r\n   - outerr" + separator, false},
-        {"UTF-8 text passes unchanged", 0, "sh -c 'printf \"\xe6\x97\xa5\xe6\x9c\xac \xc3\xa9\" >&2'",
-         " - failure\r\n   - \xe6\x97\xa5\xe6\x9c\xac \xc3\xa9", false},
-        {"a failing exit status alone is a failure", 0, "false", " - failure\r\n   - exit status 1\r\n", false},
-        {"arguments reach the program without a shell", 0, "sh -c 'printf \"%s|\" \"$@\" >&2' x a;b $HOME '>' *",
-         " - failure\r\n   - a;b|$HOME|>|*|", false},
-    }};
-    for (const commandRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        driver.succeededCount = 0;
-        EXPECT_EQ(run(row.level, row.commandLine), row.expectedLog);
-        EXPECT_EQ(driver.succeededCount, row.succeeded ? 1u : 0u);
-    }
+    expectCommandOutcomes(
+        driver,
+        {
+            {"silent command", 0, "true", "\r\n", true},
+            {"silent command at level 1 closes with the separator", 1, "true", "\r\n" + logSeparator, true},
+            {"two error lines", 0, R"(sh -c "printf 'error one\r\nerror two\r\n' >&2")",
+             " - failure\r\n   - error one\r\n      error two\r\n", false},
+            {"leading line break dropped", 0, R"(sh -c "printf '\r\nfirst\r\n' >&2")", " - failure\r\n   - first\r\n",
+             false},
+            {"no final line break: the log goes on on that line", 0, R"(sh -c "printf oops >&2")",
+             " - failure\r\n   - oops", false},
+            {"standard output at level 0 is not captured", 0, "sh -c 'echo banner'", "\r\n", true},
+            {"standard output at level 1 is captured, in order with errors", 1, R"(sh -c "printf out; printf err >&2")",
+             " - failure\r\n   - outerr" + logSeparator, false},
+            {"UTF-8 text passes unchanged", 0, "sh -c 'printf \"\xe6\x97\xa5\xe6\x9c\xac \xc3\xa9\" >&2'",
+             " - failure\r\n   - \xe6\x97\xa5\xe6\x9c\xac \xc3\xa9", false},
+            {"a failing exit status alone is a failure", 0, "false", " - failure\r\n   - exit status 1\r\n", false},
+            {"arguments reach the program without a shell", 0, "sh -c 'printf \"%s|\" \"$@\" >&2' x a;b $HOME '>' *",
+             " - failure\r\n   - a;b|$HOME|>|*|", false},
+        });
     // The output file keeps the last command's output.
     EXPECT_EQ(app.readFile("quorba.log"), "a;b|$HOME|>|*|");
 }
@@ -150,7 +136,7 @@ TEST_F(realCommand, TimeOutLeavesTheCommandRunningInItsOwnFile) {
 
 TEST_F(realCommand, NoExecuteLevelsRunNothing) {
     EXPECT_EQ(run(2, "sh -c 'echo ran > ran.txt'"), "\r\n");
-    EXPECT_EQ(run(3, "sh -c 'echo ran > ran.txt'"), separator);
+    EXPECT_EQ(run(3, "sh -c 'echo ran > ran.txt'"), logSeparator);
     EXPECT_FALSE(app.exists("quorba.log"));
     EXPECT_TRUE(face.failures.empty());
     EXPECT_EQ(face.yields, 0u);

@@ -5,6 +5,7 @@
 #include "settings/applicationFolder.h"
 #include "tests/support/fakeSystem.h"
 #include "tests/support/recordingFrontEnd.h"
+#include "tests/support/runLog.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,8 @@ namespace quorba::run {
 namespace {
 
 using testing::fakeSystem;
+using testing::logSeparator;
 using testing::recordingFrontEnd;
-
-const std::string separator = "\r\n -------------------------------------------------------------------\r\n";
 
 // One instruction walked on the in-memory system, as runInstructions does it.
 struct fakeRun {
@@ -168,7 +168,7 @@ TEST(fileSelectionTest, DetailTextAtLevel3) {
                    "source\t/w/inc.h\r\n"
                    "cmd\t/bin/cc -c main.c -o main.o -D2024030724\r\n"
                    "  0001 old \tcc\t\tmain.c" +
-                       separator + "sub/\r\n\r\n");
+                       logSeparator + "sub/\r\n\r\n");
 }
 
 TEST(fileSelectionTest, InvalidPatternGoesToTheFailureHandler) {

@@ -5,6 +5,7 @@
 #include "settings/applicationFolder.h"
 #include "tests/support/fakeSystem.h"
 #include "tests/support/recordingFrontEnd.h"
+#include "tests/support/runLog.h"
 #include "tests/support/tempFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::fakeSystem;
+using testing::logSeparator;
+using testing::logUnderscores;
 using testing::recordingFrontEnd;
 using testing::tempFolder;
-
-const std::string separator = "\r\n -------------------------------------------------------------------\r\n";
-const std::string underscores(64, '_');
 
 // Waits for a command that was started without waiting to leave its mark.
 std::string waitForFile(const tempFolder& folder, const std::string& name, const std::string& expected) {
@@ -79,20 +79,21 @@ TEST_F(realRun, LogFrameSummaryAndReportAtEachLevel) {
     };
     const std::array<levelRow, 4> rows{{
         {0,
-         header + "/\r\n  none \tcp\t\tok1.txt\r\nsub/\r\n  old \tsh\t\tbad.txt" + badOutput + "\r\n" + underscores +
+         header + "/\r\n  none \tcp\t\tok1.txt\r\nsub/\r\n  old \tsh\t\tbad.txt" + badOutput + "\r\n" + logUnderscores +
              "\r\nprocessing:2files failure:1files",
          1},
         {1,
-         header + "/\r\n  0002 none \tcp\t\tok1.txt\r\n" + separator + "sub/\r\n  0001 old \tsh\t\tbad.txt" +
-             badOutput + separator + "\r\n" + underscores + "\r\nprocessing:2files failure:1files",
+         header + "/\r\n  0002 none \tcp\t\tok1.txt\r\n" + logSeparator + "sub/\r\n  0001 old \tsh\t\tbad.txt" +
+             badOutput + logSeparator + "\r\n" + logUnderscores + "\r\nprocessing:2files failure:1files",
          1},
         {2,
-         header + "/\r\n  0002 none \tcp\t\tok1.txt\r\nsub/\r\n  0001 old \tsh\t\tbad.txt\r\n\r\n" + underscores +
+         header + "/\r\n  0002 none \tcp\t\tok1.txt\r\nsub/\r\n  0001 old \tsh\t\tbad.txt\r\n\r\n" + logUnderscores +
              "\r\nprocessing:2files failure:2files",
          0},
         {3,
-         header + "/\r\n" + level3Ok + "  0002 none \tcp\t\tok1.txt" + separator + "sub/\r\n" + level3Bad +
-             "  0001 old \tsh\t\tbad.txt" + separator + "\r\n" + underscores + "\r\nprocessing:2files failure:2files",
+         header + "/\r\n" + level3Ok + "  0002 none \tcp\t\tok1.txt" + logSeparator + "sub/\r\n" + level3Bad +
+             "  0001 old \tsh\t\tbad.txt" + logSeparator + "\r\n" + logUnderscores +
+             "\r\nprocessing:2files failure:2files",
          0},
     }};
     writeDefinition("site.quorba.ini", siteDefinition);
@@ -132,7 +133,7 @@ TEST_F(realRun, YieldPointsAndControls) {
     EXPECT_EQ(face.transcript,
               withRoot("{C}{Y}{Y}[ ROOT/site//* ]\r\n{Y}/\r\n{Y}  none \tcp\t\tok1.txt{Y}{Y}{Y}\r\n{Y}sub/\r\n{Y}"
                        "  old \tsh\t\tbad.txt{Y}{Y}{Y} - failure\r\n   - line one\r\n      line two\r\n{Y}\r\n{Y}" +
-                       underscores + "\r\nprocessing:2files failure:1files{Y}"));
+                       logUnderscores + "\r\nprocessing:2files failure:1files{Y}"));
     EXPECT_EQ(face.runningShown, (std::vector<bool>{true, false}));
     EXPECT_EQ(face.hides, 1u);
     EXPECT_EQ(face.caretMoves, 1u);
@@ -150,7 +151,7 @@ TEST_F(realRun, AllSucceededGivesTheDefaultSoundAndLeavesTheCaret) {
     writeDefinition("site.quorba.ini", siteDefinition);
     temp.writeFile("site/ok1.txt", "one", 100);
     EXPECT_TRUE(driver.cmdSync_Click(request).succeeded());
-    EXPECT_EQ(driver.log(), withRoot("[ ROOT/site//* ]\r\n/\r\n  none \tcp\t\tok1.txt\r\n\r\n" + underscores +
+    EXPECT_EQ(driver.log(), withRoot("[ ROOT/site//* ]\r\n/\r\n  none \tcp\t\tok1.txt\r\n\r\n" + logUnderscores +
                                      "\r\nprocessing:1files"));
     EXPECT_EQ(face.sounds, std::vector<sound>{sound::standard});
     EXPECT_EQ(face.caretMoves, 0u);
@@ -158,7 +159,7 @@ TEST_F(realRun, AllSucceededGivesTheDefaultSoundAndLeavesTheCaret) {
 
     // Nothing stale: no file is selected, and the report is replaced.
     driver.cmdSync_Click(request);
-    EXPECT_EQ(driver.log(), withRoot("[ ROOT/site//* ]\r\n/\r\n\r\n" + underscores + "\r\nprocessing:0files"));
+    EXPECT_EQ(driver.log(), withRoot("[ ROOT/site//* ]\r\n/\r\n\r\n" + logUnderscores + "\r\nprocessing:0files"));
     EXPECT_EQ(temp.readFile("app/processing.quorba.log"), driver.log() + "\r\n");
 }
 
@@ -189,7 +190,7 @@ TEST_F(realRun, CancelMidRunStillWritesHeadersSummaryAndReport) {
     EXPECT_FALSE(stopped.succeeded());
     EXPECT_EQ(driver.log(), withRoot("[ ROOT/one//* ]\r\n/\r\n  0002 none \ttrue\t\ta.txt\r\n\r\n"
                                      "[ ROOT/two//* ]\r\n/\r\n\r\n" +
-                                     underscores + "\r\nprocessing:1files failure:1files"));
+                                     logUnderscores + "\r\nprocessing:1files failure:1files"));
     EXPECT_EQ(temp.readFile("app/processing.quorba.log"), driver.log() + "\r\n");
     EXPECT_EQ(face.runningShown, (std::vector<bool>{true, false}));
     EXPECT_TRUE(driver.stopRequested);
@@ -292,7 +293,7 @@ TEST_F(realRun, FileNamesReachTheCommandLiterally) {
     EXPECT_EQ(driver.log(), withRoot("[ ROOT/site//* ]\r\n/\r\n"
                                      "  none \tsh\t\ta;b|c>d*`e`$(x)$HOME\\x0Az.c - failure\r\n"
                                      "   - [a;b|c>d*`e`$(x)$HOME\r\n      z.c]\r\n" +
-                                     underscores + "\r\nprocessing:1files failure:1files"));
+                                     logUnderscores + "\r\nprocessing:1files failure:1files"));
 }
 
 TEST_F(realRun, ParameterValuesAreExpandedInEitherOrder) {
@@ -359,7 +360,7 @@ TEST(runDriverTest, MissingDefinitionGivesOnlyTheSummary) {
     recordingFrontEnd face;
     runDriver driver(folder, face, model::PathStyle::posix());
     driver.cmdSync_Click(requestFor("gone.quorba.ini"));
-    EXPECT_EQ(driver.log(), underscores + "\r\nprocessing:0files");
+    EXPECT_EQ(driver.log(), logUnderscores + "\r\nprocessing:0files");
     EXPECT_EQ(system.file("/app/processing.quorba.log")->content, driver.log() + "\r\n");
     EXPECT_TRUE(system.started.empty());
 }
@@ -381,7 +382,7 @@ TEST(runDriverTest, ListingFailureEndsTheRunIdle) {
     const runOutcome outcome = driver.cmdSync_Click(requestFor("w.quorba.ini"));
     EXPECT_EQ(face.failures, std::vector<std::string>{"cannot list /w/sub: Input/output error\r\n APP_PATH:/app\r\n"
                                                       " hProcess:0\r\n lnghFile:0\r\n strnameFile:"});
-    EXPECT_EQ(driver.log(), "[ /w//* ]\r\n/\r\n  0002 none \tcc\t\ta.c\r\n\r\n[ /v//* ]\r\n/\r\n\r\n" + underscores +
+    EXPECT_EQ(driver.log(), "[ /w//* ]\r\n/\r\n  0002 none \tcc\t\ta.c\r\n\r\n[ /v//* ]\r\n/\r\n\r\n" + logUnderscores +
                                 "\r\nprocessing:1files failure:1files");
     EXPECT_EQ(system.file("/app/processing.quorba.log")->content, driver.log() + "\r\n");
     EXPECT_EQ(face.sounds, std::vector<sound>{sound::warning});
@@ -415,7 +416,7 @@ TEST(runDriverTest, UnreadableDefinitionIsAFailureNotAnEmptyDefinition) {
     EXPECT_TRUE(outcome.definitionUnreadable);
     EXPECT_FALSE(outcome.succeeded());
     EXPECT_TRUE(system.started.empty());
-    EXPECT_EQ(driver.log(), underscores + "\r\nprocessing:0files");
+    EXPECT_EQ(driver.log(), logUnderscores + "\r\nprocessing:0files");
 }
 
 TEST(runDriverTest, UnderscoreCountFollowsTheFrontEnd) {
@@ -442,7 +443,7 @@ TEST_F(realRun, TheRecordOfARunTellsTimeOutsAsTheLogDoes) {
     const runOutcome outcome = driver.cmdSync_Click(request);
     EXPECT_EQ(driver.log(), withRoot("[ ROOT/site ]\r\nsite/\r\n  none \tsleep\t\ta.txt - time out\r\n"
                                      "  none \tsh\t\tb.txt - time out - failure\r\n   - early\r\n\r\n") +
-                                underscores + "\r\nprocessing:2files failure:1files");
+                                logUnderscores + "\r\nprocessing:2files failure:1files");
     const runRecord& record = recorder.record;
     ASSERT_EQ(record.instructions.size(), 1u);
     EXPECT_EQ(record.instructions[0].decidedFolder, temp.path());

@@ -6,6 +6,7 @@
 #include "run/runDriver.h"
 #include "settings/applicationFolder.h"
 #include "tests/support/recordingFrontEnd.h"
+#include "tests/support/runLog.h"
 #include "tests/support/tempFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,11 @@ namespace quorba::run {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::expectCommandOutcomes;
+using testing::logSeparator;
+using testing::logUnderscores;
 using testing::recordingFrontEnd;
 using testing::tempFolder;
-
-const std::string separator = "\r\n -------------------------------------------------------------------\r\n";
-const std::string underscores(64, '_');
 
 std::string replaced(std::string text, const std::string& find, const std::string& by) {
     for (std::size_t at = text.find(find); at != std::string::npos; at = text.find(find, at + by.size()))
@@ -62,11 +63,7 @@ struct realRunWin32 : ::testing::Test {
 
     /// One file command, its log alone.
     std::string runCommand(int level, const std::string& commandLine) {
-        driver.debugLevel = level;
-        driver.clearLog();
-        folderHandles handles;
-        runFileCommand(driver, handles, platform::splitCommandLine(commandLine));
-        return driver.log();
+        return testing::runOneCommand(driver, level, commandLine);
     }
 };
 
@@ -93,13 +90,14 @@ TEST_F(realRunWin32, LogFrameSummaryAndReportAtEachLevel) {
     };
     const std::array<levelRow, 4> rows{{
         {0, header + "\\\r\n  none \tqtool\t\tok1.txt\r\nsub\\\r\n  old \tqtool\t\tbad.txt" + badOutput + "\r\n" +
-                underscores + "\r\nprocessing:2files failure:1files"},
-        {1, header + "\\\r\n  0002 none \tqtool\t\tok1.txt\r\n" + separator + "sub\\\r\n  0001 old \tqtool\t\tbad.txt" +
-                badOutput + separator + "\r\n" + underscores + "\r\nprocessing:2files failure:1files"},
+                logUnderscores + "\r\nprocessing:2files failure:1files"},
+        {1, header + "\\\r\n  0002 none \tqtool\t\tok1.txt\r\n" + logSeparator +
+                "sub\\\r\n  0001 old \tqtool\t\tbad.txt" + badOutput + logSeparator + "\r\n" + logUnderscores +
+                "\r\nprocessing:2files failure:1files"},
         {2, header + "\\\r\n  0002 none \tqtool\t\tok1.txt\r\nsub\\\r\n  0001 old \tqtool\t\tbad.txt\r\n\r\n" +
-                underscores + "\r\nprocessing:2files failure:2files"},
-        {3, header + "\\\r\n" + level3Ok + "  0002 none \tqtool\t\tok1.txt" + separator + "sub\\\r\n" + level3Bad +
-                "  0001 old \tqtool\t\tbad.txt" + separator + "\r\n" + underscores +
+                logUnderscores + "\r\nprocessing:2files failure:2files"},
+        {3, header + "\\\r\n" + level3Ok + "  0002 none \tqtool\t\tok1.txt" + logSeparator + "sub\\\r\n" + level3Bad +
+                "  0001 old \tqtool\t\tbad.txt" + logSeparator + "\r\n" + logUnderscores +
                 "\r\nprocessing:2files failure:2files"},
     }};
     writeDefinition(siteDefinition);
@@ -138,7 +136,7 @@ TEST_F(realRunWin32, CancelMidRunStillWritesHeadersSummaryAndReport) {
     EXPECT_EQ(stopped.processedCount, 1u);
     EXPECT_EQ(driver.log(), withRoot("[ ROOT\\one\\\\* ]\r\n\\\r\n  none \tqtool\t\ta.txt\r\n\r\n"
                                      "[ ROOT\\two\\\\* ]\r\n\\\r\n\r\n" +
-                                     underscores + "\r\nprocessing:1files"));
+                                     logUnderscores + "\r\nprocessing:1files"));
     EXPECT_EQ(temp.readFile("app/processing.quorba.log"), driver.log() + "\r\n");
     EXPECT_FALSE(driver.running());
 }
@@ -162,29 +160,19 @@ TEST_F(realRunWin32, BeginAndEndCommandsWithTheirParameters) {
 }
 
 TEST_F(realRunWin32, CommandOutcomes) {
-    struct commandRow {
-        const char* name;
-        int level;
-        const char* commandLine;
-        std::string expectedLog;
-        bool succeeded;
-    };
-    const std::array<commandRow, 6> rows{{
-        {"silent command", 0, "qtool exit 0", "\r\n", true},
-        {"silent command at level 1 closes with the separator", 1, "qtool exit 0", "\r\n" + separator, true},
-        {"a failing exit status alone is a failure", 0, "qtool exit 3", " - failure\r\n   - exit status 3\r\n", false},
-        {"standard output at level 0 is not captured", 0, "qtool out banner", "\r\n", true},
-        {"standard output at level 1 is captured", 1, "qtool out banner", " - failure\r\n   - banner" + separator,
-         false},
-        {"letters beyond ASCII pass unchanged", 0, "qtool err \"\xe6\x97\xa5\xe6\x9c\xac \xc3\xa9\"",
-         " - failure\r\n   - \xe6\x97\xa5\xe6\x9c\xac \xc3\xa9", false},
-    }};
-    for (const commandRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        driver.succeededCount = 0;
-        EXPECT_EQ(runCommand(row.level, row.commandLine), row.expectedLog);
-        EXPECT_EQ(driver.succeededCount, row.succeeded ? 1u : 0u);
-    }
+    expectCommandOutcomes(
+        driver,
+        {
+            {"silent command", 0, "qtool exit 0", "\r\n", true},
+            {"silent command at level 1 closes with the separator", 1, "qtool exit 0", "\r\n" + logSeparator, true},
+            {"a failing exit status alone is a failure", 0, "qtool exit 3", " - failure\r\n   - exit status 3\r\n",
+             false},
+            {"standard output at level 0 is not captured", 0, "qtool out banner", "\r\n", true},
+            {"standard output at level 1 is captured", 1, "qtool out banner",
+             " - failure\r\n   - banner" + logSeparator, false},
+            {"letters beyond ASCII pass unchanged", 0, "qtool err \"\xe6\x97\xa5\xe6\x9c\xac \xc3\xa9\"",
+             " - failure\r\n   - \xe6\x97\xa5\xe6\x9c\xac \xc3\xa9", false},
+        });
 
     const std::string log = runCommand(0, "quorba-no-such-program --flag");
     EXPECT_EQ(log.rfind(" - failure\r\n   - cannot start quorba-no-such-program: ", 0), 0u) << log;

@@ -1,11 +1,13 @@
 # Shared test support: an in-memory system for the engine's decisions and for
-# faults a real machine cannot make on demand, and a recording front end.
+# faults a real machine cannot make on demand, a recording front end and what
+# its log is checked against.
 add_library(quorba_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/support/fakeSystem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/support/recordingFrontEnd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/runLog.cpp
 )
 target_include_directories(quorba_test_support PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(quorba_test_support PUBLIC quorba_run quorba_platform quorba_temp_folder)
+target_link_libraries(quorba_test_support PUBLIC quorba_run quorba_platform quorba_temp_folder GTest::gtest)
 
 # Real temporary folders, for every layer's tests (it needs none of them).
 add_library(quorba_temp_folder STATIC ${CMAKE_CURRENT_LIST_DIR}/support/tempFolderFiles.cpp)
