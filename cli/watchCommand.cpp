@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -144,6 +145,41 @@ void watchFrontEnd::separatorLine() {
     inner.logAppended(line + "\r\n");
 }
 
+/// The watch of folders, with the rescan interval of --poll.
+std::unique_ptr<platform::folderWatch> makeWatch(const commandLineOptions& options) {
+    // A smaller limit of watches than the system's, to try the rescan that stands in past it.
+    const char* limit = std::getenv("QUORBA_WATCH_LIMIT");
+    std::unique_ptr<platform::folderWatch> watch =
+        platform::makeFolderWatch(limit ? static_cast<std::size_t>(std::strtoul(limit, nullptr, 10)) : 0);
+    if (watch) {
+        watch->setPollInterval(std::chrono::milliseconds(std::lround(options.pollSeconds * 1000)));
+    }
+    return watch;
+}
+
+/// Said once: the system's limit of watches was reached and some folders are rescanned instead.
+void tellWatchLimit(const platform::folderWatch& watch, const commandLineOptions& options) {
+    char every[32];
+    std::snprintf(every, sizeof every, "%g", options.pollSeconds);
+    complain(platform::watchLimitAdvice() + "; " + std::to_string(watch.polledCount()) +
+             " folders are rescanned every " + every + " s instead");
+}
+
+/// Waits until the changes call for a sync; nothing when a Ctrl+C came first.
+std::optional<run::syncPlan> awaitChanges(platform::folderWatch& watch, run::watchSession& session,
+                                          const commandLineOptions& options, int wake) {
+    run::syncPlan plan;
+    while (!plan.due) {
+        const platform::watchBatch batch = watch.waitForChanges(
+            std::chrono::milliseconds(-1), std::chrono::milliseconds(options.debounceMilliseconds), wake);
+        if (batch.interrupted) {
+            return std::nullopt;
+        }
+        plan = session.take(batch);
+    }
+    return plan;
+}
+
 } // namespace
 
 int runWatch(const commandLineOptions& options) {
@@ -170,15 +206,11 @@ int runWatch(const commandLineOptions& options) {
         return exitUsage;
     }
 
-    // A smaller limit of watches than the system's, to try the rescan that stands in past it.
-    const char* limit = std::getenv("QUORBA_WATCH_LIMIT");
-    std::unique_ptr<platform::folderWatch> watch =
-        platform::makeFolderWatch(limit ? static_cast<std::size_t>(std::strtoul(limit, nullptr, 10)) : 0);
+    const std::unique_ptr<platform::folderWatch> watch = makeWatch(options);
     if (!watch) {
         complain("--watch is not available on this system");
         return exitUsage;
     }
-    watch->setPollInterval(std::chrono::milliseconds(std::lround(options.pollSeconds * 1000)));
     run::watchSession session(driver, recorder, *watch, name);
     session.setShow(&face);
 
@@ -198,25 +230,14 @@ int runWatch(const commandLineOptions& options) {
         }
         if (watch->limitReached() && !toldLimit) {
             toldLimit = true;
-            char every[32];
-            std::snprintf(every, sizeof every, "%g", options.pollSeconds);
-            complain(platform::watchLimitAdvice() + "; " + std::to_string(watch->polledCount()) +
-                     " folders are rescanned every " + every + " s instead");
+            tellWatchLimit(*watch, options);
         }
         if (outcome.stopped)
             break; // Ctrl+C during the sync
-        run::syncPlan plan;
-        platform::watchBatch batch;
-        while (!plan.due) {
-            batch = watch->waitForChanges(std::chrono::milliseconds(-1),
-                                          std::chrono::milliseconds(options.debounceMilliseconds), wake);
-            if (batch.interrupted)
-                break;
-            plan = session.take(batch);
-        }
-        if (batch.interrupted)
+        const std::optional<run::syncPlan> plan = awaitChanges(*watch, session, options, wake);
+        if (!plan)
             break;
-        if (plan.definitionChanged) {
+        if (plan->definitionChanged) {
             driver.loadParameters(name);
             if (driver.definitionReadFailed) {
                 status = exitUsage;
