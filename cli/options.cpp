@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "cli/optionWords.h"
+#include "run/runDriver.h"
 
 #include <CLI/CLI.hpp>
 
@@ -89,8 +90,6 @@ std::vector<optionShape> shapesOf(const CLI::App& app) {
     return shapes;
 }
 
-constexpr int mostJobs = 4096;
-
 // "-j" and "--jobs" without a number after them ask for one job per
 // processor, and the word after them stays what it is (a definition);
 // "-jN" is "--jobs N".
@@ -114,7 +113,7 @@ std::vector<std::string> withJobWords(int argc, const char* const* argv) {
 std::optional<int> jobsOf(const std::string& text) {
     int jobs = -1;
     const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), jobs);
-    if (fault != std::errc() || end != text.data() + text.size() || jobs < 0 || jobs > mostJobs)
+    if (fault != std::errc() || end != text.data() + text.size() || jobs < 0 || jobs > int(run::runDriver::mostJobs))
         return std::nullopt;
     return jobs;
 }
@@ -264,7 +263,7 @@ optionsFault takeJobs(const givenOptions& given, commandLineOptions& options) {
         const std::optional<int> jobs = jobsOf(given.jobs);
         if (!jobs)
             return "--jobs takes a number of commands at once from 0 (one per processor) to " +
-                   std::to_string(mostJobs) + ", got \"" + given.jobs + "\"";
+                   std::to_string(run::runDriver::mostJobs) + ", got \"" + given.jobs + "\"";
         options.jobs = *jobs;
     }
     return std::nullopt;

@@ -45,6 +45,8 @@ public:
     runObserver* observer = nullptr;
     /// How many file commands may run at once; 0 for one per processor.
     std::size_t jobs = 1;
+    /// The most jobs a front end accepts, from the command line or the settings.
+    static constexpr std::size_t mostJobs = 4096;
     /// A definition file could not be read since the driver was made. Its
     /// sections then count as empty and the reason was told (in a run by the
     /// failure handler, which stops it); the command line ends with status 2.

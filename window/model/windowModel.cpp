@@ -34,14 +34,13 @@ const char* levelItemCaption(int level) { return levelItemCaptions.at(std::size_
 windowModel::windowModel(run::runDriver& driver, windowControls& controls) : syncDriver(driver), ui(controls) {}
 
 std::string windowModel::loadJobs() {
-    constexpr std::int32_t mostJobs = 4096;
     const std::string file =
         std::string(1, model::PathStyle::native().separator) + std::string(settings::settingsFileName);
     std::string error;
     const std::int32_t jobs = syncDriver.folder().readIniInt("run", "jobs", 1, file, &error);
     if (!error.empty())
         noticeInLog(error); // the colours and the jobs are the defaults, and the log says why
-    syncDriver.jobs = jobs < 0 || jobs > mostJobs ? 1 : std::size_t(jobs);
+    syncDriver.jobs = jobs < 0 || std::size_t(jobs) > run::runDriver::mostJobs ? 1 : std::size_t(jobs);
     const std::size_t shown = syncDriver.jobs == 0 ? std::max(platform::processorCount(), 1u) : syncDriver.jobs;
     return "Jobs: " + std::to_string(shown);
 }
