@@ -89,6 +89,17 @@ protected:
         std::sort(fresh.begin(), fresh.end());
         return fresh;
     }
+    /// An end command that notes each of its runs, then says it is done.
+    static constexpr const char* endScript = "echo end >> @R/end.log\ntouch @R/end.done\n";
+    /// What the end commands noted. The end command is started, not waited
+    /// for: the note is read once it is written whole, and a moment later, so
+    /// that a second run would show.
+    std::string endCommandsRun() {
+        if (!waitForFile(folder / "end.done"))
+            return "(no end command)";
+        std::this_thread::sleep_for(200ms);
+        return folder.readFile("end.log");
+    }
     /// The output once it ends in a sync that found nothing and has not grown
     /// for a while (the watch is idle again). Quiet time alone is not enough
     /// on a loaded machine, where the sync the commands' writes bring can
@@ -159,13 +170,11 @@ TEST_F(Watch, EachChangeRunsWhatAFullSyncWouldAndTheCommandsWritesEndInOneQuietS
         }
     }
 
-    writeScript("end.sh", "echo end >> @R/end.log\n");
+    writeScript("end.sh", endScript);
     watch.interrupt();
     const launchOutcome outcome = watch.finish();
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
-    // The end command is started, not waited for.
-    ASSERT_TRUE(waitForFile(folder / "end.log"));
-    EXPECT_EQ(folder.readFile("end.log"), "end\n") << "the end command once";
+    EXPECT_EQ(endCommandsRun(), "end\n") << "the end command once";
     EXPECT_EQ(outcome.out, output) << "nothing after the last sync";
 }
 
@@ -265,17 +274,14 @@ TEST_F(Watch, PastTheLimitOfWatchesItSaysSoOnceAndRescansTheRest) {
 }
 
 TEST_F(Watch, CtrlCDuringASyncEndsTheWatchAfterItWithTheEndCommandOnce) {
-    writeScript("end.sh", "echo end >> @R/end.log\n");
+    writeScript("end.sh", endScript);
     writeScript("build.sh", "touch @R/started\nsleep 1\necho \"$1\" >> @R/ran.log\n");
     quorbaProcess watch(watching({"--watch", "--app-dir", app()}));
     ASSERT_TRUE(waitForFile(folder / "started"));
     watch.interrupt();
     const launchOutcome outcome = watch.finish();
     EXPECT_NE(outcome.out.find("processing:"), std::string::npos) << "the sync ends with its summary";
-    // The end command is started, not waited for: give it its moment.
-    ASSERT_TRUE(waitForFile(folder / "end.log"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(folder.readFile("end.log"), "end\n");
+    EXPECT_EQ(endCommandsRun(), "end\n");
     EXPECT_EQ(outcome.signal, 0);
 }
 
