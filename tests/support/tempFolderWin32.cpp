@@ -31,10 +31,40 @@ tempFolder::tempFolder() {
     }
 }
 
-tempFolder::~tempFolder() {
-    std::error_code ignored;
-    fs::remove_all(nativePath(root), ignored);
+namespace {
+
+// Each entry is tried once, whatever happens: under Wine, libstdc++'s
+// remove_all was seen asking for good after a file it had just deleted, one
+// that a command past its wait had held open.
+void removeTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") {
+                continue;
+            }
+            const std::wstring path = folder + L"\\" + name;
+            ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            const bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                                  (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+            if (isFolder) {
+                removeTree(path);
+            } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                ::RemoveDirectoryW(path.c_str()); // a link to a folder: the link alone
+            } else {
+                ::DeleteFileW(path.c_str());
+            }
+        } while (::FindNextFileW(search, &entry));
+        ::FindClose(search);
+    }
+    ::RemoveDirectoryW(folder.c_str());
 }
+
+} // namespace
+
+tempFolder::~tempFolder() { removeTree(nativePath(root).wstring()); }
 
 std::string tempFolder::operator/(std::string_view relative) const {
     std::string path = root;
