@@ -115,10 +115,12 @@ public:
     virtual ~folderLock() = default;
 };
 
-/// One attempt to take a folder's lock: held, or the process id of its holder.
+/// One attempt to take a folder's lock: held, or the process id of its
+/// holder, or why no run can take it.
 struct lockAttempt {
     std::unique_ptr<folderLock> held;
-    int holder = 0; // when not held: the process holding it, 0 when unknown
+    int holder = 0;      // when not held: the process holding it, 0 when unknown
+    std::string problem; // when not held and not busy: what is wrong with the lock
 };
 
 struct startResult {
@@ -198,7 +200,7 @@ public:
     /// there can write its files anyway.
     virtual lockAttempt tryLockFolder(const std::string& folder) {
         (void)folder;
-        return {std::make_unique<folderLock>(), 0};
+        return {std::make_unique<folderLock>(), 0, {}};
     }
 
     virtual localDate today() = 0;

@@ -207,18 +207,117 @@ int flockHolder(int fd) {
     return 0;
 }
 
-// A run lock: an exclusive flock on the lock file, which the kernel drops
-// when the descriptor closes, also when the process dies.
+// A run lock: an exclusive flock on the lock file and one on the folder
+// itself, which the kernel drops when the descriptors close, also when the
+// process dies. The folder's lock outlives a lock file deleted or replaced
+// while a run holds it.
 class lockFile final : public folderLock {
 public:
-    explicit lockFile(int descriptor) : fd(descriptor) {}
+    lockFile(int file, int folder) : fd(file), folderFd(folder) {}
     lockFile(const lockFile&) = delete;
     lockFile& operator=(const lockFile&) = delete;
-    ~lockFile() override { ::close(fd); }
+    ~lockFile() override {
+        ::close(fd);
+        if (folderFd >= 0) {
+            ::close(folderFd);
+        }
+    }
 
 private:
     int fd;
+    int folderFd;
 };
+
+// A folder that takes no new file: no run there can write its files anyway.
+constexpr int noLockFileHere = -2;
+// The name went away between two looks: look again.
+constexpr int lockFileGone = -3;
+
+// The lock file, made for every user of the folder (a umask must not keep
+// another user's run out) or opened as it is, never through a link. -1 with
+// *problem where the name holds what no run can lock.
+int openLockFile(const std::string& path, std::string* problem) {
+    constexpr int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0666);
+    if (fd >= 0) {
+        ::fchmod(fd, 0666);
+        return fd;
+    }
+    if (errno != EEXIST) {
+        return noLockFileHere;
+    }
+    fd = ::open(path.c_str(), O_RDWR | flags);
+    if (fd < 0 && errno == EACCES) {
+        fd = ::open(path.c_str(), O_RDONLY | flags); // made by another user: flock needs no write
+    }
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return lockFileGone;
+        }
+        *problem = "cannot open the run lock " + path + ": " +
+                   (errno == ELOOP ? std::string("it is a symbolic link") : reasonOf(errno));
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        *problem = "cannot use the run lock " + path + ": it is not a regular file";
+        return -1;
+    }
+    return fd;
+}
+
+// true when fd took its exclusive flock; false with errno set otherwise.
+bool lockExclusively(int fd) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// Whether the name still gives the file behind fd: a run that deleted or
+// replaced it between the open and the flock holds another file.
+bool stillNamed(int fd, const std::string& path) {
+    struct stat mine {};
+    struct stat named {};
+    return ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+           mine.st_ino == named.st_ino;
+}
+
+// The flock of the lock file taken (fd is then owned by the result), or why
+// not; *again when the name moved on meanwhile.
+lockAttempt lockOpenedFile(int fd, const std::string& folder, const std::string& path, bool* again) {
+    if (!lockExclusively(fd)) {
+        const bool busy = errno == EWOULDBLOCK;
+        const int holder = busy ? flockHolder(fd) : 0;
+        ::close(fd);
+        if (!busy) {
+            return {std::make_unique<folderLock>(), 0, {}}; // a file system without locks
+        }
+        return {nullptr, holder, {}};
+    }
+    if (!stillNamed(fd, path)) {
+        ::close(fd);
+        *again = true;
+        return {};
+    }
+    const int folderFd = ::open(folderArgument(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0 && !lockExclusively(folderFd)) {
+        const bool busy = errno == EWOULDBLOCK;
+        const int holder = busy ? flockHolder(folderFd) : 0;
+        ::close(folderFd);
+        if (busy) {
+            ::close(fd);
+            return {nullptr, holder, {}};
+        }
+        return {std::make_unique<lockFile>(fd, -1), 0, {}};
+    }
+    return {std::make_unique<lockFile>(fd, folderFd), 0, {}};
+}
 
 bool wanted(listing what, bool isFolder) {
     return what == listing::filesAndFolders || (what == listing::foldersOnly) == isFolder;
@@ -544,33 +643,26 @@ public:
 
     lockAttempt tryLockFolder(const std::string& folder) override {
         const std::string path = folder + "/" + lockFileName;
-        constexpr int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-        int fd = ::open(path.c_str(), O_RDWR | flags, 0666);
-        if (fd < 0 && errno == EACCES) {
-            fd = ::open(path.c_str(), O_RDONLY | flags, 0666); // made by another user: flock needs no write
-        }
-        struct stat status {};
-        if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        // Each round that finds the name moved on was overtaken by a change
+        // of the name; a few rounds outlast any run that is not at war with us.
+        for (int round = 0; round < 100; ++round) {
+            std::string problem;
+            const int fd = openLockFile(path, &problem);
+            if (fd == noLockFileHere) {
+                return {std::make_unique<folderLock>(), 0, {}};
+            }
+            if (fd == -1) {
+                return {nullptr, 0, problem};
+            }
+            bool again = false;
             if (fd >= 0) {
-                ::close(fd);
-            }
-            return {std::make_unique<folderLock>(), 0};
-        }
-        for (;;) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                return {std::make_unique<lockFile>(fd), 0};
-            }
-            if (errno != EINTR) {
-                break;
+                lockAttempt attempt = lockOpenedFile(fd, folder, path, &again);
+                if (!again) {
+                    return attempt;
+                }
             }
         }
-        const bool busy = errno == EWOULDBLOCK;
-        const int holder = busy ? flockHolder(fd) : 0;
-        ::close(fd);
-        if (!busy) {
-            return {std::make_unique<folderLock>(), 0}; // a file system without locks
-        }
-        return {nullptr, holder};
+        return {nullptr, 0, "cannot use the run lock " + path + ": its name keeps changing"};
     }
 
     void closeDescriptor(int fd) override {

@@ -15,8 +15,12 @@ std::unique_ptr<platform::folderLock> takeRunLock(runDriver& driver, bool waitFo
     if (attempt.held) {
         return std::move(attempt.held);
     }
-    const std::string holder = attempt.holder > 0 ? "process " + std::to_string(attempt.holder) : "another process";
     const std::string where = folder.empty() ? std::string(1, driver.style().separator) : folder;
+    if (!attempt.problem.empty()) {
+        driver.face().notice(noticeKind::folderBusy, attempt.problem + "; no run can start in " + where);
+        return nullptr;
+    }
+    const std::string holder = attempt.holder > 0 ? "process " + std::to_string(attempt.holder) : "another process";
     if (!waitForOtherRun) {
         driver.face().notice(noticeKind::folderBusy, "not waiting for the run of " + holder + " in " + where);
         return nullptr;
@@ -29,6 +33,10 @@ std::unique_ptr<platform::folderLock> takeRunLock(runDriver& driver, bool waitFo
         attempt = sys.tryLockFolder(folder);
         if (attempt.held) {
             return std::move(attempt.held);
+        }
+        if (!attempt.problem.empty()) {
+            driver.face().notice(noticeKind::folderBusy, attempt.problem + "; no run can start in " + where);
+            return nullptr;
         }
     }
     return nullptr;
