@@ -1,62 +1,60 @@
 #include "cli/options.h"
 
+#include "cli/optionTable.h"
 #include "cli/optionWords.h"
 #include "run/runDriver.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 
 namespace quorba::cli {
 
+namespace {
+
+// The column where the explanations of the usage begin.
+constexpr std::size_t helpColumn = 32;
+
+void appendEntry(std::string& text, const optionEntry& entry) {
+    std::string line = std::string(entry.mode ? 2 : 6, ' ') + std::string(entry.shown);
+    line += line.size() < helpColumn ? std::string(helpColumn - line.size(), ' ') : std::string(" ");
+    std::string_view help = entry.help;
+    for (bool first = true; first || !help.empty(); first = false) {
+        const std::size_t end = help.find('\n');
+        if (!first)
+            line = std::string(helpColumn, ' ');
+        text += line;
+        text += help.substr(0, end);
+        text += '\n';
+        help = end == std::string_view::npos ? std::string_view() : help.substr(end + 1);
+    }
+}
+
+} // namespace
+
 std::string usageText() {
-    return "Quorba keeps derived files up to date.\n"
-           "\n"
-           "usage:\n"
-           "  quorba                        open the window\n"
-           "  quorba --sync [DEFINITION]    run one definition headless\n"
-           "      --app-dir DIR             application folder (also QUORBA_APP_DIR)\n"
-           "      --level N                 debug level 0..3, default 0\n"
-           "      -n, --dry-run             the same as --level 2: list what would run\n"
-           "      --set NAME=VALUE          the value of parameter NAME for this run, as an\n"
-           "                                edit in the window would give it (repeatable;\n"
-           "                                NAME compared without regard to case)\n"
-           "      -j, --jobs N              run up to N file commands at once (default 1;\n"
-           "                                0, or -j alone, for one per processor); the\n"
-           "                                log and the report read as with one\n"
-           "      --no-wait                 end at once (exit status 2) when another run\n"
-           "                                holds the application folder, instead of waiting\n"
-           "      --report-json FILE        also write the run as JSON to FILE, for scripts\n"
-           "      --color WHEN              colour the log on a terminal: auto (the default;\n"
-           "                                not when NO_COLOR is set), always or never\n"
-           "  quorba --watch [DEFINITION]   sync, then sync again whenever something the\n"
-           "                                definition depends on changes (takes the\n"
-           "                                options of --sync; Ctrl+C ends it)\n"
-           "      --debounce MS             quiet this long before a sync, default 200\n"
-           "      --poll SECONDS            rescan of folders past the system's limit of\n"
-           "                                watches, default 2\n"
-           "  quorba --check [DEFINITION...] check definitions without running them\n"
-           "                                (every listed one when none is named; takes\n"
-           "                                --app-dir and --set as --sync does)\n"
-           "  quorba --list                 print the definition names, one a line\n"
-           "  quorba --where                print the application folder in use and why\n"
-           "  quorba -h, --help             this text\n"
-           "  quorba --version             the version\n"
-           "\n"
-           "DEFINITION is a name as --list prints it (web.quorba.ini) or the same without\n"
-           ".quorba.ini; without it the first listed definition runs.\n"
-           "\n"
-           "debug levels: 0 runs the commands, 1 also captures their standard output and\n"
-           "shows each file's status, 2 lists what would run, 3 also shows every value.\n"
-           "\n"
-           "Ctrl+C, SIGTERM and SIGHUP cancel a run after the current command (it still\n"
-           "writes its summary and report); a second Ctrl+C also ends that command\n"
-           "(exit status 130).\n"
-           "\n"
-           "exit status: 0 when every selected file succeeded, 1 otherwise, 2 for a usage\n"
-           "error, an unknown definition, no definition at all or a busy application\n"
-           "folder with --no-wait. --check exits 0 when it finds nothing, 1 for warnings\n"
-           "only and 2 for errors.\n";
+    std::string text = "Quorba keeps derived files up to date.\n"
+                       "\n"
+                       "usage:\n";
+    for (const optionEntry& entry : optionTable())
+        appendEntry(text, entry);
+    text += "\n"
+            "DEFINITION is a name as --list prints it (web.quorba.ini) or the same without\n"
+            ".quorba.ini; without it the first listed definition runs.\n"
+            "\n"
+            "debug levels: 0 runs the commands, 1 also captures their standard output and\n"
+            "shows each file's status, 2 lists what would run, 3 also shows every value.\n"
+            "\n"
+            "Ctrl+C, SIGTERM and SIGHUP cancel a run after the current command (it still\n"
+            "writes its summary and report); a second Ctrl+C also ends that command\n"
+            "(exit status 130).\n"
+            "\n"
+            "exit status: 0 when every selected file succeeded, 1 otherwise, 2 for a usage\n"
+            "error, an unknown definition, no definition at all or a busy application\n"
+            "folder with --no-wait. --check exits 0 when it finds nothing, 1 for warnings\n"
+            "only and 2 for errors.\n";
+    return text;
 }
 
 namespace {
@@ -90,11 +88,19 @@ std::vector<optionShape> shapesOf(const CLI::App& app) {
     return shapes;
 }
 
+// The words with the number of jobs made explicit, and the words that stood
+// right after a "-j" or "--jobs" without a number.
+struct jobWords {
+    std::vector<std::string> words;
+    std::vector<std::string> afterBareJobs;
+};
+
 // "-j" and "--jobs" without a number after them ask for one job per
 // processor, and the word after them stays what it is (a definition);
 // "-jN" is "--jobs N".
-std::vector<std::string> withJobWords(int argc, const char* const* argv) {
-    std::vector<std::string> words(argv, argv + argc);
+jobWords withJobWords(int argc, const char* const* argv) {
+    jobWords result{std::vector<std::string>(argv, argv + argc), {}};
+    std::vector<std::string>& words = result.words;
     const auto isCount = [](const std::string& word) {
         return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
     };
@@ -105,9 +111,11 @@ std::vector<std::string> withJobWords(int argc, const char* const* argv) {
             words[i] = "--jobs=" + words[i].substr(2);
         } else if ((words[i] == "-j" || words[i] == "--jobs") && (i + 1 == words.size() || !isCount(words[i + 1]))) {
             words[i] = "--jobs=0";
+            if (i + 1 < words.size())
+                result.afterBareJobs.push_back(words[i + 1]);
         }
     }
-    return words;
+    return result;
 }
 
 std::optional<int> jobsOf(const std::string& text) {
@@ -116,6 +124,11 @@ std::optional<int> jobsOf(const std::string& text) {
     if (fault != std::errc() || end != text.data() + text.size() || jobs < 0 || jobs > int(run::runDriver::mostJobs))
         return std::nullopt;
     return jobs;
+}
+
+std::string jobsFault(const std::string& given) {
+    return "--jobs takes a number of commands at once from 0 (one per processor) to " +
+           std::to_string(run::runDriver::mostJobs) + ", got \"" + given + "\"";
 }
 
 std::optional<int> levelOf(const std::string& text) {
@@ -144,6 +157,7 @@ struct givenOptions {
     std::string reportJson;
     std::string color;
     std::string jobs;
+    std::vector<std::string> wordsAfterBareJobs; // "x" of "-j x": a definition, or a mistyped number
     const CLI::Option* appDirOption = nullptr;
     const CLI::Option* levelOption = nullptr;
     const CLI::Option* dryRunFlag = nullptr;
@@ -206,8 +220,13 @@ optionsFault takeMode(const givenOptions& given, commandLineOptions& options) {
         return "a definition is named only with --sync, --watch or --check, got \"" + definitions.front() + "\"";
     if (!takesDefinitions && !given.sets.empty())
         return "--set goes with --sync, --watch or --check";
-    if ((sync || watch) && definitions.size() > 1)
+    if ((sync || watch) && definitions.size() > 1) {
+        for (const std::string& word : given.wordsAfterBareJobs) {
+            if (std::find(definitions.begin(), definitions.end(), word) != definitions.end())
+                return jobsFault(word);
+        }
         return std::string(sync ? "--sync" : "--watch") + " runs one definition, got \"" + definitions[1] + "\" too";
+    }
     if (!definitions.empty())
         options.definition = definitions.front();
     options.checkDefinitions = definitions;
@@ -262,8 +281,7 @@ optionsFault takeJobs(const givenOptions& given, commandLineOptions& options) {
             return "--jobs goes with --sync or --watch";
         const std::optional<int> jobs = jobsOf(given.jobs);
         if (!jobs)
-            return "--jobs takes a number of commands at once from 0 (one per processor) to " +
-                   std::to_string(run::runDriver::mostJobs) + ", got \"" + given.jobs + "\"";
+            return jobsFault(given.jobs);
         options.jobs = *jobs;
     }
     return std::nullopt;
@@ -284,15 +302,23 @@ optionsFault takeWatchAndSettings(const givenOptions& given, commandLineOptions&
 
 } // namespace
 
+std::vector<optionShape> declaredOptions() {
+    givenOptions given;
+    CLI::App app{"", "quorba"};
+    declareOptions(app, given);
+    return shapesOf(app);
+}
+
 parseOutcome parseCommandLine(int givenCount, const char* const* givenWords) {
-    const std::vector<std::string> argumentWords = withJobWords(givenCount, givenWords);
+    const jobWords argumentWords = withJobWords(givenCount, givenWords);
     std::vector<const char*> argumentPointers;
-    for (const std::string& word : argumentWords)
+    for (const std::string& word : argumentWords.words)
         argumentPointers.push_back(word.c_str());
     const int argc = static_cast<int>(argumentPointers.size());
     const char* const* argv = argumentPointers.data();
 
     givenOptions given;
+    given.wordsAfterBareJobs = argumentWords.afterBareJobs;
     CLI::App app{"", "quorba"};
     declareOptions(app, given);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/optionWords.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,7 +61,10 @@ struct parseOutcome {
 
 parseOutcome parseCommandLine(int argc, const char* const* argv);
 
-/// The text of --help.
+/// The text of --help, made from the option table.
 std::string usageText();
+
+/// The options as the parser declares them (--help and -h included).
+std::vector<optionShape> declaredOptions();
 
 } // namespace quorba::cli

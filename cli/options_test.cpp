@@ -208,6 +208,9 @@ TEST(CommandLineOptions, JobsTakeACountOrOnePerProcessor) {
     for (const auto& [words, message] : std::array{
              std::pair{std::vector<std::string>{"--sync", "--jobs=many"}, range + "\"many\""},
              std::pair{std::vector<std::string>{"--sync", "-j99999"}, range + "\"99999\""},
+             // A word after a bare -j is a definition, but not a second one.
+             std::pair{std::vector<std::string>{"--sync", "web", "-j", "x"}, range + "\"x\""},
+             std::pair{std::vector<std::string>{"--watch", "-j", "x", "web"}, range + "\"x\""},
              std::pair{std::vector<std::string>{"--list", "-j", "2"},
                        std::string("--jobs goes with --sync or --watch")},
              std::pair{std::vector<std::string>{"--sync", "-j", "2", "-j", "3"},
