@@ -15,7 +15,7 @@ namespace {
 
 /// Beside the executable (a build tree), then where the install rules put it
 /// relative to the executable's folder (bin/../lib/quorba).
-void* findWindowEntry(platform::system& sys, std::string& errors) {
+void* findWindowEntry(platform::system& sys, std::string& errors, bool& installed) {
     const std::string executable = sys.executableFolder();
     const char slash = model::PathStyle::native().separator;
     for (std::string folder : {executable, executable + slash + QUORBA_MODULE_FROM_BIN}) {
@@ -24,6 +24,7 @@ void* findWindowEntry(platform::system& sys, std::string& errors) {
             errors += "quorba: no window module " + modulePath + "\n";
             continue;
         }
+        installed = true;
         std::string error;
         if (void* entry = platform::loadModuleSymbol(modulePath, quorbaWindowEntryName, &error))
             return entry;
@@ -36,12 +37,14 @@ void* findWindowEntry(platform::system& sys, std::string& errors) {
 
 int openWindow(const char* programName, const commandLineOptions& options) {
     std::string errors;
-    void* entry = findWindowEntry(platform::realSystem(), errors);
+    bool installed = false;
+    void* entry = findWindowEntry(platform::realSystem(), errors, installed);
     if (!entry) {
+        // The Debian packages put the window apart, so that a server installs no Qt.
         std::fprintf(stderr,
-                     "%squorba: the window cannot open; quorba --sync runs a definition "
+                     "%squorba: the window cannot open%s; quorba --sync runs a definition "
                      "without it (see quorba --help)\n",
-                     errors.c_str());
+                     errors.c_str(), installed ? "" : " (it is not installed: its package is quorba-window)");
         return exitUsage;
     }
     const std::string appPath = appPathFor(options);

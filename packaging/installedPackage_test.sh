@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: made by CPack from the build, unpacked
-# into a scratch root, and the quorba installed there run from its installed
-# path: --version, the per-user folder on first use, --list, a --sync of the
-# installed example, the manual pages, the completions, and the window from
-# the desktop entry's command on an X server of its own.
+# The two Debian packages as a user gets them: made by CPack from the build and
+# checked by lintian; quorba alone (no Qt, no X) unpacked into a scratch root
+# and run headless, then quorba-window beside it, and the quorba installed
+# there run from its installed path: --version, the per-user folder on first
+# use, --list, a --sync of the installed example, the manual pages, the
+# completions, and the window from the desktop entry's command on an X server
+# of its own.
 # Usage: installedPackage_test.sh BUILD_FOLDER VERSION
 set -euo pipefail
 build=$(realpath "$1")
 version=$2
 
-for tool in cpack dpkg-deb desktop-file-validate appstreamcli man Xvfb xdotool; do
+for tool in cpack dpkg-deb lintian desktop-file-validate appstreamcli man Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "installedPackage: FAIL: $tool is missing (scripts/setup --for test installs it)"; exit 1; }
 done
 
@@ -21,22 +23,50 @@ ok() { echo "installedPackage: $*"; passed=$((passed + 1)); }
 
 cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.out" 2>&1 || fail "cpack: $(cat "$work/cpack.out")"
 deb="$work/package/quorba_${version}_amd64.deb"
-[ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$work/package")"
+windowDeb="$work/package/quorba-window_${version}_amd64.deb"
+[ -f "$deb" ] && [ -f "$windowDeb" ] || fail "not both packages: $(ls "$work/package")"
 # Read whole before grep: grep -q leaves at its first match, and under pipefail
 # the writer's SIGPIPE would fail the line.
-info=$(dpkg-deb -I "$deb")
-grep -q '^ Depends: .*libqt6widgets6' <<<"$info" || fail "the package does not depend on Qt: $info"
+depends=$(dpkg-deb -f "$deb" Depends)
+! grep -qiE 'qt|xcb|x11|libgl|canberra' <<<"$depends" || fail "quorba pulls in a desktop library: $depends"
+grep -q 'quorba-window (= '"$version"')' <<<"$(dpkg-deb -f "$deb" Recommends)" ||
+  fail "quorba does not recommend its window: $(dpkg-deb -f "$deb" Recommends)"
+windowDepends=$(dpkg-deb -f "$windowDeb" Depends)
+grep -q 'libqt6widgets6' <<<"$windowDepends" || fail "quorba-window does not depend on Qt: $windowDepends"
+grep -q 'quorba (= '"$version"')' <<<"$windowDepends" || fail "quorba-window does not depend on quorba: $windowDepends"
+lintian --fail-on error,warning "$deb" "$windowDeb" >"$work/lintian.out" 2>&1 || fail "lintian: $(cat "$work/lintian.out")"
+ok "two packages, quorba without Qt or X, quorba-window with them; lintian finds nothing"
+
+# quorba alone, as apt-get install --no-install-recommends gives it on a server.
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
-ok "$(basename "$deb") unpacked"
+export HOME="$work/home" XDG_CONFIG_HOME=
+unset QUORBA_APP_DIR
+mkdir -p "$HOME"
+alone="$work/alone"
+cp -r "$root/usr/share/doc/quorba/examples" "$alone"
+"$root/usr/bin/quorba" --sync gzip --app-dir "$alone/app" --set "root=$alone/site" >"$work/sync.out" 2>&1 ||
+  fail "--sync with quorba alone: $(cat "$work/sync.out")"
+grep -q '^processing:13files$' "$work/sync.out" || fail "quorba alone processed other than 13 files: $(cat "$work/sync.out")"
+status=0
+DISPLAY= "$root/usr/bin/quorba" >"$work/window.out" 2>&1 || status=$?
+[ "$status" = 2 ] && grep -q 'its package is quorba-window' "$work/window.out" ||
+  fail "the window without its package: status $status, $(cat "$work/window.out")"
+rm -rf "$HOME"/.config "$alone"
+ok "quorba alone syncs the example, and says which package has the window"
 
-for file in usr/bin/quorba usr/lib/quorba/libquorba-window.so usr/share/applications/quorba.desktop \
+dpkg-deb -x "$windowDeb" "$root"
+ok "$(basename "$deb") and $(basename "$windowDeb") unpacked"
+
+module=$(cd "$root" && find usr/lib -name libquorba-window.so -print -quit)
+for file in usr/bin/quorba "$module" usr/share/applications/quorba.desktop \
   usr/share/icons/hicolor/scalable/apps/quorba.svg usr/share/icons/hicolor/48x48/apps/quorba.png \
   usr/share/metainfo/org.quorba.quorba.metainfo.xml usr/share/man/man1/quorba.1.gz \
   usr/share/man/man5/quorba-definitions.5.gz usr/share/bash-completion/completions/quorba \
   usr/share/zsh/vendor-completions/_quorba usr/share/doc/quorba/copyright usr/share/doc/quorba/changelog.gz \
-  usr/share/doc/quorba/definitions.md usr/share/doc/quorba/examples/app/gzip.quorba.ini; do
-  [ -f "$root/$file" ] || fail "the package holds no /$file"
+  usr/share/doc/quorba-window/copyright usr/share/doc/quorba/definitions.md \
+  usr/share/doc/quorba/examples/app/gzip.quorba.ini; do
+  [ -n "$file" ] && [ -f "$root/$file" ] || fail "the packages hold no /$file"
 done
 desktop-file-validate "$root/usr/share/applications/quorba.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net --strict "$root/usr/share/metainfo/org.quorba.quorba.metainfo.xml" >"$work/as.out" 2>&1 ||
@@ -53,9 +83,6 @@ ok "both manual pages render without a warning"
 
 quorba="$root/usr/bin/quorba"
 [ "$("$quorba" --version)" = "quorba $version" ] || fail "--version says $("$quorba" --version)"
-export HOME="$work/home" XDG_CONFIG_HOME=
-unset QUORBA_APP_DIR
-mkdir -p "$HOME"
 where=$("$quorba" --where)
 [ "$(head -1 <<<"$where")" = "$HOME/.config/quorba" ] || fail "--where gives $where"
 [ "$("$quorba" --list)" = "example.quorba.ini" ] || fail "--list gives $("$quorba" --list)"
