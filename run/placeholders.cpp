@@ -23,17 +23,73 @@ void filePlaceholders::compute(std::string_view relativeFolder, std::string_view
     stem.assign(relativeFolder).append(upToDot);
 }
 
+namespace {
+
+struct placeholderKey {
+    std::string_view text;
+    std::string filePlaceholders::*value;
+};
+
+// A placeholder whose text begins another one's comes before it.
+constexpr placeholderKey fileKeys[] = {
+    {"$/@.", &filePlaceholders::slashStem}, {"$@/", &filePlaceholders::atFolder},
+    {"$/@", &filePlaceholders::slashName},  {"$.@", &filePlaceholders::extension},
+    {"$@.", &filePlaceholders::stem},       {"$@", &filePlaceholders::atFile},
+};
+
+struct dateKey {
+    std::string_view text;
+    std::string datePlaceholders::*value;
+};
+
+constexpr dateKey dateKeys[] = {
+    {"$yyyy", &datePlaceholders::year},
+    {"$yy", &datePlaceholders::shortYear},
+    {"$mm", &datePlaceholders::month},
+    {"$dd", &datePlaceholders::day},
+};
+
+// Appends text to out with each placeholder valueAt knows replaced; what
+// goes in is never looked at again.
+template <class ValueAt>
+void appendFilled(std::string_view text, std::string& out, ValueAt&& valueAt) {
+    std::size_t done = 0;
+    for (std::size_t dollar = text.find('$'); dollar != std::string_view::npos; dollar = text.find('$', done)) {
+        std::size_t length = 0;
+        const std::string* value = valueAt(text.substr(dollar), length);
+        if (value == nullptr) {
+            out.append(text.substr(done, dollar + 1 - done));
+            done = dollar + 1;
+            continue;
+        }
+        out.append(text.substr(done, dollar - done)).append(*value);
+        done = dollar + length;
+    }
+    out.append(text.substr(done));
+}
+
+} // namespace
+
+const std::string* filePlaceholders::valueAt(std::string_view text, std::size_t& placeholderLength) const {
+    for (const placeholderKey& key : fileKeys) {
+        if (text.starts_with(key.text)) {
+            placeholderLength = key.text.size();
+            return &(this->*key.value);
+        }
+    }
+    placeholderLength = 0;
+    return nullptr;
+}
+
 void filePlaceholders::apply(std::string& text) const {
     // Every placeholder begins with "$": a template without one needs no search.
     if (text.find('$') == std::string::npos) {
         return;
     }
-    model::replaceAll(text, "$/@.", slashStem);
-    model::replaceAll(text, "$@/", atFolder);
-    model::replaceAll(text, "$/@", slashName);
-    model::replaceAll(text, "$.@", extension);
-    model::replaceAll(text, "$@.", stem);
-    model::replaceAll(text, "$@", atFile);
+    std::string filled;
+    filled.reserve(text.size() + atFile.size());
+    appendFilled(text, filled, [this](std::string_view at, std::size_t& length) { return valueAt(at, length); });
+    text = std::move(filled);
 }
 
 void filePlaceholders::appendDetail(std::string& detail) const {
@@ -49,39 +105,38 @@ void filePlaceholders::appendDetail(std::string& detail) const {
     line("$@.", stem);
 }
 
-void applyDatePlaceholders(std::string& text, const platform::localDate& date) {
-    if (text.find('$') == std::string::npos) {
-        return;
-    }
-    std::string year = std::to_string(date.year);
-    std::string shortYear = year.size() > 2 ? year.substr(year.size() - 2) : year;
-    char month[16];
-    char day[16];
-    std::snprintf(month, sizeof month, "%02d", date.month);
-    std::snprintf(day, sizeof day, "%02d", date.day);
-    model::replaceAll(text, "$yyyy", year);
-    model::replaceAll(text, "$yy", shortYear);
-    model::replaceAll(text, "$mm", month);
-    model::replaceAll(text, "$dd", day);
+datePlaceholders::datePlaceholders(const platform::localDate& date) : year(std::to_string(date.year)) {
+    shortYear = year.size() > 2 ? year.substr(year.size() - 2) : year;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", date.month);
+    month = text;
+    std::snprintf(text, sizeof text, "%02d", date.day);
+    day = text;
 }
 
 void fillCommandWords(const std::vector<platform::commandWord>& words, const filePlaceholders& values,
                       platform::system& sys, std::vector<std::string>& filled) {
     filled.resize(words.size());
-    std::optional<platform::localDate> date;
-    std::string piece;
+    std::optional<datePlaceholders> date;
+    auto valueAt = [&](std::string_view at, std::size_t& length) -> const std::string* {
+        if (const std::string* value = values.valueAt(at, length)) {
+            return value;
+        }
+        for (const dateKey& key : dateKeys) {
+            if (at.starts_with(key.text)) {
+                if (!date) {
+                    date.emplace(sys.today());
+                }
+                length = key.text.size();
+                return &(*date.*key.value);
+            }
+        }
+        return nullptr;
+    };
     for (std::size_t i = 0; i < words.size(); ++i) {
         filled[i].clear();
         for (const std::string& written : words[i].pieces) {
-            piece.assign(written);
-            values.apply(piece);
-            if (piece.find('$') != std::string::npos) {
-                if (!date) {
-                    date = sys.today();
-                }
-                applyDatePlaceholders(piece, *date);
-            }
-            filled[i].append(piece);
+            appendFilled(written, filled[i], valueAt);
         }
     }
 }

@@ -22,22 +22,35 @@ struct filePlaceholders {
     /// relativeFolder is empty or ends with the separator.
     void compute(std::string_view relativeFolder, std::string_view name, model::PathStyle style);
 
-    /// Replaces the placeholders in text in their fixed order, longer ones
-    /// before the ones they begin with. A value that holds its own
-    /// placeholder is inserted once, not searched again by that placeholder.
+    /// Replaces the file placeholders of text in one pass from left to
+    /// right, a longer placeholder before the one it begins with. Only the
+    /// author's text is searched: a value goes in as it is, so a name holding
+    /// "$@" or "$yy" reaches the target, source or command unchanged.
     void apply(std::string& text) const;
+
+    /// The value of the file placeholder text begins with, its length in
+    /// placeholderLength; nullptr (length 0) when text begins with none.
+    const std::string* valueAt(std::string_view text, std::size_t& placeholderLength) const;
 
     /// The six detail lines "NAME TAB VALUE CR LF", in display order.
     void appendDetail(std::string& detail) const;
 };
 
-/// Replaces "$yyyy", "$yy", "$mm" and "$dd" by the date, in this order.
-void applyDatePlaceholders(std::string& text, const platform::localDate& date);
+/// The texts of "$yyyy", "$yy", "$mm" and "$dd" for one date.
+struct datePlaceholders {
+    explicit datePlaceholders(const platform::localDate& date);
 
-/// Words first, then names: fills the file placeholders, then the date ones,
-/// into each piece of each word of a split command line, so a value never
-/// adds, joins or splits a word, and no placeholder is formed across a quote.
-/// The date is asked for only when a "$" is left after the file placeholders.
+    std::string year;
+    std::string shortYear;
+    std::string month;
+    std::string day;
+};
+
+/// Words first, then names: fills the file and date placeholders the author
+/// wrote into each piece of each word of a split command line, in one pass,
+/// so a value never adds, joins or splits a word, no placeholder is formed
+/// across a quote and no value is searched for placeholders. The date is
+/// asked for only when a piece holds a date placeholder.
 void fillCommandWords(const std::vector<platform::commandWord>& words, const filePlaceholders& values,
                       platform::system& sys, std::vector<std::string>& filled);
 

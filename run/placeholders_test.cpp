@@ -74,15 +74,20 @@ struct substitutionRow {
 };
 
 TEST(placeholdersTest, SubstitutionOrderAndSinglePass) {
-    const std::array<substitutionRow, 7> rows{{
+    const std::array<substitutionRow, 12> rows{{
         {"every placeholder once", "sub/", "page.en.html", "$@|$@/|$/@|$/@.|$.@|$@.",
          "sub/page.en.html|sub/|/page.en.html|/page.|.en.html|sub/page."},
         {"longer placeholders first", "d/", "a.b", "$/@.x $@.x $@/x", "/a.x d/a.x d/x"},
         {"a target template keeps date placeholders", "", "a.c", "$@.$yyyy", "a.$yyyy"},
         {"no placeholder, nothing changes", "sub/", "a.c", "plain text $", "plain text $"},
         {"a name holding its own placeholder is inserted once", "", "x$@y.c", "cc $@", "cc x$@y.c"},
-        {"a name holding another placeholder is searched by the later ones", "s/", "a$@", "$/@", "/as/a$@"},
+        {"a name holding a later placeholder keeps it", "s/", "a$@", "$/@", "/a$@"},
+        {"a name holding an earlier placeholder keeps it", "s/", "$/@.x", "$@", "s/$/@.x"},
+        {"a folder holding placeholders keeps them", "$@./$/@/", "a", "$@/|$@", "$@./$/@/|$@./$/@/a"},
+        {"a folder ending in $ and a name in @. form no placeholder", "x$/", "@.c", "$@/$/@.", "x$//@."},
+        {"a name holding a date placeholder keeps it", "", "$yy.c", "$@.o", "$yy.o"},
         {"extension holding its own placeholder", "", "a.$.@", "[$.@]", "[.$.@]"},
+        {"a value ending in $ forms no placeholder with the text after it", "", "a$", "$@@.", "a$@."},
     }};
     for (const substitutionRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -98,19 +103,24 @@ TEST(placeholdersTest, DatePlaceholders) {
     struct dateRow {
         const char* name;
         platform::localDate date;
-        const char* templateText;
+        const char* commandLine;
         const char* expected;
     };
-    const std::array<dateRow, 3> rows{{
-        {"padded month and day", {2024, 3, 7}, "$yyyy-$mm-$dd $yy", "2024-03-07 24"},
+    const std::array<dateRow, 4> rows{{
+        {"padded month and day", {2024, 3, 7}, "$yyyy-$mm-$dd/$yy", "2024-03-07/24"},
         {"two-digit month and day", {1999, 12, 31}, "$yy$mm$dd", "991231"},
         {"a short year keeps its text", {7, 1, 1}, "$yyyy/$yy", "7/7"},
+        {"a dollar before a letter that begins none", {2024, 3, 7}, "$y$m$d$$yyy", "$y$m$d$24y"},
     }};
+    fakeSystem sys;
+    filePlaceholders values;
+    values.compute("", "a", model::PathStyle::posix());
     for (const dateRow& row : rows) {
         SCOPED_TRACE(row.name);
-        std::string text = row.templateText;
-        applyDatePlaceholders(text, row.date);
-        EXPECT_EQ(text, row.expected);
+        sys.date = row.date;
+        std::vector<std::string> words;
+        fillCommandWords(platform::splitCommandWords(row.commandLine), values, sys, words);
+        EXPECT_EQ(words, std::vector<std::string>(1, row.expected));
     }
 }
 
@@ -144,7 +154,16 @@ TEST(placeholdersTest, NamesFillWordsWithoutAddingAny) {
          "a.c",
          "cp $@ $@.$yyyy-$mm-$dd \"$yy\"",
          {"cp", "sub/a.c", "sub/a.2024-03-07", "24"}},
-        {"a name holding a date placeholder is searched by the later ones", "$yy.c", "cc $@", {"cc", "sub/24.c"}},
+        // The date goes into the author's text only: these names reach the
+        // command as they are, not as another user's file.
+        {"names holding date placeholders stay as they are",
+         "$yyyy$yy$mm$dd.c",
+         "mv $@ $/@. $@.$yy \"$@.\"$mm",
+         {"mv", "sub/$yyyy$yy$mm$dd.c", "/$yyyy$yy$mm$dd.", "sub/$yyyy$yy$mm$dd.24", "sub/$yyyy$yy$mm$dd.03"}},
+        {"names holding file placeholders stay as they are",
+         "$@.$/@.",
+         "rm $@ $@/$/@ $.@",
+         {"rm", "sub/$@.$/@.", "sub//$@.$/@.", ".$/@."}},
         {"a name holding shell syntax and a newline", "$(x);*\n.c", "cc $@", {"cc", "sub/$(x);*\n.c"}},
         {"a command without placeholders", "a.c", "make all", {"make", "all"}},
     };

@@ -1,5 +1,6 @@
 #include "tests/faults/faultFixture.h"
 
+#include <cstdio>
 #include <string>
 
 namespace quorba::testing {
@@ -81,6 +82,68 @@ TEST_F(NameFaults, RemoveTakesTheUploadAloneNotTheFolderItNames) {
     EXPECT_EQ(folder.readFile("precious/data.txt"), "data");
     expectTouchedOnly({"uploads/"});
 }
+
+// A name that holds a placeholder's text is data: the date and the file
+// placeholders are filled into the author's text only, so "$yy.c" never
+// reaches a command as "27.c", another user's file, and never changes the
+// target or source a file is tested against, at any level.
+struct placeholderNameRow {
+    const char* name;
+    const char* fileName;
+    const char* stem; // "$/@." of the name
+};
+
+const placeholderNameRow placeholderNameRows[] = {
+    {"ShortYear", "$yy.c", "/$yy."},
+    {"LongYear", "$yyyy.c", "/$yyyy."},
+    {"Month", "note-$mm.c", "/note-$mm."},
+    {"Day", "$dd.c", "/$dd."},
+    {"WholeName", "x$@y.c", "/x$@y."},
+    {"Extension", "a$.@.c", "/a$."},
+};
+
+void PrintTo(const placeholderNameRow& row, std::ostream* out) { *out << row.name; }
+
+class PlaceholderNameFaults : public faultRun, public ::testing::WithParamInterface<placeholderNameRow> {};
+
+TEST_P(PlaceholderNameFaults, NameHoldingAPlaceholderStaysAsItIs) {
+    const placeholderNameRow& row = GetParam();
+    const std::string fileName = row.fileName;
+    // The target is older than its source, so the file is "old" only when
+    // both are the files the name gives.
+    writeFile("tree/" + fileName, "a", baseTime + 100);
+    writeFile("out/" + fileName, "o");
+    writeScript("args.sh", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> @R/args.txt\n");
+    writeDefinition("[instructions]\n"
+                    "@R/tree { *.c : old ( @R/out$/@ : @R/tree$/@ ) sh @R/bin/args.sh $@ $/@. @R/out$/@ ; }\n");
+    const std::string target = expected("@R/out/") + fileName;
+    for (const int level : {0, 1, 2, 3}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const launchOutcome outcome = sync({}, {"--level", std::to_string(level)});
+        const bool runs = level < 2;
+        expectIdleEnd(outcome, 1, runs ? 0 : 1);
+        const std::string status = level == 0 ? "  old \tsh" : "  0001 old \tsh";
+        EXPECT_NE(report().find("\r\n" + status + "\t\t" + fileName), std::string::npos) << report();
+        if (runs) {
+            EXPECT_EQ(folder.readFile("args.txt"), "[tree/" + fileName + "]\n[" + row.stem + "]\n[" + target + "]\n");
+            expectTouchedOnly({"args.txt"});
+            std::remove((folder / "args.txt").c_str());
+        } else {
+            expectTouchedOnly({});
+        }
+        if (level == 3) {
+            const std::string lines = "target\t" + target + "\r\nsource\t" + expected("@R/tree/") + fileName +
+                                      "\r\ncmd\tsh " + expected("@R/bin/args.sh") + " 'tree/" + fileName + "' '" +
+                                      row.stem + "' '" + target + "'\r\n";
+            EXPECT_NE(report().find(lines), std::string::npos) << report();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PlaceholderNameFaults, ::testing::ValuesIn(placeholderNameRows),
+                         [](const ::testing::TestParamInfo<placeholderNameRow>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // A control character in a name reaches neither the terminal nor the report
 // raw: each is written as \xHH, so no name moves a terminal or forges a line.
