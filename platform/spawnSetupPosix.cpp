@@ -60,14 +60,27 @@ int spawnSetup::setSignals() {
     if (const int rc = posix_spawnattr_setsigdefault(&attributes, &defaults); rc != 0) {
         return rc;
     }
-    // A group of its own: a command that signals its group (kill 0), or a
-    // terminal's Ctrl+C, reaches the command and what it started, never
-    // this program; and the command and its children can be ended together.
-    if (const int rc = posix_spawnattr_setpgroup(&attributes, 0); rc != 0) {
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (const int rc = addOwnGroup(flags); rc != 0) {
         return rc;
     }
-    return posix_spawnattr_setflags(&attributes,
-                                    POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    return posix_spawnattr_setflags(&attributes, flags);
+}
+
+// A group of its own: a command that signals its group (kill 0), or a
+// terminal's Ctrl+C, reaches the command and what it started, never this
+// program; and the command and its children can be ended together. Better, a
+// session of its own, which leads a group of the same number: without a
+// controlling terminal a command that opens /dev/tty to ask something fails
+// at once, rather than being stopped by SIGTTIN until its wait is over.
+int spawnSetup::addOwnGroup(short& flags) {
+#ifdef POSIX_SPAWN_SETSID
+    flags |= POSIX_SPAWN_SETSID;
+    return 0;
+#else
+    flags |= POSIX_SPAWN_SETPGROUP;
+    return posix_spawnattr_setpgroup(&attributes, 0);
+#endif
 }
 
 int spawnSetup::addStream(int stream, const streamTarget& target) {

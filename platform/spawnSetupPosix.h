@@ -27,6 +27,7 @@ public:
 private:
     int addStream(int stream, const streamTarget& target);
     int setSignals();
+    int addOwnGroup(short& flags);
 
     bool actionsReady = false;
     bool attributesReady = false;

@@ -170,5 +170,38 @@ TEST_F(OnATerminal, AStatusLineKeepsCountWhileCommandsRun) {
     }
 }
 
+// A command runs without a controlling terminal: one that asks on /dev/tty
+// fails at once with its own error instead of being stopped until its wait
+// is over; its input is still the null device although this program's is
+// the terminal, and Ctrl+C typed there reaches this program, not the command.
+TEST_F(OnATerminal, ACommandHasNoTerminalToAskOnAndCtrlCStaysOurs) {
+    writeDefinition("t.quorba.ini", "[instructions]\n@R/files { * : none ( : ) sh @R/bin/ask.sh $@ ; }\n");
+    writeScript("ask.sh", "input=$(readlink /proc/self/fd/0)\n"
+                          "[ \"$input\" = /dev/null ] || echo \"input is $input\" >&2\n"
+                          "case \"$1\" in\n"
+                          "*a.txt) read answer </dev/tty ;;\n"
+                          "*b.txt) trap 'echo INT >> @R/int.txt' INT; echo ready; sleep 2 ;;\n"
+                          "esac\n");
+    writeFile("files/c.txt");
+    terminalLaunch launch = launchWith({});
+    launch.inputOnTerminal = true;
+    launch.errorOnTerminal = false;
+    launch.waitFor = "ready";
+    launch.typed = "\x03";
+    const terminalOutcome outcome = runOnTerminal(launch);
+
+    const std::string written = report();
+    EXPECT_NE(written.find("a.txt - failure\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("cannot open /dev/tty"), std::string::npos) << written;
+    EXPECT_EQ(written.find("time out"), std::string::npos) << written;
+    EXPECT_EQ(written.find("input is"), std::string::npos) << written;
+    // The run stopped after b.txt, whose command went on undisturbed.
+    EXPECT_NE(outcome.err.find("stopping the run"), std::string::npos) << outcome.err;
+    EXPECT_NE(written.find("\tb.txt\r\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("c.txt"), std::string::npos) << written;
+    EXPECT_FALSE(folder.exists("int.txt"));
+    EXPECT_EQ(outcome.exitStatus, 1);
+}
+
 } // namespace
 } // namespace quorba::testing

@@ -61,6 +61,10 @@ terminalOutcome runOnTerminal(const terminalLaunch& launch) {
     size.ws_row = 24;
     termios mode{};
     ::cfmakeraw(&mode); // bytes arrive as written: no LF turned into CR LF
+    if (!launch.typed.empty()) {
+        mode.c_lflag |= ISIG;
+        mode.c_cc[VINTR] = '\x03';
+    }
     if (::openpty(&controller, &terminal, nullptr, &mode, &size) != 0)
         return outcome;
     int outPipe[2] = {-1, -1};
@@ -87,7 +91,7 @@ terminalOutcome runOnTerminal(const terminalLaunch& launch) {
         ::setsid();
         ::ioctl(terminal, TIOCSCTTY, 0);
         const int devNull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devNull, STDIN_FILENO);
+        ::dup2(launch.inputOnTerminal ? terminal : devNull, STDIN_FILENO);
         ::dup2(launch.outputOnTerminal ? terminal : outPipe[1], STDOUT_FILENO);
         ::dup2(launch.errorOnTerminal ? terminal : errPipe[1], STDERR_FILENO);
         sigset_t none;
@@ -112,6 +116,7 @@ terminalOutcome runOnTerminal(const terminalLaunch& launch) {
     int status = 0;
     bool ended = false;
     bool lastLook = false;
+    bool typed = launch.typed.empty();
     while ((open[0] || open[1] || open[2]) && std::chrono::steady_clock::now() < deadline) {
         if (!ended && ::waitpid(pid, &status, WNOHANG) == pid)
             ended = true;
@@ -135,6 +140,8 @@ terminalOutcome runOnTerminal(const terminalLaunch& launch) {
             if (watched[k].revents != 0 && !drain(fds[which[k]], *into[which[k]]))
                 open[which[k]] = false;
         }
+        if (!typed && outcome.terminal.find(launch.waitFor) != std::string::npos)
+            typed = ::write(controller, launch.typed.data(), launch.typed.size()) > 0;
     }
     if (!ended) {
         ::kill(pid, SIGKILL);

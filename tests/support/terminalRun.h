@@ -13,8 +13,13 @@ struct terminalLaunch {
     std::vector<std::string> arguments;                           // after the program name
     std::vector<std::pair<std::string, std::string>> environment; // set or replaced
     std::vector<std::string> unset;                               // removed from the environment
+    bool inputOnTerminal = false; // else the null device
     bool outputOnTerminal = true;
     bool errorOnTerminal = true;
+    // Once the terminal has shown waitFor, typed is typed on it; with
+    // something to type the terminal turns keys such as Ctrl+C into signals.
+    std::string waitFor;
+    std::string typed;
     unsigned short columns = 80;
     std::chrono::seconds limit{60}; // killed after this long
 };
