@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/optionWords.h"
+#include "run/watchSession.h"
 
 #include <optional>
 #include <string>
@@ -47,7 +48,8 @@ struct commandLineOptions {
     std::optional<std::string> reportJson; // --report-json FILE: the run as JSON
     colorChoice color = colorChoice::automatic;
     int debounceMilliseconds = 200; // --watch: quiet this long before a sync
-    double pollSeconds = 2;         // --watch: rescan of folders without a watch
+    double pollSeconds =
+        double(run::defaultRescanInterval.count()) / 1000; // --watch: rescan of folders without a watch
 };
 
 /// What the arguments ask for: options to act on, or a text to print and

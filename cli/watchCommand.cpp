@@ -159,10 +159,8 @@ std::unique_ptr<platform::folderWatch> makeWatch(const commandLineOptions& optio
 
 /// Said once: the system's limit of watches was reached and some folders are rescanned instead.
 void tellWatchLimit(const platform::folderWatch& watch, const commandLineOptions& options) {
-    char every[32];
-    std::snprintf(every, sizeof every, "%g", options.pollSeconds);
-    complain(platform::watchLimitAdvice() + "; " + std::to_string(watch.polledCount()) +
-             " folders are rescanned every " + every + " s instead");
+    complain(
+        run::watchLimitNotice(watch.polledCount(), std::chrono::milliseconds(std::lround(options.pollSeconds * 1000))));
 }
 
 /// Waits until the changes call for a sync; nothing when a Ctrl+C came first.

@@ -111,9 +111,11 @@ commandPool::commandPool(runDriver& driver) : run(driver) {
 
 commandPool::~commandPool() = default;
 
-std::size_t commandPool::limit() const {
-    return run.jobs == 0 ? std::max<std::size_t>(platform::processorCount(), 1) : run.jobs;
+std::size_t jobsInEffect(std::size_t jobs) {
+    return jobs == 0 ? std::max<std::size_t>(platform::processorCount(), 1) : jobs;
 }
+
+std::size_t commandPool::limit() const { return jobsInEffect(run.jobs); }
 
 std::string commandPool::capturePath(std::size_t slot) const {
     std::string path = run.folder().pathOf(settings::commandOutputFileName);

@@ -16,6 +16,9 @@ namespace quorba::run {
 
 class runDriver;
 
+/// The file commands a run may run at once for its jobs: 0 means one per processor.
+std::size_t jobsInEffect(std::size_t jobs);
+
 /// The file commands of a run that are under way: at most the run's jobs at
 /// once, each with an output file of its own and its own wait, counted from
 /// its own start. Each command's entry in the log is closed through the

@@ -3,9 +3,17 @@
 #include "run/folderWalker.h"
 #include "settings/applicationFolder.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace quorba::run {
+
+std::string watchLimitNotice(std::size_t polledFolders, std::chrono::milliseconds every) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", double(every.count()) / 1000);
+    return platform::watchLimitAdvice() + "; " + std::to_string(polledFolders) + " folders are rescanned every " +
+           seconds + " s instead";
+}
 
 watchSession::watchSession(runDriver& driver, recordingSystem& recordingLayer, platform::folderWatch& watch,
                            std::string definitionName)

@@ -5,6 +5,7 @@
 #include "run/runDriver.h"
 #include "run/runObserver.h"
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <unordered_map>
@@ -12,6 +13,14 @@
 #include <vector>
 
 namespace quorba::run {
+
+/// How often the folders past the system's limit of watches are rescanned
+/// when nobody chose otherwise.
+inline constexpr std::chrono::milliseconds defaultRescanInterval{2000};
+
+/// The words for the system's limit of watches being met: why, and how many
+/// folders are rescanned how often instead.
+std::string watchLimitNotice(std::size_t polledFolders, std::chrono::milliseconds every);
 
 /// Where a recordingSystem tells what a run looks at.
 class lookSink {

@@ -29,11 +29,11 @@ void place(QWidget* widget, twipRect at) { widget->setGeometry(toPixels(at)); }
 
 QString levelCaption(int level) { return QString::fromUtf8(levelCaptionText(level)); }
 
-frmMain::frmMain(settings::applicationFolder& folder, QWidget* parent)
+frmMain::frmMain(settings::applicationFolder& folder, soundOutput& player, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       appFolder(folder), recorder(folder.system()), recordedFolder(recorder, folder.APP_PATH()),
-      syncDriver(recordedFolder, *this) {
+      syncDriver(recordedFolder, *this), speaker(player) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(levelCaption(0));
     setWindowIcon(makeWindowIcon());
@@ -182,10 +182,7 @@ void frmMain::createMenu() {
     });
     createSyncOnChangeItem();
 
-    // Shown, not chosen here: the number comes from quorba.ini at start.
-    mnuJobs = mnu->addAction(QStringLiteral("Jobs: 1"));
-    mnuJobs->setObjectName(QStringLiteral("mnuJobs"));
-    mnuJobs->setEnabled(false);
+    // The information items follow, from quorba.ini at start.
 
     // The keyboard's ways to a context menu open the same menu over the
     // frame, wherever the focus is, so the levels and the console need no mouse.

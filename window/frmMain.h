@@ -15,8 +15,8 @@
 #include <QWidget>
 
 #include <array>
-#include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -40,8 +40,11 @@ QString levelCaption(int level);
 /// The main window: the controls, their handlers, and the face of the run.
 class frmMain : public QWidget, public run::frontEnd {
     Q_OBJECT
+    friend class qtControls;
+
 public:
-    explicit frmMain(settings::applicationFolder& folder, QWidget* parent = nullptr);
+    /// player plays the two sounds of a run's end.
+    frmMain(settings::applicationFolder& folder, soundOutput& player, QWidget* parent = nullptr);
     ~frmMain() override;
 
     run::runDriver& driver() { return syncDriver; }
@@ -64,7 +67,8 @@ public:
     std::array<QAction*, 4> mnuDebugLv{};
     QAction* mnuConsole = nullptr;
     QAction* mnuSyncOnChange = nullptr;
-    QAction* mnuJobs = nullptr; // "Jobs: N", the file commands a run may run at once
+    /// Shown, not chosen: what the settings gave, as "Jobs: 4".
+    std::vector<QAction*> mnuInformation;
 
     // Handlers; the toolkit's events and the controls' signals lead here.
     void Form_Load();
@@ -87,11 +91,6 @@ public:
     /// Program choices of an entry, which run the list's handler as a user's would.
     void selectDefinition(int index);
     void selectParameter(int index);
-
-    /// Where modal messages go instead of a box, for tests: icon and text.
-    std::function<void(QMessageBox::Icon, const QString&)> messageBoxHook;
-    /// Where the two sounds go instead of the speaker, for tests.
-    std::function<void(run::sound)> soundHook;
 
     // The face of the run.
     void logCleared() override;
@@ -127,8 +126,6 @@ private:
     void createSyncOnChangeItem();
     void setFocusOrder();
     void fitWindowFont();
-    void applyLogColours();
-    void applyJobs();
     void showMessage(QMessageBox::Icon icon, const QString& text);
     /// After a run the window started: the log in full, and a close asked for during it.
     void afterRun();
@@ -151,7 +148,7 @@ private:
     std::unique_ptr<windowHook> hook;
     std::unique_ptr<syncOnChange> follower;
     std::unique_ptr<syncOnChange> retired; // stopped during its sync, which it still ends
-    sounds speaker;
+    soundOutput& speaker;
     QElapsedTimer sinceEventsRan; // the last yield that let events run
     bool unloadDone = false;
 

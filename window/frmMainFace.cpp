@@ -116,19 +116,10 @@ platform::streamTarget frmMain::consoleOutput() {
     return platform::streamTarget::inherited();
 }
 
-void frmMain::beep(run::sound which) {
-    if (soundHook)
-        soundHook(which);
-    else
-        speaker.play(which);
-}
+void frmMain::beep(run::sound which) { speaker.play(which); }
 
 void frmMain::showMessage(QMessageBox::Icon icon, const QString& text) {
     txtLog->flush();
-    if (messageBoxHook) {
-        messageBoxHook(icon, text);
-        return;
-    }
     QMessageBox box(icon, QStringLiteral("Quorba"), text, QMessageBox::Ok, this);
     bool closeAfterBox = false;
     {
@@ -145,23 +136,7 @@ void frmMain::showMessage(QMessageBox::Icon icon, const QString& text) {
 
 void frmMain::showFailure(std::string_view message) { showMessage(QMessageBox::Critical, fromView(message)); }
 
-void frmMain::notice(run::noticeKind kind, std::string_view message) {
-    switch (kind) {
-    case run::noticeKind::parameterProblem:
-    case run::noticeKind::folderBusy:
-        handlers.noticeInLog(message);
-        break;
-    case run::noticeKind::commandStart:
-        if (consoleBox && !unloadDone)
-            consoleBox->write(std::string(message) + "\r\n");
-        else
-            std::fprintf(stderr, "quorba: %.*s\n", int(message.size()), message.data());
-        break;
-    case run::noticeKind::reportWrite:
-        showMessage(QMessageBox::Warning, fromView(message));
-        break;
-    }
-}
+void frmMain::notice(run::noticeKind kind, std::string_view message) { handlers.notice(kind, message); }
 
 std::size_t frmMain::underscoreCount() {
     return window::underscoreCount(double(twipsFromPixels(txtLog->width())),

@@ -290,7 +290,7 @@ private slots:
         const QString slow = makeTree("slow", 3);
         app->write("slow.quorba.ini", QStringLiteral("[instructions]\n%1\n").arg(instruction(slow, "sleep 1")));
         load();
-        QCOMPARE(w->mnuJobs->text(), QStringLiteral("Jobs: 3"));
+        QCOMPARE(w->mnuInformation.at(0)->text(), QStringLiteral("Jobs: 3"));
         QCOMPARE(w->driver().jobs, std::size_t(3));
         int ticksWhileWaiting = 0;
         QTimer probe;
@@ -477,7 +477,7 @@ private slots:
         app->write("a.quorba.ini", QStringLiteral("[instructions]\n%1\n").arg(instruction(tree, "true")));
         QDir().mkpath(at("quorba.log/inside")); // the command output file cannot be made anew: a failure
         load();
-        w->messageBoxHook = nullptr; // the real box, modal, as a user sees it
+        recorded->boxes.answering = false; // the box stays, modal, as a user sees it
         QSignalSpy unloaded(w, &frmMain::unloaded);
         bool openAfterTheClose = false;
         QString caption;

@@ -87,7 +87,8 @@ private slots:
     void startUpInAMissingFolder() {
         const std::string missing = (app->path() + QStringLiteral("/no-such-folder")).toStdString();
         quorba::settings::applicationFolder folder(quorba::platform::realSystem(), missing);
-        frmMain window(folder);
+        quorba::window::testing::recordedSounds silent;
+        frmMain window(folder, silent);
         window.Form_Load();
         QCOMPARE(window.cmbfileProcessingDefinitions->count(), 0);
         QVERIFY(!window.cmdSync->isEnabled());

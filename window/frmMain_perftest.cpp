@@ -152,10 +152,14 @@ spent headlessRound(settings::applicationFolder& folder, const scenario& run, st
     return took;
 }
 
+// A benchmark's runs make no sound: the speaker would only pace them.
+struct silentSounds final : window::soundOutput {
+    void play(run::sound) override {}
+};
+
 spent windowRound(settings::applicationFolder& folder, const scenario& run, std::size_t& listed) {
-    window::frmMain frmMain(folder);
-    frmMain.messageBoxHook = [](QMessageBox::Icon, const QString&) {};
-    frmMain.soundHook = [](run::sound) {};
+    silentSounds silent;
+    window::frmMain frmMain(folder, silent);
     window::startApplication(frmMain);
     if (!run.windowSize.isEmpty())
         frmMain.resize(run.windowSize);

@@ -151,15 +151,12 @@ private slots:
         QCOMPARE(w->mnu->title(), QString());
         QVERIFY(!w->mnu->isVisible());
         const QList<QAction*> items = w->mnu->actions();
-        QCOMPARE(items.size(), 4);
+        QCOMPARE(items.size(), 3); // the information items come with the settings, at load
         QCOMPARE(items[0]->menu(), w->mnuDebug);
         QCOMPARE(items[0]->text(), QStringLiteral("&debugLevel"));
         QCOMPARE(items[1], w->mnuConsole);
         QCOMPARE(w->mnuConsole->text(), QStringLiteral("&console - Quorba"));
         QVERIFY(!w->mnuConsole->isChecked());
-        QCOMPARE(items[3], w->mnuJobs);
-        QCOMPARE(w->mnuJobs->text(), QStringLiteral("Jobs: 1"));
-        QVERIFY(!w->mnuJobs->isEnabled());
         QCOMPARE(items[2], w->mnuSyncOnChange);
         QVERIFY(w->mnuSyncOnChange->isCheckable());
         QVERIFY(!w->mnuSyncOnChange->isChecked());

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "window/model/windowModel.h"
+
 #include <QPalette>
 
 #include <cstdint>
 
 namespace quorba::window {
-
-inline constexpr std::uint32_t systemColourWindow = 0x80000005u;
-inline constexpr std::uint32_t systemColourWindowText = 0x80000008u;
 
 /// Sets one colour role of palette from a stored colour value: with the high
 /// bit set the low bits name a system colour, taken from the palette's own

@@ -2,15 +2,21 @@
 
 #include "window/consoleWindow.h"
 #include "window/frmMain.h"
+#include "window/logColours.h"
+#include "window/logView.h"
+#include "window/mSubClass.h"
 #include "window/parameterFrame.h"
 #include "window/twips.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+
+#include <cstdio>
 
 namespace quorba::window {
 
@@ -80,5 +86,52 @@ std::string qtControls::parameterText() const { return w.txtParameter->text().to
 void qtControls::setParameterText(const std::string& value) { w.txtParameter->setText(text(value)); }
 
 void qtControls::setExpansion(const std::string& value) { w.lbldefaultParameter->setCaption(text(value)); }
+
+void qtControls::setLogColours(const logColourValues& colours) {
+    QPalette palette = w.txtLog->palette();
+    applyColourValue(palette, QPalette::Base, colours.background);
+    applyColourValue(palette, QPalette::Text, colours.text);
+    w.txtLog->setPalette(palette);
+}
+
+void qtControls::showInformation(const std::vector<std::string>& items) {
+    for (QAction* old : w.mnuInformation) {
+        w.mnu->removeAction(old);
+        delete old;
+    }
+    w.mnuInformation.clear();
+    for (const std::string& item : items) {
+        QAction* shown = w.mnu->addAction(text(item));
+        shown->setObjectName(QStringLiteral("mnuInformation(%1)").arg(w.mnuInformation.size()));
+        shown->setEnabled(false);
+        w.mnuInformation.push_back(shown);
+    }
+}
+
+void qtControls::openConsole() {
+    w.consoleBox = std::make_unique<consoleWindow>();
+    w.consoleBox->open();
+    w.consoleBox->showWithoutActivating();
+    w.consoleBox->setWindowTitle(QString::fromUtf8(consoleTitle));
+    // Closing the console by its own box hides it, as the console item would.
+    QObject::connect(w.consoleBox.get(), &consoleWindow::closedByUser, &w, [this] { w.mnuConsole->setChecked(false); });
+}
+
+void qtControls::letEventsRun() { QCoreApplication::processEvents(); }
+
+void qtControls::hookWindow() { w.hook->hookWindow(); }
+
+bool qtControls::registerHotKey() { return w.systemHotKey.registerKey(); }
+
+void qtControls::writeToConsole(std::string_view line) {
+    if (w.consoleBox && !w.unloadDone)
+        w.consoleBox->write(std::string(line) + "\r\n");
+    else
+        std::fprintf(stderr, "quorba: %.*s\n", int(line.size()), line.data());
+}
+
+void qtControls::showWarning(std::string_view message) {
+    w.showMessage(QMessageBox::Warning, QString::fromUtf8(message.data(), qsizetype(message.size())));
+}
 
 } // namespace quorba::window

@@ -36,6 +36,15 @@ public:
     void setParameterText(const std::string& text) override;
     void setExpansion(const std::string& text) override;
 
+    void setLogColours(const logColourValues& colours) override;
+    void showInformation(const std::vector<std::string>& items) override;
+    void openConsole() override;
+    void letEventsRun() override;
+    void hookWindow() override;
+    bool registerHotKey() override;
+    void writeToConsole(std::string_view line) override;
+    void showWarning(std::string_view message) override;
+
 private:
     frmMain& w;
 };

@@ -4,17 +4,24 @@
 
 namespace quorba::window {
 
+/// Where the window's two sounds go.
+class soundOutput {
+public:
+    virtual ~soundOutput() = default;
+    virtual void play(run::sound which) = 0;
+};
+
 /// The two sounds of a run's end as desktop sound-theme events. The sound
 /// library is loaded when first needed; without it, or without a sound
 /// device, the bell rings instead, and no sound at all is no failure.
-class sounds {
+class sounds final : public soundOutput {
 public:
     sounds() = default;
     sounds(const sounds&) = delete;
     sounds& operator=(const sounds&) = delete;
-    ~sounds();
+    ~sounds() override;
 
-    void play(run::sound which);
+    void play(run::sound which) override;
 
     /// The theme event name of a sound.
     static const char* eventName(run::sound which);

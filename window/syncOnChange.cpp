@@ -1,13 +1,13 @@
 #include "window/syncOnChange.h"
 
+#include "window/model/windowModel.h"
+
 #include <QSocketNotifier>
 
 namespace quorba::window {
 
 namespace {
 
-// The rescan of the folders past the system's limit of watches, as --watch's default.
-constexpr std::chrono::milliseconds pollInterval{2000};
 // Where the system gives no descriptor to wait on, the watch is asked this often.
 constexpr std::chrono::milliseconds askInterval{100};
 
@@ -26,7 +26,7 @@ syncOnChange::syncOnChange(run::runDriver& driver, run::recordingSystem& recorde
     : runDriver(driver), watcher(std::move(watch)), session(driver, recorder, *watcher, definition),
       definitionName(definition) {
     session.setShow(this);
-    watcher->setPollInterval(pollInterval);
+    watcher->setPollInterval(syncOnChangeRescan);
     if (const int descriptor = watcher->changeDescriptor(); descriptor >= 0) {
         notifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
         connect(notifier.get(), &QSocketNotifier::activated, this, &syncOnChange::gather);
@@ -53,7 +53,7 @@ void syncOnChange::listen() {
     if (!notifier)
         rescan.start(askInterval);
     else if (watcher->polledCount() > 0)
-        rescan.start(pollInterval);
+        rescan.start(syncOnChangeRescan);
     else
         rescan.stop();
 }
@@ -113,8 +113,7 @@ std::string syncOnChange::limitNotice() {
     if (toldLimit || !watcher->limitReached())
         return {};
     toldLimit = true;
-    return platform::watchLimitAdvice() + "; " + std::to_string(watcher->polledCount()) +
-           " folders are rescanned every 2 s instead";
+    return run::watchLimitNotice(watcher->polledCount(), syncOnChangeRescan);
 }
 
 } // namespace quorba::window

@@ -45,7 +45,8 @@ extern "C" int quorbaWindowMain(int argc, char** argv, const char* appPath) {
     QApplication::setWindowIcon(window::makeWindowIcon());
 
     settings::applicationFolder folder(platform::realSystem(), appPath ? appPath : "");
-    window::frmMain frmMain(folder);
+    window::sounds speaker;
+    window::frmMain frmMain(folder, speaker);
     QObject::connect(&frmMain, &window::frmMain::unloaded, &application, &QCoreApplication::quit, Qt::QueuedConnection);
     window::startApplication(frmMain);
     return QApplication::exec();

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTest>
 #include <QThread>
 
@@ -46,10 +47,28 @@ QString appFolder::makeFolder(const QString& name) const {
     return dir.filePath(name);
 }
 
-recordedWindow::recordedWindow(appFolder& app) : window(std::make_unique<frmMain>(app.folder())) {
-    window->messageBoxHook = [this](QMessageBox::Icon icon, const QString& text) { messages.emplace_back(icon, text); };
-    window->soundHook = [this](run::sound which) { sounds.push_back(which); };
+boxAnswerer::boxAnswerer() { QCoreApplication::instance()->installEventFilter(this); }
+
+boxAnswerer::~boxAnswerer() { QCoreApplication::instance()->removeEventFilter(this); }
+
+bool boxAnswerer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Show)
+        return false;
+    auto* box = qobject_cast<QMessageBox*>(watched);
+    if (!box)
+        return false;
+    messages.emplace_back(box->icon(), box->text());
+    if (answering) {
+        QPointer<QMessageBox> shown(box);
+        QTimer::singleShot(0, box, [shown] {
+            if (shown)
+                shown->done(QMessageBox::Ok);
+        });
+    }
+    return false;
 }
+
+recordedWindow::recordedWindow(appFolder& app) : window(std::make_unique<frmMain>(app.folder(), speaker)) {}
 
 recordedWindow::~recordedWindow() = default;
 

@@ -51,15 +51,35 @@ private:
     std::unique_ptr<settings::applicationFolder> appFolderObject;
 };
 
-/// A frmMain over an application folder whose modal messages and sounds are
-/// recorded instead of shown or played.
+/// The sounds a window would play, in their order.
+struct recordedSounds final : soundOutput {
+    void play(run::sound which) override { played.push_back(which); }
+    std::vector<run::sound> played;
+};
+
+/// Every message box the application shows, recorded (icon and text) and,
+/// while answering is on, answered with OK as soon as it is shown.
+class boxAnswerer : public QObject {
+public:
+    boxAnswerer();
+    ~boxAnswerer() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    std::vector<std::pair<QMessageBox::Icon, QString>> messages;
+    bool answering = true;
+};
+
+/// A frmMain over an application folder whose message boxes are recorded
+/// and answered at once, and whose sounds are recorded instead of played.
 struct recordedWindow {
     explicit recordedWindow(appFolder& app);
     ~recordedWindow();
 
+    recordedSounds speaker;
+    boxAnswerer boxes;
+    std::vector<std::pair<QMessageBox::Icon, QString>>& messages = boxes.messages;
+    std::vector<run::sound>& sounds = speaker.played;
     std::unique_ptr<frmMain> window;
-    std::vector<std::pair<QMessageBox::Icon, QString>> messages;
-    std::vector<run::sound> sounds;
 };
 
 /// The log box's text as shown (line breaks as "\n").

@@ -1,6 +1,6 @@
 #include "window/model/windowModel.h"
 
-#include "platform/system.h"
+#include "run/commandPool.h"
 
 #include <algorithm>
 #include <array>
@@ -33,16 +33,57 @@ const char* levelItemCaption(int level) { return levelItemCaptions.at(std::size_
 
 windowModel::windowModel(run::runDriver& driver, windowControls& controls) : syncDriver(driver), ui(controls) {}
 
-std::string windowModel::loadJobs() {
-    const std::string file =
-        std::string(1, model::PathStyle::native().separator) + std::string(settings::settingsFileName);
+namespace {
+
+std::string settingsFile() {
+    return std::string(1, model::PathStyle::native().separator) + std::string(settings::settingsFileName);
+}
+
+} // namespace
+
+logColourValues readLogColours(settings::applicationFolder& folder) {
+    const std::string file = settingsFile();
+    const logColourValues defaults;
+    return {
+        .background = std::uint32_t(folder.readIniInt("color", "bk", std::int32_t(defaults.background), file)),
+        .text = std::uint32_t(folder.readIniInt("color", "fr", std::int32_t(defaults.text), file)),
+    };
+}
+
+void windowModel::Form_Load(settings::applicationFolder& folder) {
+    // The run state has its first values from the driver's construction.
+    ui.setLogColours(readLogColours(folder));
+    loadJobs();
+    ui.showInformation(information);
+    ui.openConsole();
+    ui.letEventsRun();
+    loadDefinitions(folder.listDefinitionFiles(), folder.noDefinitionReason());
+    ui.hookWindow();
+    ui.registerHotKey();
+}
+
+void windowModel::loadJobs() {
     std::string error;
-    const std::int32_t jobs = syncDriver.folder().readIniInt("run", "jobs", 1, file, &error);
+    const std::int32_t jobs = syncDriver.folder().readIniInt("run", "jobs", 1, settingsFile(), &error);
     if (!error.empty())
         noticeInLog(error); // the colours and the jobs are the defaults, and the log says why
     syncDriver.jobs = jobs < 0 || std::size_t(jobs) > run::runDriver::mostJobs ? 1 : std::size_t(jobs);
-    const std::size_t shown = syncDriver.jobs == 0 ? std::max(platform::processorCount(), 1u) : syncDriver.jobs;
-    return "Jobs: " + std::to_string(shown);
+    information.push_back("Jobs: " + std::to_string(run::jobsInEffect(syncDriver.jobs)));
+}
+
+void windowModel::notice(run::noticeKind kind, std::string_view message) {
+    switch (kind) {
+    case run::noticeKind::parameterProblem:
+    case run::noticeKind::folderBusy:
+        noticeInLog(message);
+        return;
+    case run::noticeKind::commandStart:
+        ui.writeToConsole(message);
+        return;
+    case run::noticeKind::reportWrite:
+        ui.showWarning(message);
+        return;
+    }
 }
 
 void windowModel::mnuDebugLv_Click(int Index) {

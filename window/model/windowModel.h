@@ -1,17 +1,38 @@
 #pragma once
 
+#include "run/frontEnd.h"
 #include "run/runDriver.h"
 #include "run/runRequest.h"
+#include "run/watchSession.h"
+#include "settings/applicationFolder.h"
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorba::window {
 
 inline constexpr const char* consoleTitle = "console - Quorba";
 inline constexpr const char* definitionDefaultExpansion = "d:\\www\\site\\";
 inline constexpr int levelCount = 4;
+
+/// Stored colour values with the high bit set name a system colour by their low bits.
+inline constexpr std::uint32_t systemColourWindow = 0x80000005u;
+inline constexpr std::uint32_t systemColourWindowText = 0x80000008u;
+
+/// The log's colours as quorba.ini stores them ("bk" and "fr" of section
+/// "color"), the system's window colours where it says nothing.
+struct logColourValues {
+    std::uint32_t background = systemColourWindow;
+    std::uint32_t text = systemColourWindowText;
+};
+
+/// How often "Sync on change" rescans the folders past the system's limit of
+/// watches: as --watch does by default.
+inline constexpr std::chrono::milliseconds syncOnChangeRescan = run::defaultRescanInterval;
 
 /// The window's caption at a debug level, and the level's menu item.
 const char* levelCaptionText(int level);
@@ -55,6 +76,23 @@ public:
     virtual std::string parameterText() const = 0;
     virtual void setParameterText(const std::string& text) = 0;
     virtual void setExpansion(const std::string& text) = 0;
+
+    /// The log's colours, as stored values (see logColourValues).
+    virtual void setLogColours(const logColourValues& colours) = 0;
+    /// What the context menu shows as information, not as a choice ("Jobs: 4 (quorba.ini)").
+    virtual void showInformation(const std::vector<std::string>& items) = 0;
+    /// The console window titled consoleTitle, opened and shown without the focus.
+    virtual void openConsole() = 0;
+    /// Lets the toolkit's waiting events run once.
+    virtual void letEventsRun() = 0;
+    /// The hook of the window's messages, through which the hot key comes.
+    virtual void hookWindow() = 0;
+    /// true when Alt+S is now the window's hot key.
+    virtual bool registerHotKey() = 0;
+    /// A line for the console; where there is none, for standard error.
+    virtual void writeToConsole(std::string_view line) = 0;
+    /// A modal warning box over the window.
+    virtual void showWarning(std::string_view message) = 0;
 };
 
 /// What closing asks for.
@@ -79,6 +117,10 @@ public:
     void chkDebug_Click();
     void mnuConsole_Click();
     void Frame1_MouseUp(int Button, int Shift, float X, float Y);
+    /// In this order: the log's colours and the information items from
+    /// quorba.ini, the console, the events let run once, the definitions of
+    /// folder (the first one chosen), the hook and the hot key.
+    void Form_Load(settings::applicationFolder& folder);
     /// The first activation hides the console; later ones do nothing.
     void Form_Activate();
     /// Fills the definition list and selects its first entry; without any,
@@ -102,9 +144,14 @@ public:
 
     /// At start: the file commands a run may run at once, from "jobs" of
     /// section "run" of quorba.ini (0 for one per processor; a value out of
-    /// range is 1), given to the driver. Returns the context menu's item for
-    /// it, "Jobs: N". A settings file that cannot be read is told in the log.
-    std::string loadJobs();
+    /// range is 1), given to the driver, and its information item "Jobs: N"
+    /// added. A settings file that cannot be read is told in the log.
+    void loadJobs();
+    /// The context menu's information, one item each, in the order added.
+    const std::vector<std::string>& informationItems() const { return information; }
+
+    /// Where a notice of the run goes: the log, the console or a warning box.
+    void notice(run::noticeKind kind, std::string_view message);
 
     /// Sync reads "Cancel" and the list is disabled while a run goes on.
     void showRunning(bool running);
@@ -120,9 +167,14 @@ public:
 private:
     run::runDriver& syncDriver;
     windowControls& ui;
+    std::vector<std::string> information;
     bool activatedOnce = false;
     bool closeAfterRun = false;
 };
+
+/// The log's colours quorba.ini of folder gives, the defaults where it
+/// cannot be read or says nothing.
+logColourValues readLogColours(settings::applicationFolder& folder);
 
 /// Underscores of the summary line: as many as fit the log's width, less six.
 /// Both widths in twips, rounded to whole twips (halves to the even one).

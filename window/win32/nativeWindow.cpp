@@ -158,7 +158,7 @@ void nativeWindow::createMenu() {
                       wide(levelItemCaption(Index)).c_str());
     ::AppendMenuW(mnu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(mnuDebug), L"&debugLevel");
     ::AppendMenuW(mnu, MF_STRING | MF_UNCHECKED, idConsole, L"&console - Quorba");
-    ::AppendMenuW(mnu, MF_STRING | MF_GRAYED, idJobs, L"Jobs: 1");
+    // The information items follow, from quorba.ini at start.
 }
 
 void nativeWindow::createToolTips() {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace quorba::window::win32 {
 
@@ -30,7 +31,7 @@ enum controlId : int {
     idDefaultParameter = 110,
     idLevel0 = 200, // the four level items follow it
     idConsole = 210,
-    idJobs = 211, // shown, greyed: the number comes from quorba.ini
+    idInformation = 211, // the information items follow it, shown, not chosen
 };
 
 inline constexpr int hotKeyId = 1001;
@@ -85,6 +86,14 @@ public:
     std::string parameterText() const override;
     void setParameterText(const std::string& text) override;
     void setExpansion(const std::string& text) override;
+    void setLogColours(const logColourValues& colours) override;
+    void showInformation(const std::vector<std::string>& items) override;
+    void openConsole() override;
+    void letEventsRun() override;
+    void hookWindow() override;
+    bool registerHotKey() override;
+    void writeToConsole(std::string_view line) override;
+    void showWarning(std::string_view message) override;
 
 private:
     static LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -111,9 +120,6 @@ private:
     void Form_Load();
     void Form_Unload();
     void Form_Resize();
-    void applyLogColours();
-    void openConsole();
-    void writeToConsole(std::string_view line);
     void cmdSync_Click();
     void txtLog_Change();
     void flushLog();
@@ -145,6 +151,7 @@ private:
     COLORREF logBackground = 0;
     COLORREF logText = 0;
     UINT dpi = 96;
+    std::size_t informationCount = 0; // items of the context menu from idInformation on
 
     WNDPROC previousWindowProc = nullptr;
     std::wstring pendingLog; // appended but not yet shown

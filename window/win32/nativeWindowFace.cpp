@@ -120,20 +120,9 @@ void nativeWindow::showMessage(UINT icon, std::string_view message) {
 
 void nativeWindow::showFailure(std::string_view message) { showMessage(MB_ICONERROR, message); }
 
-void nativeWindow::notice(run::noticeKind kind, std::string_view message) {
-    switch (kind) {
-    case run::noticeKind::parameterProblem:
-    case run::noticeKind::folderBusy:
-        handlers.noticeInLog(message);
-        break;
-    case run::noticeKind::commandStart:
-        writeToConsole(message);
-        break;
-    case run::noticeKind::reportWrite:
-        showMessage(MB_ICONWARNING, message);
-        break;
-    }
-}
+void nativeWindow::notice(run::noticeKind kind, std::string_view message) { handlers.notice(kind, message); }
+
+void nativeWindow::showWarning(std::string_view message) { showMessage(MB_ICONWARNING, message); }
 
 std::size_t nativeWindow::underscoreCount() {
     HDC dc = ::GetDC(txtLog);
@@ -228,6 +217,15 @@ void nativeWindow::setParameterControlsEnabled(bool enabled) {
 std::string nativeWindow::parameterText() const { return textOf(txtParameter); }
 
 void nativeWindow::setParameterText(const std::string& text) { ::SetWindowTextW(txtParameter, wide(text).c_str()); }
+
+void nativeWindow::showInformation(const std::vector<std::string>& items) {
+    for (; informationCount > 0; --informationCount)
+        ::DeleteMenu(mnu, UINT(idInformation + informationCount - 1), MF_BYCOMMAND);
+    for (const std::string& item : items) {
+        ::AppendMenuW(mnu, MF_STRING | MF_GRAYED, UINT(idInformation + informationCount), wide(item).c_str());
+        ++informationCount;
+    }
+}
 
 void nativeWindow::setExpansion(const std::string& text) {
     ::SetWindowTextW(lbldefaultParameter, wide(text).c_str());

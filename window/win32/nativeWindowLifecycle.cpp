@@ -1,6 +1,5 @@
 #include "window/win32/nativeWindow.h"
 
-#include "model/pathStyle.h"
 #include "platform/win32Text.h"
 
 #include <windowsx.h>
@@ -12,9 +11,6 @@ namespace quorba::window::win32 {
 using platform::win32::wide;
 
 namespace {
-
-constexpr std::uint32_t systemColourWindow = 0x80000005u;
-constexpr std::uint32_t systemColourWindowText = 0x80000008u;
 
 /// A stored colour value: with the high bit set the low bits name a system colour.
 COLORREF colourOf(std::uint32_t value) {
@@ -89,29 +85,25 @@ void nativeWindow::openConsole() {
     ::SetConsoleTitleW(wide(consoleTitle).c_str());
 }
 
-void nativeWindow::applyLogColours() {
-    const std::string file =
-        std::string(1, model::PathStyle::native().separator) + std::string(settings::settingsFileName);
-    logBackground =
-        colourOf(std::uint32_t(appFolder.readIniInt("color", "bk", std::int32_t(systemColourWindow), file)));
-    logText = colourOf(std::uint32_t(appFolder.readIniInt("color", "fr", std::int32_t(systemColourWindowText), file)));
+void nativeWindow::setLogColours(const logColourValues& colours) {
+    logBackground = colourOf(colours.background);
+    logText = colourOf(colours.text);
     if (logBrush)
         ::DeleteObject(logBrush);
     logBrush = ::CreateSolidBrush(logBackground);
 }
 
-void nativeWindow::Form_Load() {
-    // The run state has its first values from the driver's construction.
-    applyLogColours();
-    ::ModifyMenuW(mnu, idJobs, MF_BYCOMMAND | MF_STRING | MF_GRAYED, idJobs, wide(handlers.loadJobs()).c_str());
-    openConsole();
-    pumpMessages(false);
-    handlers.loadDefinitions(appFolder.listDefinitionFiles(), appFolder.noDefinitionReason());
-    // The hook: the window's message procedure replaced, the old one kept.
+void nativeWindow::Form_Load() { handlers.Form_Load(appFolder); }
+
+void nativeWindow::letEventsRun() { pumpMessages(false); }
+
+void nativeWindow::hookWindow() {
+    // The window's message procedure replaced, the old one kept.
     previousWindowProc = reinterpret_cast<WNDPROC>(
         ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&nativeWindow::hookedWindowProc)));
-    ::RegisterHotKey(hwnd, hotKeyId, MOD_ALT, 'S');
 }
+
+bool nativeWindow::registerHotKey() { return ::RegisterHotKey(hwnd, hotKeyId, MOD_ALT, 'S') != 0; }
 
 void nativeWindow::Form_Unload() {
     if (unloadDone)
