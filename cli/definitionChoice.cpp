@@ -1,7 +1,9 @@
 #include "cli/definitionChoice.h"
 
+#include "settings/commandTimeout.h"
 #include "settings/definitionLookup.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace quorba::cli {
@@ -86,6 +88,22 @@ bool takeOptionSettings(run::runDriver& driver, std::string_view definitionName,
         complain(error);
         return false;
     }
+    return true;
+}
+
+bool takeCommandWait(run::runDriver& driver, const commandLineOptions& options) {
+    std::int32_t seconds = settings::defaultTimeoutSeconds;
+    if (options.timeoutSeconds) {
+        seconds = *options.timeoutSeconds;
+    } else {
+        const settings::timeoutSetting setting = settings::readTimeoutSetting(driver.folder());
+        if (!setting.problem.empty())
+            complain(setting.problem);
+        if (setting.unreadable)
+            return false; // never taken as empty
+        seconds = setting.seconds;
+    }
+    driver.commandWait = std::chrono::seconds(seconds);
     return true;
 }
 

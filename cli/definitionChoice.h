@@ -41,4 +41,9 @@ std::optional<run::chosenDefinition> definitionFromOptions(const settings::appli
 /// after naming the unknown one on standard error.
 bool takeOptionSettings(run::runDriver& driver, std::string_view definitionName, const commandLineOptions& options);
 
+/// The driver's wait for a file command: --timeout, else "timeout" of section
+/// "run" of quorba.ini, else 10 s. A bad value is told on standard error and
+/// the default stands; false, after saying why, when quorba.ini cannot be read.
+bool takeCommandWait(run::runDriver& driver, const commandLineOptions& options);
+
 } // namespace quorba::cli

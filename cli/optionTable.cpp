@@ -17,6 +17,11 @@ const std::vector<optionEntry>& optionTable() {
          "run up to N file commands at once (default 1;\n"
          "0, or -j alone, for one per processor); the\n"
          "log and the report read as with one"},
+        {false, "--timeout SECONDS",
+         "wait this long for each file command (default\n"
+         "10, or timeout= in section [run] of quorba.ini;\n"
+         "0 for no limit); one still running then counts\n"
+         "as failed"},
         {false, "--no-wait",
          "end at once (exit status 2) when another run\n"
          "holds the application folder, instead of waiting"},

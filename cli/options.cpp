@@ -3,6 +3,7 @@
 #include "cli/optionTable.h"
 #include "cli/optionWords.h"
 #include "run/runDriver.h"
+#include "settings/commandTimeout.h"
 
 #include <CLI/CLI.hpp>
 
@@ -158,12 +159,14 @@ struct givenOptions {
     std::string color;
     std::string jobs;
     std::vector<std::string> wordsAfterBareJobs; // "x" of "-j x": a definition, or a mistyped number
+    std::string timeout;
     const CLI::Option* appDirOption = nullptr;
     const CLI::Option* levelOption = nullptr;
     const CLI::Option* dryRunFlag = nullptr;
     const CLI::Option* reportJsonOption = nullptr;
     const CLI::Option* colorOption = nullptr;
     const CLI::Option* jobsOption = nullptr;
+    const CLI::Option* timeoutOption = nullptr;
 };
 
 void declareOptions(CLI::App& app, givenOptions& given) {
@@ -184,6 +187,7 @@ void declareOptions(CLI::App& app, givenOptions& given) {
     given.reportJsonOption = app.add_option("--report-json", given.reportJson, "a file name");
     given.colorOption = app.add_option("--color", given.color, "auto, always or never");
     given.jobsOption = app.add_option("-j,--jobs", given.jobs, "a number of commands at once");
+    given.timeoutOption = app.add_option("--timeout", given.timeout, "a number of seconds");
     auto* debounceOption =
         app.add_option("--debounce", given.debounce, "milliseconds from 0 to 60000")->check(CLI::Range(0, 60000));
     auto* pollOption =
@@ -275,7 +279,7 @@ optionsFault takeReportAndColor(const givenOptions& given, commandLineOptions& o
     return std::nullopt;
 }
 
-optionsFault takeJobs(const givenOptions& given, commandLineOptions& options) {
+optionsFault takeJobsAndTimeout(const givenOptions& given, commandLineOptions& options) {
     if (given.jobsOption->count() > 0) {
         if (!given.sync && !given.watch)
             return "--jobs goes with --sync or --watch";
@@ -283,6 +287,15 @@ optionsFault takeJobs(const givenOptions& given, commandLineOptions& options) {
         if (!jobs)
             return jobsFault(given.jobs);
         options.jobs = *jobs;
+    }
+    if (given.timeoutOption->count() > 0) {
+        if (!given.sync && !given.watch)
+            return "--timeout goes with --sync or --watch";
+        const std::optional<std::int32_t> seconds = settings::timeoutSecondsOf(given.timeout);
+        if (!seconds)
+            return "--timeout takes a whole number of seconds from 0 (no limit) to " +
+                   std::to_string(settings::mostTimeoutSeconds) + ", got \"" + given.timeout + "\"";
+        options.timeoutSeconds = *seconds;
     }
     return std::nullopt;
 }
@@ -340,7 +353,7 @@ parseOutcome parseCommandLine(int givenCount, const char* const* givenWords) {
     }
 
     commandLineOptions options;
-    for (const auto take : {takeMode, takeFolderAndLevel, takeReportAndColor, takeJobs, takeWatchAndSettings}) {
+    for (const auto take : {takeMode, takeFolderAndLevel, takeReportAndColor, takeJobsAndTimeout, takeWatchAndSettings}) {
         if (const optionsFault fault = take(given, options))
             return usageError(*fault);
     }

@@ -44,6 +44,7 @@ struct commandLineOptions {
     int level = 0;
     bool noWait = false; // --no-wait: a busy application folder ends the run at once
     int jobs = 1;        // --jobs: file commands at once, 0 for one per processor
+    std::optional<int> timeoutSeconds; // --timeout: the wait for a file command, 0 for none
     std::vector<parameterSetting> settings;
     std::optional<std::string> reportJson; // --report-json FILE: the run as JSON
     colorChoice color = colorChoice::automatic;

@@ -222,10 +222,37 @@ TEST(CommandLineOptions, JobsTakeACountOrOnePerProcessor) {
     }
 }
 
+// A typo never means "no limit": only whole seconds in range are taken.
+TEST(CommandLineOptions, TimeoutTakesWholeSeconds) {
+    for (const auto& [words, seconds] : std::array{
+             std::pair{std::vector<std::string>{"--sync"}, std::optional<int>()},
+             std::pair{std::vector<std::string>{"--sync", "--timeout", "1"}, std::optional<int>(1)},
+             std::pair{std::vector<std::string>{"--watch", "--timeout=0"}, std::optional<int>(0)},
+             std::pair{std::vector<std::string>{"--sync", "--timeout", "604800"}, std::optional<int>(604800)},
+         }) {
+        const parseOutcome outcome = parse(words);
+        ASSERT_TRUE(outcome.options) << outcome.error;
+        EXPECT_EQ(outcome.options->timeoutSeconds, seconds) << words.back();
+    }
+    const std::string range = "--timeout takes a whole number of seconds from 0 (no limit) to 604800, got ";
+    for (const auto& [words, message] : std::array{
+             std::pair{std::vector<std::string>{"--sync", "--timeout", "1.5"}, range + "\"1.5\""},
+             std::pair{std::vector<std::string>{"--sync", "--timeout=-1"}, range + "\"-1\""},
+             std::pair{std::vector<std::string>{"--sync", "--timeout=ten"}, range + "\"ten\""},
+             std::pair{std::vector<std::string>{"--sync", "--timeout", "604801"}, range + "\"604801\""},
+             std::pair{std::vector<std::string>{"--check", "--timeout", "5"},
+                       std::string("--timeout goes with --sync or --watch")},
+         }) {
+        const parseOutcome outcome = parse(words);
+        EXPECT_FALSE(outcome.options) << words.back();
+        EXPECT_EQ(outcome.error, "quorba: " + message + "\nRun 'quorba --help' for the usage.\n");
+    }
+}
+
 TEST(CommandLineOptions, HelpListsEveryOption) {
     const std::string help = parse({"-h"}).output;
     for (const char* name : {"-h, --help", "--version", "--sync", "--list", "--check", "--app-dir", "--level",
-                             "-n, --dry-run", "--set", "--report-json FILE", "--color WHEN", "-j, --jobs"}) {
+                             "-n, --dry-run", "--set", "--report-json FILE", "--color WHEN", "-j, --jobs", "--timeout SECONDS"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
 }

@@ -101,7 +101,8 @@ int runSync(const commandLineOptions& options) {
     request.definition = *chosen;
     request.waitForOtherRun = !options.noWait;
     driver.chooseDefinition(request.definition);
-    if (driver.definitionReadFailed || !takeOptionSettings(driver, request.definition.name, options)) {
+    if (driver.definitionReadFailed || !takeOptionSettings(driver, request.definition.name, options) ||
+        !takeCommandWait(driver, options)) {
         return exitUsage;
     }
 

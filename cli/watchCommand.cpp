@@ -200,7 +200,7 @@ int runWatch(const commandLineOptions& options) {
     driver.debugLevel = options.level;
     driver.jobs = static_cast<std::size_t>(options.jobs);
     driver.chooseDefinition(request.definition);
-    if (driver.definitionReadFailed || !takeOptionSettings(driver, name, options)) {
+    if (driver.definitionReadFailed || !takeOptionSettings(driver, name, options) || !takeCommandWait(driver, options)) {
         return exitUsage;
     }
 

@@ -125,13 +125,18 @@ TEST_F(realCommand, TimeOutLeavesTheCommandRunningInItsOwnFile) {
     auto begun = std::chrono::steady_clock::now();
     EXPECT_EQ(run(0, "sh -c 'sleep 1; echo late >&2'"), " - time out\r\n");
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 900ms);
-    EXPECT_EQ(driver.succeededCount, 1u);
+    EXPECT_EQ(driver.succeededCount, 0u);
 
     // The next command gets a new output file; the late writer never reaches it.
     driver.commandWait = 10s;
     EXPECT_EQ(run(0, "true"), "\r\n");
     std::this_thread::sleep_for(1300ms);
     EXPECT_EQ(app.readFile("quorba.log"), "");
+}
+
+TEST_F(realCommand, NoLimitWaitsForTheCommandToEnd) {
+    driver.commandWait = 0ms;
+    EXPECT_EQ(run(0, "sh -c 'sleep 1.2; echo ended >&2'"), " - failure\r\n   - ended\r\n");
 }
 
 TEST_F(realCommand, NoExecuteLevelsRunNothing) {

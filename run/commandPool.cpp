@@ -76,11 +76,14 @@ void appendEndReason(std::string& captured, const std::string& reason) {
     captured.append(reason).append("\r\n");
 }
 
-// The end of a file's entry: a line break after a success, else the failure
-// and what the command wrote.
+// The end of a file's entry: a line break after a success or a silent
+// time-out (its " - time out" says it all), else the failure and what the
+// command wrote.
 void closeEntry(runDriver& driver, std::size_t entry, bool succeeded, const std::string& captured) {
     if (succeeded) {
         ++driver.succeededCount;
+        driver.appendToEntry(entry, "\r\n");
+    } else if (captured.empty()) {
         driver.appendToEntry(entry, "\r\n");
     } else {
         driver.appendToEntry(entry, " - failure", logPiece::failure);
@@ -159,7 +162,9 @@ void commandPool::start(folderHandles& handles, const std::vector<std::string>& 
         return;
     }
     started->process = std::move(result.started);
-    started->deadline = started->startedAt + run.commandWait;
+    // No limit: a deadline that never comes, waited for in slices.
+    started->deadline = run.commandWait.count() > 0 ? started->startedAt + run.commandWait
+                                                    : steady_clock::time_point::max();
     // An empty target names no file: nothing waits for it.
     if (slotTaken.size() > 1 && !firstTarget.empty()) {
         started->targetKey = pathKey(firstTarget);
@@ -204,27 +209,28 @@ void commandPool::awaitOne() {
     for (const auto& one : running) {
         first = std::min(first, one->deadline);
     }
-    const milliseconds left =
-        std::max(std::chrono::ceil<milliseconds>(first - steady_clock::now()), milliseconds::zero());
+    // A wait without a limit is waited in slices, which every face can take.
+    const milliseconds left = std::clamp(std::chrono::ceil<milliseconds>(first - steady_clock::now()),
+                                         milliseconds::zero(), milliseconds(std::chrono::hours(1)));
     std::vector<std::size_t> done;
     std::vector<platform::waitOutcome> outcomes;
+    const auto take = [&](std::size_t i, platform::waitOutcome outcome) {
+        if (outcome != platform::waitOutcome::timedOut || steady_clock::now() >= running[i]->deadline) {
+            done.push_back(i);
+            outcomes.push_back(outcome);
+        }
+    };
     if (running.size() == 1) {
         // One command: its own wait, as a single command was always waited for.
-        done.push_back(0);
-        outcomes.push_back(run.face().waitFor(*running.front()->process, left));
+        take(0, run.face().waitFor(*running.front()->process, left));
     } else {
         std::vector<platform::process*> processes;
         for (const auto& one : running) {
             processes.push_back(one->process.get());
         }
         run.face().waitForAny(processes, left);
-        const auto now = steady_clock::now();
         for (std::size_t i = 0; i < running.size(); ++i) {
-            const platform::waitOutcome outcome = running[i]->process->wait(milliseconds::zero());
-            if (outcome != platform::waitOutcome::timedOut || now >= running[i]->deadline) {
-                done.push_back(i);
-                outcomes.push_back(outcome);
-            }
+            take(i, running[i]->process->wait(milliseconds::zero()));
         }
     }
     // Taken out before finishing: finishing yields, and the slots are free again.
@@ -290,7 +296,8 @@ void commandPool::finish(command& done, platform::waitOutcome outcome) {
         if (run.observer) {
             result.captured = captured; // a copy only for one who asked: captures may be large
         }
-        result.succeeded = captured.empty() && result.reason.empty();
+        // A command past its wait has no outcome yet: it is not counted as succeeded.
+        result.succeeded = captured.empty() && result.reason.empty() && result.end != commandEnd::timedOut;
         platform::toLogLineBreaks(captured);
         if (result.end == commandEnd::succeeded && !result.succeeded) {
             result.end = commandEnd::failed;

@@ -226,7 +226,7 @@ TEST_F(parallelRun, EachCommandHasItsOwnWaitAndOutputFile) {
     EXPECT_NE(report.find("h1.txt - time out\r\n  none \tsleep\t\th2.txt - time out\r\n  none \ttrue\t\tq1.txt\r\n"),
               std::string::npos)
         << report;
-    EXPECT_NE(report.find("processing:5files\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("processing:5files failure:2files\r\n"), std::string::npos) << report;
 }
 
 // "( : )" gives an empty target and source: they name no file, so nothing waits for them.

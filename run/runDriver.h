@@ -39,7 +39,8 @@ public:
     std::size_t currentInstructionNumber = 0;
     std::size_t processedCount = 0;
     std::size_t succeededCount = 0;
-    /// How long a file command is waited for before the run goes on without it.
+    /// How long a file command is waited for before the run goes on without
+    /// it; 0 waits however long it runs.
     std::chrono::milliseconds commandWait{10000};
     /// Told how each run goes (a watch); null for a plain run.
     runObserver* observer = nullptr;

@@ -443,7 +443,7 @@ TEST_F(realRun, TheRecordOfARunTellsTimeOutsAsTheLogDoes) {
     const runOutcome outcome = driver.cmdSync_Click(request);
     EXPECT_EQ(driver.log(), withRoot("[ ROOT/site ]\r\nsite/\r\n  none \tsleep\t\ta.txt - time out\r\n"
                                      "  none \tsh\t\tb.txt - time out - failure\r\n   - early\r\n\r\n") +
-                                logUnderscores + "\r\nprocessing:2files failure:1files");
+                                logUnderscores + "\r\nprocessing:2files failure:2files");
     const runRecord& record = recorder.record;
     ASSERT_EQ(record.instructions.size(), 1u);
     EXPECT_EQ(record.instructions[0].decidedFolder, temp.path());
@@ -461,13 +461,14 @@ TEST_F(realRun, TheRecordOfARunTellsTimeOutsAsTheLogDoes) {
         EXPECT_GE(*file.result.duration, 100ms);
         EXPECT_LT(*file.result.duration, 1500ms);
     }
-    EXPECT_TRUE(files[0].result.succeeded);
+    EXPECT_FALSE(files[0].result.succeeded); // how it ends is not known yet
     EXPECT_EQ(files[0].result.captured, "");
     EXPECT_FALSE(files[1].result.succeeded);
     EXPECT_EQ(files[1].result.captured, "early\n");
     EXPECT_EQ(record.examinedCount, 2u);
     EXPECT_EQ(outcome.processedCount, 2u);
-    EXPECT_EQ(outcome.succeededCount, 1u);
+    EXPECT_EQ(outcome.succeededCount, 0u);
+    EXPECT_FALSE(outcome.succeeded());
 }
 
 } // namespace

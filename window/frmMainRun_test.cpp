@@ -311,6 +311,19 @@ private slots:
         QCOMPARE(app->read("processing.quorba.log"), logAsReport(log));
     }
 
+    void timeoutFromTheSettingsCountsAsAFailure() {
+        app->write("quorba.ini", "[run]\ntimeout=1\n");
+        const QString slow = makeTree("slow", 1);
+        app->write("slow.quorba.ini", QStringLiteral("[instructions]\n%1\n").arg(instruction(slow, "sleep 2")));
+        load();
+        QCOMPARE(w->driver().commandWait, std::chrono::milliseconds(1000));
+        QCOMPARE(w->mnuInformation.at(1)->text(), QStringLiteral("Time-out: 1 s"));
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        const QString log = shownLog(*w);
+        QVERIFY2(log.contains(QStringLiteral("f1.txt - time out\n")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("processing:1files failure:1files")), qPrintable(log));
+    }
+
     void cancelWithJobsWaitsForTheRunningOnesAndStartsNoMore() {
         app->write("quorba.ini", "[run]\njobs=3\n");
         const QString slow = makeTree("slow", 5);

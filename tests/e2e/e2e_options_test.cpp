@@ -181,6 +181,45 @@ TEST_F(CommandLine, TheExitStatusSaysWhetherEverySelectedFileSucceeded) {
     }
 }
 
+// The wait comes from --timeout, else from quorba.ini, else it is 10 s; a
+// command past it is no success.
+TEST_F(CommandLine, TheWaitForACommandComesFromTheOptionOrTheSettings) {
+    writeDefinition("a.quorba.ini", "[instructions]\n@R/files { * : none ( : ) sleep 1.5 ; }\n");
+    writeFile("files/a.txt");
+    struct row {
+        const char* name;
+        const char* settings; // quorba.ini
+        std::vector<std::string> options;
+        bool timedOut;
+        const char* error;
+    };
+    const std::array rows{
+        row{"the settings' wait", "[run]\ntimeout=1\n", {}, true, ""},
+        row{"the option before the settings", "[run]\ntimeout=1\n", {"--timeout", "0"}, false, ""},
+        row{"the option alone", "", {"--timeout", "1"}, true, ""},
+        row{"a value that is no number keeps 10 s", "[run]\ntimeout = 1s\n", {}, false,
+            "quorba: timeout=1s in @R/app/quorba.ini is no number of seconds from 0 to 604800; "
+            "commands are waited for 10 s\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        writeFile("app/quorba.ini", r.settings);
+        std::vector<std::string> arguments{"a"};
+        arguments.insert(arguments.end(), r.options.begin(), r.options.end());
+        const launchOutcome outcome = sync(arguments);
+        EXPECT_EQ(outcome.out.find("a.txt - time out\n") != std::string::npos, r.timedOut) << outcome.out;
+        EXPECT_EQ(outcome.exitStatus, r.timedOut ? 1 : 0);
+        EXPECT_EQ(outcome.err, expected(r.error));
+    }
+    // Never taken as empty, which would be the default wait.
+    std::filesystem::remove(folder / "app/quorba.ini");
+    folder.makeFolder("app/quorba.ini");
+    const launchOutcome unreadable = sync({"a"});
+    EXPECT_EQ(unreadable.exitStatus, 2);
+    EXPECT_EQ(unreadable.err, expected("quorba: cannot read @R/app/quorba.ini: Is a directory\n"));
+    EXPECT_EQ(unreadable.out, "");
+}
+
 TEST_F(CommandLine, SetGivesAParameterItsValueForTheRun) {
     writeDefinition("a.quorba.ini", "[parameters]\n"
                                     "root=@R/nowhere\n"

@@ -15,7 +15,7 @@ struct outcomeRow {
     const char* script;       // the body of bin/run.sh
     const char* afterProgram; // the file line from the program's name on, and what follows it
     bool succeeded;
-    bool pastTheWait = false; // takes the whole 10 s wait: run by the slow tests
+    bool pastTheWait = false; // outlives a 1 s wait: run by the slow tests
 };
 
 inline std::vector<outcomeRow> outcomeRows() {
@@ -32,8 +32,8 @@ inline std::vector<outcomeRow> outcomeRows() {
                    "sh\t\ta.txt - failure\n   - exit status 139\n", false},
         outcomeRow{"ended by a signal", "sh @R/bin/run.sh", "kill -SEGV $$",
                    "sh\t\ta.txt - failure\n   - ended by signal SIGSEGV\n", false},
-        outcomeRow{"past the wait, silent: no status to count yet", "sh @R/bin/run.sh", "sleep 12; exit 1",
-                   "sh\t\ta.txt - time out\n", true, true},
+        outcomeRow{"past the wait, silent: no status to count yet", "sh @R/bin/run.sh", "sleep 2; exit 1",
+                   "sh\t\ta.txt - time out\n", false, true},
         outcomeRow{"cannot start", "quorba-no-such-program $@", "exit 0",
                    "quorba-no-such-program\ta.txt - failure\n"
                    "   - cannot start quorba-no-such-program: No such file or directory\n",
@@ -51,7 +51,10 @@ protected:
         writeDefinition("capture.quorba.ini",
                         std::string("[instructions]\n@R/files { * : none ( : ) ") + r.command + " ; }\n");
         writeScript("run.sh", r.script);
-        const launchOutcome outcome = sync({"--level", level});
+        std::vector<std::string> options{"--level", level};
+        if (r.pastTheWait)
+            options.insert(options.end(), {"--timeout", "1"});
+        const launchOutcome outcome = sync(options);
         const bool levelOne = level[0] == '1';
         const std::string entry =
             expected(std::string("[ @R/files ]\nfiles/\n  ") + (levelOne ? "0002 " : "") + "none \t" + r.afterProgram) +

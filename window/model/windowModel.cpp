@@ -1,9 +1,11 @@
 #include "window/model/windowModel.h"
 
 #include "run/commandPool.h"
+#include "settings/commandTimeout.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
@@ -54,6 +56,7 @@ void windowModel::Form_Load(settings::applicationFolder& folder) {
     // The run state has its first values from the driver's construction.
     ui.setLogColours(readLogColours(folder));
     loadJobs();
+    loadTimeout();
     ui.showInformation(information);
     ui.openConsole();
     ui.letEventsRun();
@@ -84,6 +87,14 @@ void windowModel::notice(run::noticeKind kind, std::string_view message) {
         ui.showWarning(message);
         return;
     }
+}
+
+void windowModel::loadTimeout() {
+    const settings::timeoutSetting setting = settings::readTimeoutSetting(syncDriver.folder());
+    if (!setting.unreadable && !setting.problem.empty())
+        noticeInLog(setting.problem); // a file that cannot be read was told with the jobs
+    syncDriver.commandWait = std::chrono::seconds(setting.seconds);
+    information.push_back(settings::timeoutCaption(setting.seconds));
 }
 
 void windowModel::mnuDebugLv_Click(int Index) {

@@ -147,6 +147,11 @@ public:
     /// range is 1), given to the driver, and its information item "Jobs: N"
     /// added. A settings file that cannot be read is told in the log.
     void loadJobs();
+    /// At start: the wait for each file command, from "timeout" of section
+    /// "run" of quorba.ini (10 s when unset or not a number of seconds, told
+    /// in the log; 0 for no limit), given to the driver, and its information
+    /// item "Time-out: N s" added.
+    void loadTimeout();
     /// The context menu's information, one item each, in the order added.
     const std::vector<std::string>& informationItems() const { return information; }
 
