@@ -126,7 +126,7 @@ std::string summaryLine(std::string_view fileName, const std::vector<finding>& f
     return line;
 }
 
-int runCheck(settings::applicationFolder& folder, const checkOptions& options, std::ostream& out, std::ostream& err,
+checkVerdict runCheck(settings::applicationFolder& folder, const checkOptions& options, std::ostream& out, std::ostream& err,
              model::PathStyle style) {
     const std::string shownFolder = folder.APP_PATH().empty() ? std::string("/") : folder.APP_PATH();
     const std::vector<std::string> listed = folder.listDefinitionFiles();
@@ -134,7 +134,7 @@ int runCheck(settings::applicationFolder& folder, const checkOptions& options, s
     if (options.definitions.empty()) {
         if (listed.empty()) {
             err << "quorba: no definition (*.quorba.ini) in " << shownFolder << "\n";
-            return 2;
+            return checkVerdict::refused;
         }
         names = listed;
     }
@@ -142,7 +142,7 @@ int runCheck(settings::applicationFolder& folder, const checkOptions& options, s
         const std::optional<std::size_t> found = settings::findDefinition(listed, name);
         if (!found) {
             err << "quorba: no definition " << quoted(name) << " in " << shownFolder << "\n";
-            return 2;
+            return checkVerdict::refused;
         }
         names.push_back(listed[*found]);
     }
@@ -171,11 +171,11 @@ int runCheck(settings::applicationFolder& folder, const checkOptions& options, s
         if (!somewhere) {
             err << "quorba: --set " << name << "=" << value << ": no parameter " << quoted(name) << " in "
                 << (names.size() == 1 ? names.front() : std::string("any checked definition")) << "\n";
-            return 2;
+            return checkVerdict::refused;
         }
     }
 
-    int status = 0;
+    checkVerdict verdict = checkVerdict::clean;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string fileName = folder.pathOf(names[i]);
         for (const finding& item : reports[i].findings) {
@@ -183,12 +183,12 @@ int runCheck(settings::applicationFolder& folder, const checkOptions& options, s
         }
         out << summaryLine(fileName, reports[i].findings) << "\n";
         if (hasLevel(reports[i].findings, severity::error)) {
-            status = 2;
-        } else if (hasLevel(reports[i].findings, severity::warning)) {
-            status = std::max(status, 1);
+            verdict = checkVerdict::errors;
+        } else if (hasLevel(reports[i].findings, severity::warning) && verdict == checkVerdict::clean) {
+            verdict = checkVerdict::warnings;
         }
     }
-    return status;
+    return verdict;
 }
 
 } // namespace quorba::check

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/checkVerdict.h"
 #include "check/finding.h"
 #include "model/pathStyle.h"
 #include "platform/system.h"
@@ -27,9 +28,8 @@ struct checkOptions {
 /// Checks the definitions and prints to out one line per finding,
 /// "FILE:LINE:COLUMN: error|warning: MESSAGE", then a summary line per
 /// definition. Usage errors (an unknown definition, none at all, a --set
-/// name that no checked definition has) go to err. Returns 0 when nothing
-/// was found, 1 for warnings only, 2 for errors and usage errors.
-int runCheck(settings::applicationFolder& folder, const checkOptions& options, std::ostream& out, std::ostream& err,
+/// name that no checked definition has) go to err and refuse the check.
+checkVerdict runCheck(settings::applicationFolder& folder, const checkOptions& options, std::ostream& out, std::ostream& err,
              model::PathStyle style = model::PathStyle::native());
 
 struct definitionReport {

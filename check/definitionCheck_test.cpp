@@ -18,7 +18,7 @@ namespace quorba::check {
 namespace {
 
 struct checkRun {
-    int status;
+    checkVerdict status;
     std::string out;
     std::string err;
 };
@@ -50,7 +50,7 @@ protected:
         settings::applicationFolder folder(platform::realSystem(), app.path());
         std::ostringstream out;
         std::ostringstream err;
-        const int status = check::runCheck(folder, options, out, err, model::PathStyle::posix());
+        const checkVerdict status = check::runCheck(folder, options, out, err, model::PathStyle::posix());
         return {status, out.str(), err.str()};
     }
 
@@ -71,7 +71,7 @@ struct findingRow {
     const char* definition;
     std::vector<std::string> findings;
     const char* summary;
-    int status;
+    checkVerdict status;
 };
 
 // One small definition for each finding, and the exact lines printed.
@@ -82,120 +82,120 @@ TEST_F(definitionCheckTest, PrintsEachFindingAtItsPlace) {
          {"2:1: error: instruction without \"{\": expected \"FOLDER { EXPRESSIONS }\", found \"/src/*/ *.c : old ( "
           "$@.o : $@ ) cc $@ ; }\""},
          "1 error, 0 warnings",
-         2},
+         checkVerdict::errors},
         {"folder selector that is not rooted",
          "[instructions]\nsrc/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:1: error: folder selector \"src/*/\" is not rooted: expected \"/\" at its start, found \"s\""},
          "1 error, 0 warnings",
-         2},
+         checkVerdict::errors},
         {"stray semicolon after a closing brace",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ ; };\n/*/ { *.h : old ( $@.x : $@ ) cc $@ ; }\n",
          {"2:40: error: folder selector \"; /*/\" is not rooted: expected \"/\" at its start, found \";\""},
          "1 error, 0 warnings",
-         2},
+         checkVerdict::errors},
         {"lone closing brace",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n}\n",
          {"3:1: error: \"}\" closes no instruction: expected \"FOLDER { EXPRESSIONS }\" before it"},
          "1 error, 0 warnings",
-         2},
+         checkVerdict::errors},
         {"text after the last closing brace",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ ;\n",
          {"2:1: error: text after the last \"}\" belongs to no instruction: expected \"FOLDER { EXPRESSIONS }\", "
           "found \"/*/ { *.c : old ( $@.o : $@ ) cc $@ ;\""},
          "1 error, 0 warnings",
-         2},
+         checkVerdict::errors},
         {"expression without the colon after its file selector",
          "[instructions]\n/*/ {\n  *.c old ( $@.o : $@ ) cc $@ ;\n}\n",
          {"3:3: error: expression without \":\" after its file selector: expected \"FILE : TERMS ( TARGETS : "
           "SOURCES ) COMMAND ;\", found \"*.c old ( $@.o : $@ ) cc $@\""},
          "1 error, 0 warnings",
-         2},
+         checkVerdict::errors},
         {"expression without an opening parenthesis",
          "[instructions]\n/*/ {\n  *.c : old $@.o : $@ ) cc $@ ;\n}\n",
          {"3:3: error: expression without \"(\" before its targets: expected \"FILE : TERMS ( TARGETS : SOURCES ) "
           "COMMAND ;\", found \"*.c : old $@.o : $@ ) cc $@\""},
          "1 error, 0 warnings",
-         2},
+         checkVerdict::errors},
         {"expression without the colon between targets and sources",
          "[instructions]\n/*/ {\n  *.c : old ( $@.o $@ ) cc $@ ;\n}\n",
          {"3:3: error: expression without \":\" between its targets and its sources: expected \"FILE : TERMS ( "
           "TARGETS : SOURCES ) COMMAND ;\", found \"*.c : old ( $@.o $@ ) cc $@\""},
          "1 error, 0 warnings",
-         2},
+         checkVerdict::errors},
         {"expression without a closing parenthesis",
          "[instructions]\n/*/ {\n  *.c : old ( $@.o : $@ cc $@ ;\n}\n",
          {"3:3: error: expression without \")\" after its sources: expected \"FILE : TERMS ( TARGETS : SOURCES ) "
           "COMMAND ;\", found \"*.c : old ( $@.o : $@ cc $@\""},
          "1 error, 0 warnings",
-         2},
+         checkVerdict::errors},
         {"unclosed bracket in a file pattern",
          "[instructions]\n/*/ { src/*[.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:11: error: invalid file pattern \"*[.c\": \"[\" is never closed by \"]\""},
          "1 error, 0 warnings",
-         2},
+         checkVerdict::errors},
         {"reversed range in a file pattern",
          "[instructions]\n/*/ { [z-a]*.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:7: error: invalid file pattern \"[z-a]*.c\": the range \"z-a\" is written high to low"},
          "1 error, 0 warnings",
-         2},
+         checkVerdict::errors},
         {"unclosed bracket after a list of dashes in a file pattern",
          "[instructions]\n/*/ { *[--!][.txt : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:7: error: invalid file pattern \"*[--!][.txt\": \"[\" is never closed by \"]\""},
          "1 error, 0 warnings",
-         2},
+         checkVerdict::errors},
         {"unclosed bracket in a folder pattern of the walk",
          "[instructions]\n/*/x[y/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:4: error: invalid folder pattern \"x[y\": \"[\" is never closed by \"]\""},
          "1 error, 0 warnings",
-         2},
+         checkVerdict::errors},
         {"unclosed bracket in an expression's folder pattern",
          "[instructions]\n/*/ { src[/*.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:7: error: invalid folder pattern in \"src[/*.c\": \"[\" is never closed by \"]\""},
          "1 error, 0 warnings",
-         2},
+         checkVerdict::errors},
         {"unclosed bracket in the fixed folder",
          "[instructions]\n@APP@/a[b/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:1: warning: folder \"@APP@/a[b\" does not exist: the walk finds nothing below it",
           "2:1: error: folder \"@APP@/a[b\" makes the folder pattern of its expressions invalid: \"[\" is never "
           "closed by \"]\""},
          "1 error, 1 warning",
-         2},
+         checkVerdict::errors},
         {"parameter line without an equals sign",
          "[parameters]\nroot\n[instructions]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:1: error: parameter line without \"=\": expected NAME=VALUE, found \"root\"; the line is ignored"},
          "1 error, 0 warnings",
-         2},
+         checkVerdict::errors},
         {"duplicate parameter name",
          "[parameters]\nroot=/a\nRoot=/b\n[instructions]\n/*/ { *.c : old ( $(root)/$@.o : $@ ) cc $@ ; }\n",
          {"3:1: error: duplicate parameter name \"Root\": expected a name not used before, found the name of line 2 "
           "again (case is ignored); the line is ignored"},
          "1 error, 0 warnings",
-         2},
+         checkVerdict::errors},
         {"value that holds its own key",
          "[parameters]\nout=$(out)/o\n[instructions]\n/*/ { *.c : old ( $(out)/$@.o : $@ ) cc $@ ; }\n",
          {"2:1: error: the value of \"$(out)\" holds its own key: expected a value without \"$(out)\", found it "
           "there, so it is replaced once and stays in the text"},
          "1 error, 0 warnings",
-         2},
+         checkVerdict::errors},
         {"unknown parameter",
          "[instructions]\n/*/ { *.c : old ( $(out)/$@.o : $@ ) cc $@ ; }\n",
          {"2:19: warning: unknown parameter \"$(out)\": expected the name of a line in [parameters], found none, so "
           "it stays in the text"},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"unknown parameter brought in by a value, with a near name",
          "[parameters]\nOut=o\nroot=$(out)/x\n[instructions]\n/*/ { *.c : old ( $(root)/$@.o : $@ ) cc $@ ; }\n",
          {"5:19: warning: unknown parameter \"$(out)\" (brought in by the value of \"$(root)\"): expected the name "
           "of a line in [parameters], found none, so it stays in the text (there is \"$(Out)\": keys are matched "
           "with case and blanks)"},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"known key brought in after its own replacement",
          "[parameters]\na=v\nb=$(c)\nc=$(a)\n[instructions]\n/*/ { *.c : old ( $(b)/$@.o : $@ ) cc $@ ; }\n",
          {"6:19: warning: \"$(a)\" (brought in by the value of \"$(b)\") stays in the text: it came in after the "
           "parameter's own replacement was done (parameters are replaced in the order of their lines)"},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"blanks around the equals sign",
          "[parameters]\nroot = /srv\n[instructions]\n/*/ { *.c : old ( $(root)/$@.o : $@ ) cc $@ ; }\n",
          {"2:1: warning: blanks around \"=\": expected NAME=VALUE, found the key \"$(root )\" (so \"$(root)\" is "
@@ -203,58 +203,58 @@ TEST_F(definitionCheckTest, PrintsEachFindingAtItsPlace) {
           "4:19: warning: unknown parameter \"$(root)\": expected the name of a line in [parameters], found none, so "
           "it stays in the text (there is \"$(root )\": keys are matched with case and blanks)"},
          "0 errors, 2 warnings",
-         1},
+         checkVerdict::warnings},
         {"expression that lost its command",
          "[instructions]\n/*/ {\n  *.c : old ( $@.o : $@ ) ;\n  *.h : old ( $@.x : $@ ) cc $@ ;\n}\n",
          {"3:3: warning: expression without a command: the files it matches (\"*.c\") are claimed and nothing runs "
           "for them, so its terms and paths are never used; later expressions never see them"},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"files skipped on purpose",
          "[instructions]\n/*/ {\n  *.gz : ( : ) ;\n  * : old ( $@.gz : $@ ) gzip -k $@ ;\n}\n",
          {},
          "no findings",
-         0},
+         checkVerdict::clean},
         {"expression shadowed by an earlier wider one",
          "[instructions]\n/*/ {\n  * : old ( $@.x : $@ ) cp $@ $@.x ;\n  *.c : old ( $@.o : $@ ) cc $@ ;\n}\n",
          {"4:3: warning: expression can never claim a file: the expression at 3:3 (\"*\") claims every file it "
           "would (\"*.c\")"},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"expression shadowed in a narrower folder",
          "[instructions]\n/*/ {\n  *.c : old ( $@.o : $@ ) cc $@ ;\n  src/*.c : old ( $@.o : $@ ) cc -g $@ ;\n}\n",
          {"4:3: warning: expression can never claim a file: the expression at 3:3 (\"*.c\") claims every file it "
           "would (\"src/*.c\")"},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"terms without any of the four words",
          "[instructions]\n/*/ { *.c : stale ( $@.o : $@ ) cc $@ ; }\n",
          {"2:13: warning: terms \"stale\" hold none of the words: expected \"old\", \"none\", \"0kb\" or "
           "\"invalid\", so the target is never tested and no file is ever selected"},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"fixed folder that does not exist",
          "[instructions]\n@APP@/missing/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:1: warning: folder \"@APP@/missing\" does not exist: the walk finds nothing below it"},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"fixed folder that is a file",
          "[instructions]\n@APP@/plain.txt/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:1: warning: \"@APP@/plain.txt\" is not a folder: the walk finds nothing below it"},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"fixed folder with a wildcard character in its name",
          "[instructions]\n@APP@/c#/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:1: warning: folder \"@APP@/c#\" holds \"#\", which takes its wildcard meaning when a file's folder is "
           "matched: no file is ever claimed"},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"folder selector with nothing left to match",
          "[instructions]\n@APP@/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"2:1: warning: folder selector \"@APP@/\" selects no folder: no folder name is left to match after "
           "\"@APP@\" (write \"@APP@\" for that folder itself, \"@APP@/*\" for the folders in it)"},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"semicolon that cut a command short",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) sh -c 'cc $@; strip $@.o' ; }\n",
          {"2:41: warning: file placeholder \"$@\" inside the script of \"sh -c\": the shell reads the characters "
@@ -265,7 +265,7 @@ TEST_F(definitionCheckTest, PrintsEachFindingAtItsPlace) {
           "2:45: error: expression without \":\" after its file selector: expected \"FILE : TERMS ( TARGETS : "
           "SOURCES ) COMMAND ;\", found \"strip $@.o'\""},
          "1 error, 2 warnings",
-         2},
+         checkVerdict::errors},
         {"semicolon inside a quoted command",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) sh -c 'cc $@; echo a:b' ; }\n",
          {"2:41: warning: file placeholder \"$@\" inside the script of \"sh -c\": the shell reads the characters "
@@ -275,33 +275,33 @@ TEST_F(definitionCheckTest, PrintsEachFindingAtItsPlace) {
           "2:45: error: expression without \"(\" before its targets: expected \"FILE : TERMS ( TARGETS : SOURCES ) "
           "COMMAND ;\", found \"echo a:b'\""},
          "1 error, 2 warnings",
-         2},
+         checkVerdict::errors},
         {"semicolon between two commands",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ ; strip $@.o ; }\n",
          {"2:37: warning: \";\" ends the command \"cc $@\" here; the rest \"strip $@.o\" formed no expression",
           "2:39: error: expression without \":\" after its file selector: expected \"FILE : TERMS ( TARGETS : "
           "SOURCES ) COMMAND ;\", found \"strip $@.o\""},
          "1 error, 1 warning",
-         2},
+         checkVerdict::errors},
         {"broken expression after a good one is no cut command",
          "[instructions]\n/*/ {\n  *.c : old ( $@.o : $@ ) cc $@ ;\n  *.h : old ( $@.x $@ ) cc $@ ;\n}\n",
          {"4:3: error: expression without \":\" between its targets and its sources: expected \"FILE : TERMS ( "
           "TARGETS : SOURCES ) COMMAND ;\", found \"*.h : old ( $@.x $@ ) cc $@\""},
          "1 error, 0 warnings",
-         2},
+         checkVerdict::errors},
         {"closing brace that cut a command short",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) awk '{print}' $@ ; }\n",
          {"2:42: warning: \"}\" ends the instruction inside the command \"awk '{print}\"; the rest \"' $@ ;\" "
           "formed no instruction",
           "2:43: error: instruction without \"{\": expected \"FOLDER { EXPRESSIONS }\", found \"' $@ ; }\""},
          "1 error, 1 warning",
-         2},
+         checkVerdict::errors},
         {"expression not ended by a semicolon",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ }\n",
          {"2:37: warning: expression not ended by \";\": its command \"cc $@ }\" takes the \"}\" that closes the "
           "instruction"},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"section that appears twice and a header with text after it",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n[Instructions] main\n/*/ { *.h : old ( $@.x "
          ": $@ ) cc $@ ; }\n",
@@ -310,12 +310,12 @@ TEST_F(definitionCheckTest, PrintsEachFindingAtItsPlace) {
           "3:16: warning: text after the \"]\" of a section header is ignored: expected nothing there, found "
           "\"main\""},
          "0 errors, 2 warnings",
-         1},
+         checkVerdict::warnings},
         {"no instructions section",
          "[instruction]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ ; }\n",
          {"warning: no section [instructions]: a run of this definition has nothing to do"},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
     };
     for (const findingRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -379,7 +379,7 @@ TEST_F(definitionCheckTest, WarnsOfCommandPitfallsWithTheFix) {
          "[instructions]\n/*/ { *.html : old none ( /s/$@.gz : /s/$@ ) gzip -k /s/$@ ; }\n",
          {"2:27: warning: " + gzipTarget},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"the same through a parameter and $/@.",
          "[parameters]\nroot=@APP@\n[instructions]\n$(root)//* { *.html : none ( $(root)$/@.gz : ) gzip -k $(root)/$@ "
          "; "
@@ -388,45 +388,45 @@ TEST_F(definitionCheckTest, WarnsOfCommandPitfallsWithTheFix) {
           "names \"page.gz\", not \"page.html.gz\", and the file is selected again at every run; if the command writes "
           "\"page.html.gz\", write \"@APP@$/@.html.gz\""},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"targets that work",
          "[instructions]\n/*/ {\n  *.html : none ( /s/$@.html.gz : ) gzip -k /s/$@ ;\n"
          "  *.c : none ( /s/$@.o : ) cc -c /s/$@ ;\n  *.txt : none ( /s/$@.gz : ) cp /s/$@ /s/$@.gz ;\n"
          "  *.tar.gz : none ( /s/$@.tar : ) gunzip -k /s/$@ ;\n  * : none ( /s/$@.gz : ) gzip -k /s/$@ ;\n}\n",
          {},
          "no findings",
-         0},
+         checkVerdict::clean},
         {"redirection without a shell",
          "[instructions]\n/*/ { *.md : none ( /s/$@.html : ) cmark /s/$@ > /s/$@.html ; }\n",
          {"2:48: warning: \">\" in the command \"cmark /s/$@ > /s/$@.html\" reaches \"cmark\" as an argument: no shell "
           "reads a command line, so write sh -c 'cmark /s/\"$1\" > /s/\"$2\"html' sh $@ $@. for a shell to read it"},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"pipe and and-and, the first one named",
          "[instructions]\n/*/ { *.md : none ( /s/$@.x : ) grep -c x /s/$@ | tee && true ; }\n",
          {"2:49: warning: \"|\" in the command \"grep -c x /s/$@ | tee && true\" reaches \"grep\" as an argument: no "
           "shell reads a command line, so write sh -c 'grep -c x /s/\"$1\" | tee && true' sh $@ for a shell to read "
           "it"},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"redirection after the script of a shell",
          "[instructions]\n/*/ { *.md : none ( /s/$@.x : ) sh -c 'cmark \"$1\"' sh /s/$@ 2> /s/err ; }\n",
          {"2:61: warning: \"2>\" in the command \"sh -c 'cmark \"$1\"' sh /s/$@ 2> /s/err\" reaches \"sh\" as an "
           "argument: no shell reads a command line; write it inside the script"},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"operators that are quoted, escaped or inside a word",
          "[instructions]\n/*/ { *.md : none ( /s/$@.x : ) grep '>' \"a | b\" \\& x>y /s/$@ ; }\n",
          {},
          "no findings",
-         0},
+         checkVerdict::clean},
         {"placeholders inside a shell script, quoted or not",
          "[instructions]\n/*/ { *.md : none ( /s/$@.x : ) bash -ec \"cmark '$@' > $@.x && touch $@\" ; }\n",
          {"2:50: warning: file placeholder \"$@\" inside the script of \"bash -c\": the shell reads the characters of "
           "the file's name, so a name holding \"'\", \";\" or \"$(\" runs as commands; pass the name as an argument: "
           "bash -ec 'cmark \"$1\" > \"$2\"x && touch \"$1\"' sh $@ $@."},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"the safe form, and arguments already given",
          "[instructions]\n/*/ {\n  *.md : none ( /s/$@.x : ) sh -c 'cmark \"$1\"' sh /s/$@ ;\n"
          "  *.txt : none ( /s/$@.x : ) sh -c 'cp \"$1\" $@.x' sh /s/$@ ;\n}\n",
@@ -434,7 +434,7 @@ TEST_F(definitionCheckTest, WarnsOfCommandPitfallsWithTheFix) {
           "the file's name, so a name holding \"'\", \";\" or \"$(\" runs as commands; pass the name as an argument: "
           "sh -c 'cp \"$1\" \"$2\"x' sh /s/$@ $@."},
          "0 errors, 1 warning",
-         1},
+         checkVerdict::warnings},
         {"begin and end commands",
          "[parameters]\nroot=/s\n[command]\nbegin=logger $(rot) > /tmp/x\nend=logger $(root) $(Root)\n"
          "[instructions]\n/*/ { *.md : none ( /s/$@.x : ) cp $@ $@.x ; }\n",
@@ -445,7 +445,7 @@ TEST_F(definitionCheckTest, WarnsOfCommandPitfallsWithTheFix) {
           "5:20: warning: unknown parameter \"$(Root)\": expected the name of a line in [parameters], found none, so "
           "it stays in the text (there is \"$(root)\": keys are matched with case and blanks)"},
          "0 errors, 3 warnings",
-         1},
+         checkVerdict::warnings},
     };
     for (const findingRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -482,7 +482,7 @@ TEST_F(definitionCheckTest, PlacesHoldForLineEndsTabsAndEncodings) {
         app.writeFile("t.quorba.ini", bytes);
         const checkRun result = runCheck({{"t"}, {}});
         EXPECT_EQ(places(result.out, file), expected) << result.out;
-        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.status, checkVerdict::errors);
     }
 }
 
@@ -491,7 +491,7 @@ TEST_F(definitionCheckTest, BundledExampleHasNoFindings) {
     std::ostringstream out;
     std::ostringstream err;
     const checkOptions options{{"gzip"}, {{"ROOT", QUORBA_SOURCE_DIR "/examples/site"}}};
-    EXPECT_EQ(check::runCheck(folder, options, out, err, model::PathStyle::posix()), 0);
+    EXPECT_EQ(check::runCheck(folder, options, out, err, model::PathStyle::posix()), checkVerdict::clean);
     EXPECT_EQ(out.str(), QUORBA_SOURCE_DIR "/examples/app/gzip.quorba.ini: no findings\n");
     EXPECT_EQ(err.str(), "");
 }
@@ -519,14 +519,14 @@ TEST_F(definitionCheckTest, ReadmeExamplesCheckAsShown) {
     app.writeFile("t.quorba.ini", readmeBlock("## A definition"));
     const checkRun clean = runCheck(options);
     EXPECT_EQ(clean.out, printed({}, "no findings"));
-    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.status, checkVerdict::clean);
 
     app.writeFile("t.quorba.ini", readmeBlock("For this definition:"));
     std::string shown = readmeBlock("` prints:");
     shown = replaced(shown, "/srv/quorba/web.quorba.ini", app / "t.quorba.ini");
     const checkRun explained = runCheck(options);
     EXPECT_EQ(explained.out, shown);
-    EXPECT_EQ(explained.status, 2);
+    EXPECT_EQ(explained.status, checkVerdict::errors);
 }
 
 TEST_F(definitionCheckTest, SetValueCountsAsTheRunWouldTakeIt) {
@@ -546,7 +546,7 @@ TEST_F(definitionCheckTest, WithoutNamesEveryListedDefinitionIsChecked) {
                               ":2:11: warning: terms \"never\" hold none of the words: expected \"old\", \"none\", "
                               "\"0kb\" or \"invalid\", so the target is never tested and no file is ever selected\n" +
                               app / "b.quorba.ini: 0 errors, 1 warning\n");
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, checkVerdict::warnings);
 }
 
 TEST_F(definitionCheckTest, UsageErrorsGoToStandardError) {
@@ -563,7 +563,7 @@ TEST_F(definitionCheckTest, UsageErrorsGoToStandardError) {
     for (const usageRow& row : rows) {
         SCOPED_TRACE(row.name);
         const checkRun result = runCheck(row.options);
-        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.status, checkVerdict::refused);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, row.err);
     }
@@ -572,7 +572,7 @@ TEST_F(definitionCheckTest, UsageErrorsGoToStandardError) {
     settings::applicationFolder folder(platform::realSystem(), empty.path());
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(check::runCheck(folder, {}, out, err, model::PathStyle::posix()), 2);
+    EXPECT_EQ(check::runCheck(folder, {}, out, err, model::PathStyle::posix()), checkVerdict::refused);
     EXPECT_EQ(err.str(), "quorba: no definition (*.quorba.ini) in " + empty.path() + "\n");
 }
 

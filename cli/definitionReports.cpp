@@ -3,6 +3,7 @@
 #include "check/definitionCheck.h"
 #include "cli/appFolderChoice.h"
 #include "cli/definitionChoice.h"
+#include "cli/exitStatus.h"
 #include "platform/system.h"
 #include "settings/applicationFolder.h"
 
@@ -31,10 +32,10 @@ int listDefinitions(const commandLineOptions& options) {
     settings::applicationFolder folder(sys, appPathFor(options));
     std::vector<std::string> names;
     if (!namesOf(folder, names))
-        return exitUsage;
+        return exitStatusFor({.refused = true});
     for (const std::string& name : names)
         std::printf("%s\n", name.c_str());
-    return std::fflush(stdout) == 0 ? exitSucceeded : exitFailed;
+    return exitStatusFor({.outputLost = std::fflush(stdout) != 0});
 }
 
 int checkDefinitions(const commandLineOptions& options) {
@@ -42,14 +43,14 @@ int checkDefinitions(const commandLineOptions& options) {
     settings::applicationFolder folder(sys, appPathFor(options));
     std::vector<std::string> names;
     if (!namesOf(folder, names))
-        return exitUsage;
+        return exitStatusFor({.refused = true});
     check::checkOptions checking;
     checking.definitions = options.checkDefinitions;
     for (const parameterSetting& setting : options.settings)
         checking.sets.emplace_back(setting.name, setting.value);
-    const int status = check::runCheck(folder, checking, std::cout, std::cerr);
+    const check::checkVerdict verdict = check::runCheck(folder, checking, std::cout, std::cerr);
     std::cout.flush();
-    return status;
+    return exitStatusFor({.outputLost = !std::cout, .check = verdict});
 }
 
 } // namespace quorba::cli

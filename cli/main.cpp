@@ -1,5 +1,6 @@
 #include "cli/appFolderChoice.h"
 #include "cli/definitionReports.h"
+#include "cli/exitStatus.h"
 #include "cli/options.h"
 #include "cli/syncCommand.h"
 #include "cli/watchCommand.h"
@@ -74,6 +75,6 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         // Said plainly and ended as an error, not an abort with a core.
         std::fprintf(stderr, "quorba: out of memory while %s\n", activityOf(outcome.options->mode));
-        return exitUsage;
+        return exitStatusFor({.outOfMemory = true});
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/exitStatus.h"
 #include "cli/optionWords.h"
 #include "run/watchSession.h"
 
@@ -8,11 +9,6 @@
 #include <vector>
 
 namespace quorba::cli {
-
-/// Exit statuses of the program.
-inline constexpr int exitSucceeded = 0;
-inline constexpr int exitFailed = 1; // a selected file failed, or the run could not finish cleanly
-inline constexpr int exitUsage = 2;  // a usage error, an unknown definition, no definition, a busy folder
 
 enum class commandMode {
     window,

@@ -3,6 +3,7 @@
 #include "cli/appFolderChoice.h"
 #include "cli/commandLineFrontEnd.h"
 #include "cli/definitionChoice.h"
+#include "cli/exitStatus.h"
 #include "cli/interruptSignal.h"
 #include "cli/jsonReport.h"
 #include "cli/statusLine.h"
@@ -86,7 +87,7 @@ int runSync(const commandLineOptions& options) {
     settings::applicationFolder folder(platform::realSystem(), appPathFor(options));
     const std::optional<run::chosenDefinition> chosen = definitionFromOptions(folder, options);
     if (!chosen) {
-        return exitUsage;
+        return exitStatusFor({.refused = true});
     }
     bufferStandardOutput();
 
@@ -103,7 +104,7 @@ int runSync(const commandLineOptions& options) {
     driver.chooseDefinition(request.definition);
     if (driver.definitionReadFailed || !takeOptionSettings(driver, request.definition.name, options) ||
         !takeCommandWait(driver, options)) {
-        return exitUsage;
+        return exitStatusFor({.refused = true});
     }
 
     syncObservers observers;
@@ -126,7 +127,7 @@ int runSync(const commandLineOptions& options) {
     watchInterrupt();
     const run::runOutcome outcome = driver.cmdSync_Click(request);
     if (outcome.folderBusy && !outcome.stopped) {
-        return exitUsage; // --no-wait: nothing ran, nothing was written
+        return exitStatusFor({.refused = true}); // --no-wait: nothing ran, nothing was written
     }
     face.finishOutput();
     face.showStatus(nullptr, false, false);
@@ -139,21 +140,11 @@ int runSync(const commandLineOptions& options) {
     if (logLost) {
         complain("the log could not be written to standard output");
     }
-    // A second Ctrl+C ended the running command: the run was cut short, as by the signal.
-    if (const int signal = endingSignal(); signal != 0) {
-        return 128 + signal;
-    }
-    if (driver.definitionReadFailed) {
-        return exitUsage; // never taken as empty: the reason was told
-    }
-    if (logLost || jsonLost) {
-        return exitFailed;
-    }
-    if (outcome.expansionTooLong) {
-        return exitUsage; // the definition, not a command, is at fault
-    }
-    // A run stopped by a failure or by Ctrl+C has not done its work, whatever its counts say.
-    return outcome.succeeded() ? exitSucceeded : exitFailed;
+    // A definition that could not be read is never taken as empty: the reason was told.
+    return exitStatusFor({.refused = driver.definitionReadFailed,
+                          .outputLost = logLost || jsonLost,
+                          .endingSignal = endingSignal(),
+                          .run = outcome});
 }
 
 } // namespace quorba::cli

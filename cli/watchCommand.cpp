@@ -3,6 +3,7 @@
 #include "cli/appFolderChoice.h"
 #include "cli/commandLineFrontEnd.h"
 #include "cli/definitionChoice.h"
+#include "cli/exitStatus.h"
 #include "cli/interruptSignal.h"
 #include "platform/folderWatch.h"
 #include "run/runDriver.h"
@@ -186,7 +187,7 @@ int runWatch(const commandLineOptions& options) {
     settings::applicationFolder folder(recorder, appPathFor(options));
     const std::optional<run::chosenDefinition> chosen = definitionFromOptions(folder, options);
     if (!chosen) {
-        return exitUsage;
+        return exitStatusFor({.refused = true});
     }
     run::runRequest request;
     request.definition = *chosen;
@@ -201,13 +202,13 @@ int runWatch(const commandLineOptions& options) {
     driver.jobs = static_cast<std::size_t>(options.jobs);
     driver.chooseDefinition(request.definition);
     if (driver.definitionReadFailed || !takeOptionSettings(driver, name, options) || !takeCommandWait(driver, options)) {
-        return exitUsage;
+        return exitStatusFor({.refused = true});
     }
 
     const std::unique_ptr<platform::folderWatch> watch = makeWatch(options);
     if (!watch) {
         complain("--watch is not available on this system");
-        return exitUsage;
+        return exitStatusFor({.refused = true});
     }
     run::watchSession session(driver, recorder, *watch, name);
     session.setShow(&face);
@@ -215,39 +216,38 @@ int runWatch(const commandLineOptions& options) {
     const int wake = platform::watchWakeDescriptor(); // before a Ctrl+C can come
     watchInterrupt();
     bool toldLimit = false;
-    int status = exitSucceeded;
+    commandOutcome last;
     for (bool first = true;; first = false) {
         if (!first)
             face.beginChangeSync();
-        const run::runOutcome outcome = session.sync(request);
+        last.run = session.sync(request);
         face.lines().finishOutput();
-        status = outcome.succeeded() && !std::ferror(stdout) ? exitSucceeded : exitFailed;
+        last.outputLost = std::ferror(stdout) != 0;
         if (driver.definitionReadFailed) {
-            status = exitUsage; // the reason was told; watching on would run it as empty
+            last.refused = true; // the reason was told; watching on would run it as empty
             break;
         }
         if (watch->limitReached() && !toldLimit) {
             toldLimit = true;
             tellWatchLimit(*watch, options);
         }
-        if (outcome.stopped)
+        if (last.run->stopped)
             break; // Ctrl+C during the sync
         const std::optional<run::syncPlan> plan = awaitChanges(*watch, session, options, wake);
         if (!plan)
             break;
         if (plan->definitionChanged) {
             driver.loadParameters(name);
-            if (driver.definitionReadFailed) {
-                status = exitUsage;
+            // Unreadable now, or without a parameter that --set names: refused as at the start.
+            if (driver.definitionReadFailed || !takeOptionSettings(driver, name, options)) {
+                last.refused = true;
                 break;
             }
-            if (!takeOptionSettings(driver, name, options))
-                break;
         }
     }
     driver.close();
     std::fflush(stdout);
-    return status;
+    return exitStatusFor(last);
 }
 
 } // namespace quorba::cli

@@ -100,7 +100,7 @@ startResult startPosixProcess(const processRequest& request) {
 startResult startPosixProcess(const processRequest& request, exitWatch watch) {
     startResult result;
     if (request.words.empty()) {
-        result.error = "cannot start: empty command line";
+        result.error = emptyCommandLine;
         return result;
     }
     const std::string& program = request.words.front();

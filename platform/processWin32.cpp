@@ -166,7 +166,7 @@ private:
 startResult startWin32Process(const processRequest& request) {
     startResult result;
     if (request.words.empty()) {
-        result.error = "cannot start: empty command line";
+        result.error = emptyCommandLine;
         return result;
     }
     const std::string& program = request.words.front();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorba::platform {
@@ -127,6 +128,9 @@ struct startResult {
     std::unique_ptr<process> started; // null when the program could not start
     std::string error;                // then: "cannot start PROGRAM: REASON"
 };
+
+/// The reason a start gives for a command line without a word.
+inline constexpr std::string_view emptyCommandLine = "cannot start: empty command line";
 
 /// The operating-system services the engine uses. The engine receives it by
 /// reference; systemPosix is the real body, tests may substitute a fake.

@@ -43,7 +43,7 @@ platform::startResult startCommand(runDriver& driver, const std::vector<std::str
 
     platform::startResult started;
     if (request.words.empty()) {
-        started.error = "cannot start: the command line names no program";
+        started.error = platform::emptyCommandLine;
         return started;
     }
     started = driver.folder().system().start(request);

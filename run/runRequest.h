@@ -35,10 +35,11 @@ struct runOutcome {
     bool folderBusy = false;           // another run held the application folder: nothing ran
     bool expansionTooLong = false;     // a parameter expanded past its bound: nothing ran
     bool definitionUnreadable = false; // the definition could not be read: the run did nothing
+    bool launcherFailed = false;       // the launcher could not run commands
 
     /// Every selected file succeeded and the run finished its work.
     bool succeeded() const {
-        return ran && !failureShown && !stopped && reportWritten && !expansionTooLong &&
+        return ran && !failureShown && !stopped && reportWritten && !expansionTooLong && !launcherFailed &&
                processedCount == succeededCount;
     }
 };

@@ -285,5 +285,27 @@ TEST_F(Watch, CtrlCDuringASyncEndsTheWatchAfterItWithTheEndCommandOnce) {
     EXPECT_EQ(outcome.signal, 0);
 }
 
+// A parameter that grows past its bound is the definition's fault: the watch
+// ends with the status a sync gives for it.
+TEST_F(Watch, ADefinitionThatExpandsPastItsBoundEndsAsASyncDoes) {
+    // Each value is the one before repeated: the last grows past 64 MiB.
+    auto repeated = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    writeDefinition("w.quorba.ini", "[parameters]\na=" + std::string(1024, 'x') + "\nb=" + repeated("$(a)", 64) +
+                                        "\nc=" + repeated("$(b)", 64) + "\nd=" + repeated("$(c)", 32) +
+                                        "\n[instructions]\n@R/src { * : none ( : ) echo $(d) ; }\n");
+    EXPECT_EQ(runQuorba({"--sync", "--app-dir", app()}).exitStatus, 2);
+    quorbaProcess watch(watching({"--watch", "--app-dir", app(), "--debounce", debounce}));
+    settled(watch, 1);
+    watch.interrupt();
+    const launchOutcome outcome = watch.finish();
+    EXPECT_EQ(outcome.exitStatus, 2) << outcome.err;
+    EXPECT_NE(outcome.err.find("grows by more than 64 MiB"), std::string::npos) << outcome.err;
+}
+
 } // namespace
 } // namespace quorba::testing
