@@ -3,6 +3,7 @@
 #include "platform/windowsCommandLine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -247,5 +248,65 @@ unsigned processorCount() {
 
 // Windows ends no process by a signal: endSignal is always 0 here.
 std::string signalName(int signal) { return "signal " + std::to_string(signal); }
+
+namespace {
+
+struct statusName {
+    DWORD code;
+    const char* name;
+};
+
+// The exceptions that end programs, with the names the system's headers give them.
+constexpr statusName statusNames[] = {
+    {0xC0000005, "STATUS_ACCESS_VIOLATION"},
+    {0xC0000006, "STATUS_IN_PAGE_ERROR"},
+    {0xC0000008, "STATUS_INVALID_HANDLE"},
+    {0xC0000017, "STATUS_NO_MEMORY"},
+    {0xC000001D, "STATUS_ILLEGAL_INSTRUCTION"},
+    {0xC0000025, "STATUS_NONCONTINUABLE_EXCEPTION"},
+    {0xC0000026, "STATUS_INVALID_DISPOSITION"},
+    {0xC000008C, "STATUS_ARRAY_BOUNDS_EXCEEDED"},
+    {0xC000008D, "STATUS_FLOAT_DENORMAL_OPERAND"},
+    {0xC000008E, "STATUS_FLOAT_DIVIDE_BY_ZERO"},
+    {0xC000008F, "STATUS_FLOAT_INEXACT_RESULT"},
+    {0xC0000090, "STATUS_FLOAT_INVALID_OPERATION"},
+    {0xC0000091, "STATUS_FLOAT_OVERFLOW"},
+    {0xC0000092, "STATUS_FLOAT_STACK_CHECK"},
+    {0xC0000093, "STATUS_FLOAT_UNDERFLOW"},
+    {0xC0000094, "STATUS_INTEGER_DIVIDE_BY_ZERO"},
+    {0xC0000095, "STATUS_INTEGER_OVERFLOW"},
+    {0xC0000096, "STATUS_PRIVILEGED_INSTRUCTION"},
+    {0xC00000FD, "STATUS_STACK_OVERFLOW"},
+    {0xC0000135, "STATUS_DLL_NOT_FOUND"},
+    {0xC0000138, "STATUS_ORDINAL_NOT_FOUND"},
+    {0xC0000139, "STATUS_ENTRYPOINT_NOT_FOUND"},
+    {0xC000013A, "STATUS_CONTROL_C_EXIT"},
+    {0xC0000142, "STATUS_DLL_INIT_FAILED"},
+    {0xC00002B4, "STATUS_FLOAT_MULTIPLE_FAULTS"},
+    {0xC00002B5, "STATUS_FLOAT_MULTIPLE_TRAPS"},
+    {0xC0000374, "STATUS_HEAP_CORRUPTION"},
+    {0xC0000409, "STATUS_STACK_BUFFER_OVERRUN"},
+    {0xC0000417, "STATUS_INVALID_CRUNTIME_PARAMETER"},
+    {0xC0000420, "STATUS_ASSERTION_FAILURE"},
+};
+
+} // namespace
+
+std::string exitStatusText(int status) {
+    // GetExitCodeProcess gives a DWORD; an exception's code reads negative as an int.
+    const auto code = static_cast<DWORD>(status);
+    if (code < 0xC0000000u) {
+        return "exit status " + std::to_string(code);
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+    std::string text = std::string("exit status ") + hex;
+    for (const statusName& known : statusNames) {
+        if (known.code == code) {
+            text.append(" (").append(known.name).append(")");
+        }
+    }
+    return text;
+}
 
 } // namespace quorba::platform

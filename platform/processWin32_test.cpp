@@ -102,6 +102,24 @@ TEST(win32Process, ExitStatusWaitsAndTimeOuts) {
     EXPECT_EQ(started.started->wait(0ms), waitOutcome::ended);
 }
 
+// An exception's code, as GetExitCodeProcess gives it, reads in hexadecimal
+// with the system's name, not as a negative number.
+TEST(win32Process, AnExceptionsExitStatusReadsInHexadecimalWithItsName) {
+    const childRun run = runChild({"crash"});
+    EXPECT_EQ(static_cast<DWORD>(run.status), 0xC0000005u);
+    EXPECT_EQ(exitStatusText(run.status), "exit status 0xC0000005 (STATUS_ACCESS_VIOLATION)");
+    struct row {
+        DWORD code;
+        const char* text;
+    };
+    for (const row& r : {row{1, "exit status 1"}, row{0x80000003, "exit status 2147483651"},
+                         row{0xC00000FD, "exit status 0xC00000FD (STATUS_STACK_OVERFLOW)"},
+                         row{0xC0000409, "exit status 0xC0000409 (STATUS_STACK_BUFFER_OVERRUN)"},
+                         row{0xE06D7363, "exit status 0xE06D7363"}}) {
+        EXPECT_EQ(exitStatusText(static_cast<int>(r.code)), r.text);
+    }
+}
+
 TEST(win32Process, StandardInputIsTheNullDeviceAndErrorHasItsTarget) {
     EXPECT_EQ(runChild({"stdin"}).output, "0");
     const childRun failed = runChild({"err", "went wrong\r\n", "2"});

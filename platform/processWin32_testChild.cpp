@@ -9,8 +9,11 @@
 // In TEXT, \r and \n stand for CR and LF (a line break cannot stand in a
 // definition's command line).
 //   copy FROM TO           copies a file, ends with 1 when it cannot
+//   crash                  writes through a null pointer; ends with the
+//                          access violation's code, no debugger asked
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <fcntl.h>
@@ -39,6 +42,18 @@ std::string unescaped(const wchar_t* text) {
         }
     }
     return plain;
+}
+
+LONG WINAPI endWithTheCode(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
+
+// A real crash: the process ends with the exception's code, as an unhandled
+// exception ends it once no debugger is to be started.
+void crash() {
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    ::SetUnhandledExceptionFilter(endWithTheCode);
+    // Read at run time, so the compiler cannot turn the write into a trap of its own.
+    volatile std::uintptr_t nowhere = 0;
+    *reinterpret_cast<volatile int*>(nowhere) = 1;
 }
 
 } // namespace
@@ -81,6 +96,9 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"copy" && argc > 3) {
         return copyFile(argv[2], argv[3]);
     }
-    std::fputs("usage: args|exit|sleep|stdin|err|out|copy ...\n", stderr);
+    if (mode == L"crash") {
+        crash();
+    }
+    std::fputs("usage: args|exit|sleep|stdin|err|out|copy|crash ...\n", stderr);
     return 64;
 }

@@ -232,6 +232,12 @@ bool isTerminal(std::FILE* stream);
 /// A signal's name as "SIGSEGV", or "signal N" for a number without one.
 std::string signalName(int signal);
 
+/// How a command's exit status other than 0 reads: "exit status N". On
+/// Windows a status at or above 0xC0000000 (the program ended by an
+/// exception) reads "exit status 0xC0000005", followed by the system's name
+/// for it where it has one: "(STATUS_ACCESS_VIOLATION)".
+std::string exitStatusText(int status);
+
 /// Gives text that a command wrote the log's line breaks (CR LF). On POSIX a
 /// command ends its lines with LF alone, so a lone LF becomes CR LF; a CR LF
 /// already there stays as it is.

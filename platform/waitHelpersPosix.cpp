@@ -47,6 +47,8 @@ std::string signalName(int signal) {
     return "signal " + std::to_string(signal);
 }
 
+std::string exitStatusText(int status) { return "exit status " + std::to_string(status); }
+
 } // namespace quorba::platform
 
 namespace quorba::platform::posix {

@@ -63,7 +63,7 @@ void takeEnd(const platform::process& ended, commandResult& result) {
     } else {
         result.exitStatus = ended.exitStatus();
         if (*result.exitStatus != 0) {
-            result.reason = "exit status " + std::to_string(*result.exitStatus);
+            result.reason = platform::exitStatusText(*result.exitStatus);
         }
     }
 }

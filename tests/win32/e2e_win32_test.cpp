@@ -207,6 +207,8 @@ TEST_F(quorbaWin32, CapturedOutputAndFailures) {
          " - failure\n   - Gr\xC3\xB6\xC3\x9F"
          "e \xE6\x97\xA5\xE6\x9C\xAC",
          1},
+        {"a crash reads with the system's name", "qtool crash", "0",
+         " - failure\n   - exit status 0xC0000005 (STATUS_ACCESS_VIOLATION)\n", 1},
         {"standard output at level 1", "qtool out banner", "1",
          " - failure\n   - banner\n -------------------------------------------------------------------\n", 1},
     };
@@ -228,6 +230,18 @@ TEST_F(quorbaWin32, CapturedOutputAndFailures) {
         EXPECT_EQ(result.exitStatus, r.exitStatus);
         EXPECT_EQ(result.err, "");
     }
+}
+
+// The JSON report gives a crash as the log does, and its code unsigned.
+TEST_F(quorbaWin32, ACrashInTheJsonReport) {
+    writeDefinition("crash.quorba.ini", "[instructions]\n@R\\files { * : none ( : ) qtool crash ; }\n");
+    tree.writeFile("files/a.txt", "a");
+    const outcome result = run({"--sync", "--report-json", streams / "report.json"});
+    EXPECT_EQ(result.exitStatus, 1);
+    const std::string json = streams.readFile("report.json");
+    EXPECT_NE(json.find("\"exitStatus\": 3221225477"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"reason\": \"exit status 0xC0000005 (STATUS_ACCESS_VIOLATION)\""), std::string::npos)
+        << json;
 }
 
 TEST_F(quorbaWin32, ACommandThatCannotStartFailsWithItsReason) {
