@@ -140,7 +140,7 @@ ordered_json fileJson(const run::fileRecord& record) {
     entry["succeeded"] = result.succeeded;
     // As the system gives it: Windows' 32-bit code unsigned, so an exception
     // such as 0xC0000005 is 3221225477, not a negative number.
-    entry["exitStatus"] = !result.exitStatus     ? ordered_json(nullptr)
+    entry["exitStatus"] = !result.exitStatus       ? ordered_json(nullptr)
                           : *result.exitStatus < 0 ? ordered_json(static_cast<std::uint32_t>(*result.exitStatus))
                                                    : ordered_json(*result.exitStatus);
     entry["signal"] = result.signal.empty() ? ordered_json(nullptr) : ordered_json(result.signal);

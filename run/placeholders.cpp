@@ -32,9 +32,8 @@ struct placeholderKey {
 
 // A placeholder whose text begins another one's comes before it.
 constexpr placeholderKey fileKeys[] = {
-    {"$/@.", &filePlaceholders::slashStem}, {"$@/", &filePlaceholders::atFolder},
-    {"$/@", &filePlaceholders::slashName},  {"$.@", &filePlaceholders::extension},
-    {"$@.", &filePlaceholders::stem},       {"$@", &filePlaceholders::atFile},
+    {"$/@.", &filePlaceholders::slashStem}, {"$@/", &filePlaceholders::atFolder}, {"$/@", &filePlaceholders::slashName},
+    {"$.@", &filePlaceholders::extension},  {"$@.", &filePlaceholders::stem},     {"$@", &filePlaceholders::atFile},
 };
 
 struct dateKey {

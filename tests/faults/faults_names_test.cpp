@@ -94,12 +94,8 @@ struct placeholderNameRow {
 };
 
 const placeholderNameRow placeholderNameRows[] = {
-    {"ShortYear", "$yy.c", "/$yy."},
-    {"LongYear", "$yyyy.c", "/$yyyy."},
-    {"Month", "note-$mm.c", "/note-$mm."},
-    {"Day", "$dd.c", "/$dd."},
-    {"WholeName", "x$@y.c", "/x$@y."},
-    {"Extension", "a$.@.c", "/a$."},
+    {"ShortYear", "$yy.c", "/$yy."}, {"LongYear", "$yyyy.c", "/$yyyy."}, {"Month", "note-$mm.c", "/note-$mm."},
+    {"Day", "$dd.c", "/$dd."},       {"WholeName", "x$@y.c", "/x$@y."},  {"Extension", "a$.@.c", "/a$."},
 };
 
 void PrintTo(const placeholderNameRow& row, std::ostream* out) { *out << row.name; }

@@ -13,7 +13,7 @@ struct terminalLaunch {
     std::vector<std::string> arguments;                           // after the program name
     std::vector<std::pair<std::string, std::string>> environment; // set or replaced
     std::vector<std::string> unset;                               // removed from the environment
-    bool inputOnTerminal = false; // else the null device
+    bool inputOnTerminal = false;                                 // else the null device
     bool outputOnTerminal = true;
     bool errorOnTerminal = true;
     // Once the terminal has shown waitFor, typed is typed on it; with
