@@ -589,10 +589,15 @@ TEST(definitionCheckWindowsTest, FindsTheSameFaultsInTheWindowsStyle) {
          {"2:13: error: expression without \":\" between its targets and its sources (a \":\" followed by \"\\\" "
           "is a drive colon): expected \"FILE : TERMS ( TARGETS : SOURCES ) COMMAND ;\", found \"*.c : old ( "
           "d:\\bak\\$@ d:\\src\\$@ ) cc $@\""}},
-        {"a share is not rooted",
-         "\\\\server\\www\\*\\ { *.c : old ( $@.o : $@ ) cc $@ ; }",
-         {"2:1: error: folder selector \"\\\\server\\www\\*\\\" is not rooted: expected a drive letter, \":\" and "
-          "\"\\\" at its start, found \"\\\""}},
+        {"a share is rooted", "\\\\server\\www\\*\\ { *.c : old ( \\\\server\\o\\$@ : $@ ) cc $@ ; }", {}},
+        {"a server without a share is not rooted",
+         "\\\\server\\ { *.c : old ( d:\\o\\$@ : $@ ) cc $@ ; }",
+         {"2:1: error: folder selector \"\\\\server\\\" is not rooted: expected a drive letter, \":\" and "
+          "\"\\\", or a share (\"\\\\server\\share\\\") at its start, found \"\\\""}},
+        {"a share whose server is a wildcard fixes nothing",
+         "\\\\*\\www\\ { *.c : old ( d:\\o\\$@ : $@ ) cc $@ ; }",
+         {"2:1: error: instruction refused: expected \"FOLDER { EXPRESSIONS }\" with a fixed folder in front, found "
+          "\"\\\\*\\www\\ { *.c : old ( d:\\o\\$@ : $@ ) cc $@ ; }\""}},
         {"shadowed in a folder below",
          "d:\\www\\*\\ { *.c : old ( d:\\o\\$@ : $@ ) cc $@ ; src\\\\*.c : old ( $@.o : $@ ) cc $@ ; }",
          {"2:48: warning: expression can never claim a file: the expression at 2:13 (\"*.c\") claims every file "

@@ -2,6 +2,7 @@
 
 #include "check/codePoints.h"
 #include "check/commandCheck.h"
+#include "model/instructionShape.h"
 #include "model/patternCoverage.h"
 #include "model/processingInstruction.h"
 #include "model/wildcardPattern.h"
@@ -211,7 +212,8 @@ private:
         std::size_t start = 0;
         const std::string_view selector = trimmed(from, brace, start);
         const std::string rootRule = context.style.driveLetters
-                                         ? "a drive letter, \":\" and \"" + std::string(1, separator()) + "\""
+                                         ? "a drive letter, \":\" and \"" + std::string(1, separator()) +
+                                               "\", or a share (\"\\\\server\\share\\\")"
                                          : "\"" + std::string(1, separator()) + "\"";
         if (selector.empty()) {
             add(severity::error, brace,
@@ -222,6 +224,8 @@ private:
         std::size_t stray = std::string_view::npos;
         if (!context.style.driveLetters) {
             stray = selector[0] != separator() ? 0 : stray;
+        } else if (model::shape::isRootedSelector(selector, context.style)) {
+            // a drive or a share: rooted
         } else if (selector.size() < 2 || selector[1] != ':') {
             stray = 1;
         } else if (selector.size() < 3 || selector[2] != separator()) {

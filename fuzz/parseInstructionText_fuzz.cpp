@@ -133,10 +133,17 @@ bool referenceInstruction(std::string_view strfI, PathStyle style, processingIns
     }
     const std::string selector = trimmed(strfI.substr(0, strfI.find('{')));
     const char sep = style.separator;
-    if (!matches(selector, style.driveLetters ? "?:\\*" : "/*")) {
+    std::vector<std::string> segments = segmentsOf(selector, sep);
+    // A share's "\\server\share" stands where a drive would: both named, a
+    // separator after them, and no device namespace ("\\.\", "\\?\").
+    const bool share = style.driveLetters && segments.size() >= 5 && segments[0].empty() && segments[1].empty() &&
+                       !segments[2].empty() && !segments[3].empty() && segments[2] != "." && segments[2] != "?";
+    if (share) {
+        segments[3] = std::string(2, sep) + segments[2] + sep + segments[3];
+        segments.erase(segments.begin(), segments.begin() + 3);
+    } else if (!matches(selector, style.driveLetters ? "?:\\*" : "/*")) {
         return false;
     }
-    const std::vector<std::string> segments = segmentsOf(selector, sep);
     // The drive (or the empty root) is always fixed; a wildcard drive or an
     // empty first segment leaves nothing fixed and is refused.
     if (style.driveLetters && (segments[0].empty() || holdsWildcard(segments[0]))) {
@@ -220,7 +227,9 @@ void checkInvariants(const processingInstruction& instruction, PathStyle style) 
                 decided.find('{') == std::string::npos && instruction.selectorFolder.find('{') == std::string::npos,
             "a folder selector holds no brace");
     if (style.driveLetters) {
-        require(matches(decided, "?:*") && decided.front() != '\\', "the fixed folder begins with a drive");
+        require((matches(decided, "?:*") && decided.front() != '\\') ||
+                    quorba::model::shareRootLength(decided, style) != 0,
+                "the fixed folder begins with a drive or a share");
     } else {
         require(decided.empty() || decided.front() == '/', "the fixed folder is empty or absolute");
     }
@@ -239,7 +248,11 @@ bool sameExpression(const processingExpression& a, const processingExpression& b
 void checkShapes(std::string_view text) {
     using namespace quorba::model::shape;
     require(isInstructionText(text) == matches(text, "*{*}"), "isInstructionText is \"*{*}\"");
-    require(isRootedSelector(text, PathStyle::windows()) == matches(text, "?:\\*"), "isRootedSelector is \"?:\\*\"");
+    // A share's "\\\\server\\share\\" is the one rooted form no wildcard pattern states.
+    const std::size_t share = quorba::model::shareRootLength(text, PathStyle::windows());
+    require(isRootedSelector(text, PathStyle::windows()) ==
+                (matches(text, "?:\\*") || (share != 0 && text.size() > share)),
+            "isRootedSelector is \"?:\\*\" or a share");
     require(isRootedSelector(text, PathStyle::posix()) == matches(text, "/*"), "isRootedSelector is \"/*\"");
     require(holdsWildcard(text) == matches(text, "*[?*]*"), "holdsWildcard is \"*[?*]*\"");
     require(isExpressionText(text) == matches(text, "*:*(*:*)*;"), "isExpressionText is \"*:*(*:*)*;\"");

@@ -13,7 +13,7 @@ namespace quorba::model::shape {
 bool isInstructionText(std::string_view text);
 
 /// A folder selector that names a root: Windows "?:\*" (one character, then
-/// ":" and "\"), POSIX "/*".
+/// ":" and "\") or a share "\\server\share\*", POSIX "/*".
 bool isRootedSelector(std::string_view selector, PathStyle style);
 
 /// "*[?*]*": holds a "?" or a "*".

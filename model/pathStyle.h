@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 namespace quorba::model {
 
 /// The path separator and root rule of one platform. Pure code takes both
@@ -17,5 +20,11 @@ struct PathStyle {
     /// by the build: pathStylePosix.cpp here).
     static PathStyle native();
 };
+
+/// The length of the share root "\\server\share" that path begins with in
+/// the Windows style (the root, never walked above), or 0 when it begins
+/// with none: POSIX style, a server or share left empty, or the device
+/// namespaces "\\.\" and "\\?\", which name no share.
+std::size_t shareRootLength(std::string_view path, PathStyle style);
 
 } // namespace quorba::model

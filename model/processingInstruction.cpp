@@ -18,6 +18,9 @@ bool isRootedSelector(std::string_view selector, PathStyle style) {
     if (!style.driveLetters) {
         return !selector.empty() && selector.front() == style.separator;
     }
+    if (const std::size_t share = shareRootLength(selector, style); share != 0) {
+        return selector.size() > share; // "\\server\share\", as a drive wants "d:\"
+    }
     if (selector.empty()) {
         return false;
     }
@@ -157,13 +160,14 @@ int processingInstruction::analyze(std::string_view strfI, PathStyle style) {
         return 0;
     }
 
-    // The first segment (the drive, or the empty root) is always fixed; the
-    // fixed part ends before the first later segment that is the last one,
-    // is empty or holds a wildcard.
+    // The first segment (the drive, a share's "\\server\share", or the empty
+    // root) is always fixed; the fixed part ends before the first later
+    // segment that is the last one, is empty or holds a wildcard.
     const char separator = style.separator;
-    const std::size_t firstEnd = folderSelector.find(separator);
+    const std::size_t share = shareRootLength(folderSelector, style);
+    const std::size_t firstEnd = share != 0 ? share : folderSelector.find(separator);
     if (style.driveLetters && (firstEnd == 0 || shape::holdsWildcard(folderSelector.substr(0, firstEnd)))) {
-        // "?:\", "*:\" or "\:\": nothing would be fixed in front of the walk.
+        // "?:\", "*:\", "\:\" or "\\*\share\": nothing would be fixed in front of the walk.
         return 0;
     }
     std::size_t stop = firstEnd + 1; // first character of the segment looked at

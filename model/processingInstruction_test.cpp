@@ -39,6 +39,10 @@ TEST(ProcessingInstructionTest, FolderSelectorSplitsIntoFixedFolderAndRest) {
         {"blanks inside a name stay", win, "d:\\my site\\ x\\", "d:\\my site\\ x", ""},
         {"drive letter of two bytes", win, "\xc3\xa9:\\a\\", "\xc3\xa9:\\a", ""},
         {"brackets are no wildcards", win, "d:\\[a]\\b", "d:\\[a]", "b"},
+        {"a share", win, "\\\\srv\\photos\\2026\\", "\\\\srv\\photos\\2026", ""},
+        {"a share's root alone", win, "\\\\srv\\photos\\", "\\\\srv\\photos", ""},
+        {"a share with a wildcard below it", win, "\\\\srv\\photos\\*\\raw\\", "\\\\srv\\photos", "*\\raw\\"},
+        {"a share walked from its root", win, "\\\\srv\\photos\\\\raw\\", "\\\\srv\\photos", "\\raw\\"},
         {"POSIX empty last segment", posix, "/www/site/", "/www/site", ""},
         {"POSIX last segment", posix, "/www/site", "/www", "site"},
         {"POSIX segment with a wildcard", posix, "/www/*/data/", "/www", "*/data/"},
@@ -71,7 +75,14 @@ TEST(ProcessingInstructionTest, MisshapenInstructionsAreRefused) {
         {"no opening brace", win, "d:\\www\\ }"},
         {"brace only at the end", win, "d:\\www\\ {"},
         {"not ended by the closing brace", win, "d:\\www\\ { } x"},
-        {"two leading backslashes", win, "\\\\server\\share\\ { }"},
+        {"a server without a share", win, "\\\\server\\ { }"},
+        {"a share without a separator after it", win, "\\\\server\\share { }"},
+        {"an empty server", win, "\\\\\\share\\ { }"},
+        {"a wildcard server", win, "\\\\*\\share\\ { }"},
+        {"a wildcard share", win, "\\\\srv\\sh?re\\ { }"},
+        {"the device namespace", win, "\\\\.\\pipe\\x\\ { }"},
+        {"the extended-length namespace", win, "\\\\?\\C:\\x\\ { }"},
+        {"a share in POSIX style", posix, "\\\\srv\\share\\ { }"},
         {"relative path", win, "www\\site\\ { }"},
         {"stray semicolon in front", win, "; d:\\www\\ { }"},
         {"empty selector", win, " { }"},
@@ -464,7 +475,10 @@ TEST(InstructionShapeTest, AgreesWithMatchesWildcard) {
         }
         SCOPED_TRACE(text);
         ASSERT_EQ(shape::isInstructionText(text), *matchesWildcard(text, "*{*}"));
-        ASSERT_EQ(shape::isRootedSelector(text, PathStyle::windows()), *matchesWildcard(text, "?:\\*"));
+        // A share's root is the one rooted form no wildcard pattern states.
+        const std::size_t share = shareRootLength(text, PathStyle::windows());
+        ASSERT_EQ(shape::isRootedSelector(text, PathStyle::windows()),
+                  *matchesWildcard(text, "?:\\*") || (share != 0 && text.size() > share));
         ASSERT_EQ(shape::isRootedSelector(text, PathStyle::posix()), *matchesWildcard(text, "/*"));
         ASSERT_EQ(shape::holdsWildcard(text), *matchesWildcard(text, "*[?*]*"));
         ASSERT_EQ(shape::isExpressionText(text), *matchesWildcard(text, "*:*(*:*)*;"));

@@ -41,6 +41,20 @@ std::string reasonOf(unsigned long error) {
     return text.empty() ? "error " + std::to_string(error) : text;
 }
 
+namespace {
+
+// "\\server\share" alone: the system names a share's root with a final "\".
+bool isShareRoot(std::wstring_view path) {
+    if (path.size() < 5 || path[0] != L'\\' || path[1] != L'\\') {
+        return false;
+    }
+    const std::size_t serverEnd = path.find(L'\\', 2);
+    return serverEnd != std::wstring_view::npos && serverEnd > 2 && serverEnd + 1 < path.size() &&
+           path.find(L'\\', serverEnd + 1) == std::wstring_view::npos;
+}
+
+} // namespace
+
 std::wstring systemPath(std::string_view path) {
     std::wstring result = wide(path);
     for (wchar_t& c : result) {
@@ -48,7 +62,7 @@ std::wstring systemPath(std::string_view path) {
             c = L'\\';
         }
     }
-    if (result.empty() || (result.size() == 2 && result[1] == L':')) {
+    if (result.empty() || (result.size() == 2 && result[1] == L':') || isShareRoot(result)) {
         result += L'\\';
     }
     return result;

@@ -13,15 +13,18 @@ namespace {
 /// An absolute folder without "." segments, empty segments and trailing
 /// separators, so the root becomes the empty text; ".." stays, since a link
 /// may stand before it.
-std::string tidyFolder(std::string_view folder, char slash) {
-    std::string tidy;
-    std::size_t start = 0;
+std::string tidyFolder(std::string_view folder, model::PathStyle style) {
+    const char slash = style.separator;
+    // A share's root is kept whole: its leading "\\" is no empty segment.
+    const std::size_t share = model::shareRootLength(folder, style);
+    std::string tidy(folder.substr(0, share));
+    std::size_t start = share == 0 ? 0 : share + 1;
     while (start <= folder.size()) {
         std::size_t end = std::min(folder.find(slash, start), folder.size());
         std::string_view segment = folder.substr(start, end - start);
         if (segment == "." || (segment.empty() && start > 0)) {
             // nothing to keep
-        } else if (start == 0) {
+        } else if (start == 0 && share == 0) {
             tidy.append(segment); // empty for an absolute folder, the drive on Windows
         } else {
             tidy += slash;
@@ -32,10 +35,12 @@ std::string tidyFolder(std::string_view folder, char slash) {
     return tidy;
 }
 
-/// Rooted as the style roots a path: "/x" on POSIX, "d:\x" on Windows.
+/// Rooted as the style roots a path: "/x" on POSIX, "d:\x" or
+/// "\\server\share" on Windows.
 bool isAbsolute(std::string_view folder, model::PathStyle style) {
     if (style.driveLetters) {
-        return folder.size() >= 3 && folder[1] == ':' && folder[2] == style.separator;
+        return (folder.size() >= 3 && folder[1] == ':' && folder[2] == style.separator) ||
+               model::shareRootLength(folder, style) != 0;
     }
     return !folder.empty() && folder.front() == style.separator;
 }
@@ -61,12 +66,12 @@ std::optional<std::string> onCurrentDrive(const std::string& folder, const std::
 std::string absoluteFolder(platform::system& system, const std::string& folder) {
     const model::PathStyle style = model::PathStyle::native();
     if (isAbsolute(folder, style)) {
-        return tidyFolder(folder, style.separator);
+        return tidyFolder(folder, style);
     }
     std::optional<std::string> current = system.currentFolder();
     if (current && style.driveLetters) {
         if (std::optional<std::string> onDrive = onCurrentDrive(folder, *current, style.separator)) {
-            return tidyFolder(*onDrive, style.separator);
+            return tidyFolder(*onDrive, style);
         }
     }
     if (!current) {
@@ -76,7 +81,7 @@ std::string absoluteFolder(platform::system& system, const std::string& folder) 
         }
         return relative;
     }
-    return tidyFolder(*current + style.separator + folder, style.separator);
+    return tidyFolder(*current + style.separator + folder, style);
 }
 
 /// A variable that is set and not empty.
@@ -106,7 +111,7 @@ std::optional<std::string> userConfigFolder(platform::system& system) {
         }
         base = *home + style.separator + ".config";
     }
-    return tidyFolder(*base + style.separator + "quorba", style.separator);
+    return tidyFolder(*base + style.separator + "quorba", style);
 }
 
 } // namespace
@@ -127,7 +132,7 @@ appFolderChoice applicationFolder::locate(platform::system& system, const std::o
         return {absoluteFolder(system, *fromEnvironment), appFolderReason::variable};
     }
     const model::PathStyle style = model::PathStyle::native();
-    std::string executable = tidyFolder(system.executableFolder(), style.separator);
+    std::string executable = tidyFolder(system.executableFolder(), style);
     // Windows keeps the executable's folder, as a program folder holds its own files there.
     if (!style.driveLetters && !holdsQuorbaFiles(system, executable)) {
         if (std::optional<std::string> user = userConfigFolder(system)) {

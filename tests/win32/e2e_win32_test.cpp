@@ -139,6 +139,53 @@ TEST_F(quorbaWin32, TheWorkedExampleOnARealTree) {
     EXPECT_EQ(second.exitStatus, 0);
 }
 
+// The same folder as a share names it: "\\quorba-share\c\x" for "c:\x",
+// which wine-run maps; empty where no such share can be reached.
+std::string onShare(const std::string& path) {
+    if (path.size() < 3 || path[1] != ':') {
+        return {};
+    }
+    const char drive = static_cast<char>(path[0] | 0x20);
+    const std::string shared = std::string("\\\\quorba-share\\") + drive + path.substr(2);
+    return ::GetFileAttributesW(platform::win32::wide(shared).c_str()) == INVALID_FILE_ATTRIBUTES ? std::string()
+                                                                                                  : shared;
+}
+
+// A share's names work as the application folder, as the instruction folder
+// (walked from the share's names, never above them) and in targets and
+// sources, whose times are compared across the share.
+TEST_F(quorbaWin32, ASharesNamesWorkWhereverAFolderIsNamed) {
+    tree.writeFile("files/a.txt", "a", oldTime);
+    tree.writeFile("files/sub/b.txt", "b", oldTime);
+    tree.writeFile("out/keep", "", oldTime);
+    const std::string share = onShare(tree.path());
+    const std::string appShare = onShare(app.path());
+    if (share.empty() || appShare.empty()) {
+        GTEST_SKIP() << "no share \\\\quorba-share maps the drives here (wine-run sets it up)";
+    }
+    writeDefinition("share.quorba.ini", "[instructions]\n" + share + "\\files\\\\* { *.txt : old none ( " + share +
+                                            "\\out\\$/@ : " + share + "\\files\\$@ ) qtool copy " + share +
+                                            "\\files\\$@ " + share + "\\out\\$/@ ; }\n");
+    const std::vector<std::string> arguments{"--sync", "--app-dir", appShare};
+    const std::string header = "[ " + share + "\\files\\\\* ]\n";
+
+    const outcome first = run(arguments);
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(first.exitStatus, 0);
+    EXPECT_EQ(report(),
+              crLf(header + "\\\n  none \tqtool\t\ta.txt\nsub\\\n  none \tqtool\t\tb.txt\n\n" + summary(2)) + "\r\n");
+    EXPECT_EQ(tree.readFile("out/a.txt"), "a");
+    EXPECT_EQ(tree.readFile("out/b.txt"), "b");
+
+    // Each copy is newer than its page, until a page changes.
+    EXPECT_EQ(run(arguments).exitStatus, 0);
+    EXPECT_EQ(report(), crLf(header + "\\\nsub\\\n\n" + summary(0)) + "\r\n");
+    tree.writeFile("files/sub/b.txt", "b2", newTime + 1000000000);
+    EXPECT_EQ(run(arguments).exitStatus, 0);
+    EXPECT_EQ(report(), crLf(header + "\\\nsub\\\n  old \tqtool\t\tb.txt\n\n" + summary(1)) + "\r\n");
+    EXPECT_EQ(tree.readFile("out/b.txt"), "b2");
+}
+
 // A name with blanks, semicolons, dashes or letters beyond ASCII, inside a
 // quoted word, stays one word: the copy lands under the same name.
 TEST_F(quorbaWin32, FileNamesReachTheCommandAsOneWord) {
@@ -240,8 +287,7 @@ TEST_F(quorbaWin32, ACrashInTheJsonReport) {
     EXPECT_EQ(result.exitStatus, 1);
     const std::string json = streams.readFile("report.json");
     EXPECT_NE(json.find("\"exitStatus\": 3221225477"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"reason\": \"exit status 0xC0000005 (STATUS_ACCESS_VIOLATION)\""), std::string::npos)
-        << json;
+    EXPECT_NE(json.find("\"reason\": \"exit status 0xC0000005 (STATUS_ACCESS_VIOLATION)\""), std::string::npos) << json;
 }
 
 TEST_F(quorbaWin32, ACommandThatCannotStartFailsWithItsReason) {
