@@ -3,6 +3,7 @@
 #include "cli/interruptSignal.h"
 #include "cli/terminal.h"
 #include "model/textHelpers.h"
+#include "model/utf8.h"
 
 namespace quorba::cli {
 
@@ -10,25 +11,8 @@ namespace {
 
 constexpr std::string_view eraseLine = "\r\x1b[K";
 
-std::size_t characters(std::string_view text) {
-    std::size_t count = 0;
-    for (char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            ++count;
-    }
-    return count;
-}
-
-// The last count characters of text.
-std::string_view lastCharacters(std::string_view text, std::size_t count) {
-    std::size_t at = text.size();
-    while (at > 0 && count > 0) {
-        --at;
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80)
-            --count;
-    }
-    return text.substr(at);
-}
+using model::utf8::characterCount;
+using model::utf8::lastCharacters;
 
 } // namespace
 
@@ -43,16 +27,16 @@ std::string statusText(const progressCounts& counts, std::chrono::milliseconds e
     std::string text = head;
     const std::size_t room = columns > 1 ? columns - 1 : 0;
     const std::string name = shownName(current);
-    if (!name.empty() && characters(text) + 2 + 4 <= room) {
+    if (!name.empty() && characterCount(text) + 2 + 4 <= room) {
         text.append(": ");
-        const std::size_t left = room - characters(text);
-        if (characters(name) <= left) {
+        const std::size_t left = room - characterCount(text);
+        if (characterCount(name) <= left) {
             text.append(name);
         } else {
             text.append("...").append(lastCharacters(name, left - 3));
         }
     }
-    if (characters(text) > room)
+    if (characterCount(text) > room)
         text.resize(room); // the head is ASCII
     return text;
 }
@@ -63,7 +47,7 @@ void statusLine::runStarted() {
     active = true;
     counts = {};
     current.clear();
-    started = std::chrono::steady_clock::now();
+    started = timeNow();
     lastDrawn = {};
 }
 
@@ -84,7 +68,7 @@ void statusLine::summaryStarted(bool) {
 }
 
 void statusLine::redraw() {
-    const auto now = std::chrono::steady_clock::now();
+    const clock::time_point now = timeNow();
     if (!active || (drawn && now - lastDrawn < std::chrono::milliseconds(100)))
         return;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quorba::cli {
 
@@ -34,7 +36,10 @@ std::string statusText(const progressCounts& counts, std::chrono::milliseconds e
 /// erases it before anything else is written on that terminal.
 class statusLine final : public run::runObserver {
 public:
-    explicit statusLine(std::FILE* terminal) : stream(terminal) {}
+    using clock = std::chrono::steady_clock;
+    /// now gives the time the line tells and paces its redraws by.
+    explicit statusLine(std::FILE* terminal, std::function<clock::time_point()> now = clock::now)
+        : stream(terminal), timeNow(std::move(now)) {}
     ~statusLine() override;
 
     void runStarted() override;
@@ -51,12 +56,13 @@ public:
 
 private:
     std::FILE* stream;
+    std::function<clock::time_point()> timeNow;
     bool active = false;
     bool drawn = false;
     progressCounts counts;
     std::string current;
-    std::chrono::steady_clock::time_point started;
-    std::chrono::steady_clock::time_point lastDrawn;
+    clock::time_point started;
+    clock::time_point lastDrawn;
 };
 
 } // namespace quorba::cli

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 namespace quorba::cli {
 namespace {
@@ -60,16 +59,18 @@ std::string written(std::FILE* stream) {
 
 TEST(StatusLine, RedrawnAtMostTenTimesASecondAndErasedAtTheEnd) {
     std::FILE* stream = std::tmpfile();
+    statusLine::clock::time_point now{};
     {
-        statusLine line(stream);
+        statusLine line(stream, [&] { return now; });
         line.redraw(); // before the run: nothing
         EXPECT_EQ(written(stream), "");
         line.runStarted();
         line.fileExamined("a.txt");
         line.fileEntered({"/w/a.txt", "a.txt", std::nullopt, 2, "sh a"});
         line.redraw();
+        now += 99ms;
         line.redraw(); // too soon: not drawn again
-        std::this_thread::sleep_for(120ms);
+        now += 1ms;
         run::commandResult failed;
         failed.end = run::commandEnd::failed;
         line.fileFinished(failed);
@@ -78,7 +79,7 @@ TEST(StatusLine, RedrawnAtMostTenTimesASecondAndErasedAtTheEnd) {
         EXPECT_EQ(text.find("\r\x1b[K[0.0s] examined 1, selected 1, done 0, failed 0: a.txt"), 0u) << text;
         const std::size_t second = text.find("\r\x1b[K", 1);
         ASSERT_NE(second, std::string::npos) << text;
-        EXPECT_TRUE(text.substr(second).ends_with("] examined 1, selected 1, done 1, failed 1: a.txt")) << text;
+        EXPECT_TRUE(text.substr(second).ends_with("[0.1s] examined 1, selected 1, done 1, failed 1: a.txt")) << text;
         EXPECT_EQ(text.find("\r\x1b[K", 1), text.rfind("\r\x1b[K")); // two draws
         line.summaryStarted(false);
         EXPECT_TRUE(written(stream).ends_with("a.txt\r\x1b[K"));

@@ -49,4 +49,21 @@ decodedCharacter decodeBeyondAscii(std::string_view text, std::size_t i) {
     return invalid;
 }
 
+std::size_t characterCount(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); i += decodeAt(text, i).length) {
+        ++count;
+    }
+    return count;
+}
+
+std::string_view lastCharacters(std::string_view text, std::size_t count) {
+    const std::size_t total = characterCount(text);
+    std::size_t at = 0;
+    for (std::size_t skip = total > count ? total - count : 0; skip > 0; --skip) {
+        at += decodeAt(text, at).length;
+    }
+    return text.substr(at);
+}
+
 } // namespace quorba::model::utf8

@@ -28,4 +28,11 @@ inline decodedCharacter decodeAt(std::string_view text, std::size_t i) {
     return decodeBeyondAscii(text, i);
 }
 
+/// How many characters text holds, cut as decodeAt cuts them: a byte that
+/// begins no valid sequence (a stray continuation byte too) is one.
+std::size_t characterCount(std::string_view text);
+
+/// The last count characters of text, or all of it when it holds fewer.
+std::string_view lastCharacters(std::string_view text, std::size_t count);
+
 } // namespace quorba::model::utf8

@@ -495,7 +495,8 @@ TEST_P(processWait, TimedOutWaitLeavesTheProcessRunning) {
 TEST_P(processWait, AbandonedProcessIsReapedWhenItEnds) {
     std::vector<int> pids;
     for (const bool waitedOnce : {true, false}) {
-        auto child = startOrFail(quiet({"sleep", "0.3"}), GetParam());
+        // Long enough that a destruction waiting for its end would show.
+        auto child = startOrFail(quiet({"sleep", "30"}), GetParam());
         ASSERT_NE(child, nullptr);
         if (waitedOnce) {
             ASSERT_EQ(child->wait(20ms), waitOutcome::timedOut);
@@ -503,8 +504,11 @@ TEST_P(processWait, AbandonedProcessIsReapedWhenItEnds) {
         pids.push_back(child->id());
         const auto before = steady_clock::now();
         child.reset();
-        EXPECT_LT(steady_clock::now() - before, 50ms) << "destruction blocked";
+        EXPECT_LT(steady_clock::now() - before, 10s) << "destruction blocked";
         EXPECT_TRUE(isRunningChild(pids.back())) << "destruction ended the process";
+    }
+    for (const int pid : pids) {
+        ::kill(pid, SIGTERM); // ended from outside, as by the user
     }
     EXPECT_TRUE(settles([&] {
         return !fs::exists("/proc/" + std::to_string(pids[0])) && !fs::exists("/proc/" + std::to_string(pids[1]));
@@ -621,8 +625,8 @@ TEST_P(processWait, EndGroupAfterTheEndDoesNothing) {
     ASSERT_NE(child, nullptr);
     ASSERT_EQ(child->wait(10s), waitOutcome::ended);
     const auto before = steady_clock::now();
-    child->endGroup(2s);
-    EXPECT_LT(steady_clock::now() - before, 100ms);
+    child->endGroup(30s);
+    EXPECT_LT(steady_clock::now() - before, 10s) << "waited out the grace";
     EXPECT_EQ(child->exitStatus(), 0);
 }
 

@@ -122,15 +122,20 @@ TEST_F(realCommand, StartFailureIsNoSuccess) {
 
 TEST_F(realCommand, TimeOutLeavesTheCommandRunningInItsOwnFile) {
     driver.commandWait = 100ms;
-    auto begun = std::chrono::steady_clock::now();
-    EXPECT_EQ(run(0, "sh -c 'sleep 1; echo late >&2'"), " - time out\r\n");
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 900ms);
+    // The command writes only once the test lets it, so the run cannot have waited for its end.
+    const std::string late = "sh -c 'until [ -e " + app / "go" + " ]; do sleep 0.05; done; echo late >&2; touch " +
+                             app / "wrote" + "'";
+    EXPECT_EQ(run(0, late), " - time out\r\n");
     EXPECT_EQ(driver.succeededCount, 0u);
 
     // The next command gets a new output file; the late writer never reaches it.
     driver.commandWait = 10s;
     EXPECT_EQ(run(0, "true"), "\r\n");
-    std::this_thread::sleep_for(1300ms);
+    app.writeFile("go", "");
+    for (int i = 0; i < 400 && !app.exists("wrote"); ++i) {
+        std::this_thread::sleep_for(25ms);
+    }
+    ASSERT_TRUE(app.exists("wrote")) << "the late command never wrote";
     EXPECT_EQ(app.readFile("quorba.log"), "");
 }
 

@@ -1,22 +1,13 @@
 #include "run/fileSelection.h"
 
 #include "model/textHelpers.h"
+#include "model/utf8.h"
 #include "run/commandPool.h"
 #include "run/runDriver.h"
 
 namespace quorba::run {
 
 namespace {
-
-std::size_t codePoints(std::string_view text) {
-    std::size_t count = 0;
-    for (char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++count;
-        }
-    }
-    return count;
-}
 
 bool holds(std::int32_t termValidity, std::int32_t bit) { return (termValidity & (bit | model::term::invalid)) != 0; }
 
@@ -43,7 +34,7 @@ void appendFileLine(std::string& line, int debugLevel, unsigned statusFlags, std
     }
     line.push_back('\t');
     line.append(echoMessage);
-    line.append(codePoints(echoMessage) <= 10 ? "\t\t" : "\t");
+    line.append(model::utf8::characterCount(echoMessage) <= 10 ? "\t\t" : "\t");
     model::appendVisible(line, name);
 }
 

@@ -186,7 +186,7 @@ TEST(placeholdersTest, FileLine) {
         const char* echo;
         const char* expected;
     };
-    const std::array<lineRow, 8> rows{{
+    const std::array<lineRow, 9> rows{{
         {"level 1, old, short echo", 1, 1, "cc.exe", "  0001 old \tcc.exe\t\tmain.c"},
         {"level 0 shows no status digits", 0, 1, "cc.exe", "  old \tcc.exe\t\tmain.c"},
         {"none at level 2", 2, 2, "cc.exe", "  0002 none \tcc.exe\t\tmain.c"},
@@ -196,6 +196,7 @@ TEST(placeholdersTest, FileLine) {
         {"ten characters take two TABs", 0, 2, "abcdefghij", "  none \tabcdefghij\t\tmain.c"},
         {"echo length counts characters, not bytes", 0, 2, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
          "  none \t\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\t\tmain.c"},
+        {"a stray continuation byte is a character", 0, 2, "abcdefghij\x80", "  none \tabcdefghij\x80\tmain.c"},
     }};
     for (const lineRow& row : rows) {
         SCOPED_TRACE(row.name);

@@ -69,16 +69,17 @@ TEST_F(CaptureFaults, NoWaitEndsAtOnceWhenTheFolderIsBusy) {
     writeFile("tree/a.txt", "a");
     definition("first");
     definition("second");
-    writeScript("first.sh", "echo $PPID > @R/first-run\nsleep 1");
+    // The first run holds the folder until the second has ended.
+    writeScript("first.sh", "echo $PPID > @R/first-run\nuntil [ -e @R/second-ended ]; do sleep 0.05; done");
     writeScript("second.sh", "touch @R/second-ran");
     std::future<launchOutcome> first = std::async(std::launch::async, [this] { return syncNamed("first"); });
     waitFor("first-run");
     const launchOutcome second = syncNamed("second", {"--no-wait"});
+    folder.writeFile("second-ended", "");
     first.get();
 
     EXPECT_EQ(second.exitStatus, 2);
     EXPECT_NE(second.err.find("the run of process "), std::string::npos) << second.err;
-    EXPECT_LT(second.took, 500ms);
     EXPECT_FALSE(folder.exists("second-ran"));
     EXPECT_EQ(second.out, "");
 }

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -141,7 +142,8 @@ TEST_F(SignalFaults, FirstCtrlCIsAnsweredAtOnceDuringAWait) {
     expectIdleEnd(outcome, 1, 0, 1);
     expectOnError(outcome, "stopping the run after the current command");
     ASSERT_EQ(outcome.signalledAt.size(), 1u);
-    EXPECT_LT(outcome.firstErrorAt - outcome.signalledAt[0], 500ms) << "the answer waited for the command";
+    // Waiting for the command would take some 2.8 s.
+    EXPECT_LT(outcome.firstErrorAt - outcome.signalledAt[0], 1500ms) << "the answer waited for the command";
     EXPECT_GE(outcome.took, 3s) << "the command was not let finish";
     EXPECT_TRUE(endCommandRan());
 }
@@ -159,7 +161,18 @@ TEST_F(SignalFaults, SecondCtrlCEndsTheCommandsGroupAndExits130) {
     EXPECT_LT(outcome.took - outcome.signalledAt[1], 4s) << "the group was not ended within its grace";
     EXPECT_GE(outcome.took - outcome.signalledAt[1], 2s) << "SIGKILL came before the grace";
     EXPECT_TRUE(endCommandRan());
-    std::this_thread::sleep_for(100ms);
+    // The command's own child is gone too (it would outlive its parent by 30 s).
+    const pid_t child = static_cast<pid_t>(std::stol(folder.readFile("child")));
+    bool gone = false;
+    for (int i = 0; i < 400 && !gone; ++i) {
+        // Ended: no process, or only its entry left for its parent to reap.
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string line;
+        gone = !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
+        if (!gone)
+            std::this_thread::sleep_for(25ms);
+    }
+    EXPECT_TRUE(gone) << "the command's child " << child << " outlived its group's end";
     EXPECT_FALSE(folder.exists("survived"));
 }
 
