@@ -174,9 +174,20 @@ ordered_json summaryJson(const run::runRecord& record) {
 
 } // namespace
 
+std::string runningReportJson(int processId, std::chrono::system_clock::time_point start) {
+    ordered_json report = ordered_json::object();
+    report["quorbaReport"] = 1;
+    report["state"] = "running";
+    report["pid"] = processId;
+    report["start"] = isoTime(start);
+    return report.dump(2) + "\n";
+}
+
 std::string runReportJson(const run::runRecord& record) {
     ordered_json report = ordered_json::object();
     report["quorbaReport"] = 1;
+    report["state"] = "finished";
+    report["pid"] = record.processId;
     putText(report, "definition", record.definition);
     ordered_json parameters = ordered_json::array();
     for (const auto& [name, value] : record.parameters) {

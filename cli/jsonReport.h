@@ -13,6 +13,10 @@ namespace quorba::cli {
 /// the same key followed by "Base64".
 std::string runReportJson(const run::runRecord& record);
 
+/// What stands in the report's place while the run goes on: a run that ends
+/// before its report leaves this, never an earlier run's report.
+std::string runningReportJson(int processId, std::chrono::system_clock::time_point start);
+
 /// A time as UTC in ISO 8601 with milliseconds ("2026-12-20T12:24:06.123Z").
 std::string isoTime(std::chrono::system_clock::time_point at);
 

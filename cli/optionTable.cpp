@@ -25,7 +25,11 @@ const std::vector<optionEntry>& optionTable() {
         {false, "--no-wait",
          "end at once (exit status 2) when another run\n"
          "holds the application folder, instead of waiting"},
-        {false, "--report-json FILE", "also write the run as JSON to FILE, for scripts"},
+        {false, "--report-json FILE",
+         "also write the run as JSON to FILE, for scripts\n"
+         "(a FIFO, a pipe or a terminal is written into;\n"
+         "- is standard output, the log then going to\n"
+         "standard error)"},
         {false, "--color WHEN",
          "colour the log on a terminal: auto (the default;\n"
          "not when NO_COLOR is set), always or never"},

@@ -67,17 +67,64 @@ std::unique_ptr<statusLine> statusLineFor(int level) {
     return std::make_unique<statusLine>(stderr);
 }
 
-// The JSON report, written like the run report: through a new file renamed
-// over the old one. false (said on standard error) when it cannot be written.
-bool writeJsonReport(platform::system& system, const std::string& path, run::runRecord& record,
+// Where the JSON report goes, decided before the run: "-" is standard
+// output (the log then goes to standard error).
+struct jsonTarget {
+    std::string path;
+    bool toStandardOutput = false;
+    bool replaced = false; // a new file renamed over the old one
+};
+
+// nullopt (said on standard error) when the path names what no report may be written to.
+std::optional<jsonTarget> jsonTargetFor(platform::system& system, const std::string& path) {
+    jsonTarget target{path, path == "-", false};
+    if (target.toStandardOutput)
+        return target;
+    std::string why;
+    const platform::reportPlace place = system.reportPlaceOf(path, &why);
+    if (place == platform::reportPlace::refused) {
+        complain("--report-json: " + why + "; nothing ran");
+        return std::nullopt;
+    }
+    target.replaced = place == platform::reportPlace::replaced;
+    return target;
+}
+
+// Once the run has begun, a report that says so stands in the place of an
+// earlier run's, so a run that ends early never leaves that one as its own.
+class runningReport final : public run::runObserver {
+public:
+    runningReport(platform::system& writer, const jsonTarget& where) : system(writer), target(where) {}
+    void runStarted() override {
+        if (target.replaced) // a failure here is told when the report itself cannot be written
+            system.writeFileReplacing(target.path, runningReportJson(ownProcessId(), std::chrono::system_clock::now()));
+    }
+
+private:
+    platform::system& system;
+    const jsonTarget& target;
+};
+
+// The JSON report, written where its target says. false (said on standard
+// error) when it cannot be written.
+bool writeJsonReport(platform::system& system, const jsonTarget& target, run::runRecord& record,
                      const run::runRequest& request, const run::runOutcome& outcome) {
     record.definition = request.definition.name;
     record.outcome = outcome;
     record.end = std::chrono::system_clock::now();
+    record.processId = ownProcessId();
+    const std::string text = runReportJson(record);
+    std::fflush(stdout); // the log first, where the report goes the same way
+    if (target.toStandardOutput) {
+        if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+            return true;
+        complain("cannot write the JSON report to standard output");
+        return false;
+    }
     std::string error;
-    if (system.writeFileReplacing(path, runReportJson(record), &error))
+    if (system.writeFileReplacing(target.path, text, &error))
         return true;
-    complain("cannot write the JSON report " + path + (error.empty() ? "" : ": " + error));
+    complain("cannot write the JSON report " + target.path + (error.empty() ? "" : ": " + error));
     return false;
 }
 
@@ -89,12 +136,17 @@ int runSync(const commandLineOptions& options) {
     if (!chosen) {
         return exitStatusFor({.refused = true});
     }
+    std::optional<jsonTarget> json;
+    if (options.reportJson && !(json = jsonTargetFor(folder.system(), *options.reportJson))) {
+        return exitUsage;
+    }
+    std::FILE* const logStream = json && json->toStandardOutput ? stderr : stdout;
     bufferStandardOutput();
 
-    commandLineFrontEnd face(stdout, stderr, takeInterrupt);
+    commandLineFrontEnd face(logStream, stderr, takeInterrupt);
     run::runDriver driver(folder, face);
     face.attach(driver);
-    face.useColour(colourWanted(options.color, stdout));
+    face.useColour(colourWanted(options.color, logStream));
     driver.debugLevel = options.level;
     driver.jobs = static_cast<std::size_t>(options.jobs);
 
@@ -109,15 +161,18 @@ int runSync(const commandLineOptions& options) {
 
     syncObservers observers;
     std::optional<run::runRecorder> recorder;
-    if (options.reportJson) {
+    std::optional<runningReport> running;
+    if (json) {
         recorder.emplace(driver);
+        running.emplace(folder.system(), *json);
         observers.each.push_back(&*recorder);
+        observers.each.push_back(&*running);
     }
     const std::unique_ptr<statusLine> status = statusLineFor(options.level);
     if (status) {
         // On the log's own terminal the line stands below the log's last whole
         // line; at level 1 no command writes there, so a line is written once whole.
-        const bool sharesLog = sameTerminal(stdout, stderr);
+        const bool sharesLog = sameTerminal(logStream, stderr);
         face.showStatus(status.get(), sharesLog, sharesLog && options.level == 1);
         observers.each.push_back(status.get());
     }
@@ -132,13 +187,14 @@ int runSync(const commandLineOptions& options) {
     face.finishOutput();
     face.showStatus(nullptr, false, false);
     const bool jsonLost = recorder && outcome.ran &&
-                          !writeJsonReport(folder.system(), *options.reportJson, recorder->record, request, outcome);
+                          !writeJsonReport(folder.system(), *json, recorder->record, request, outcome);
     driver.observer = nullptr;
     driver.close();
 
-    const bool logLost = std::ferror(stdout) != 0;
+    const bool logLost = std::ferror(logStream) != 0;
     if (logLost) {
-        complain("the log could not be written to standard output");
+        complain(logStream == stdout ? "the log could not be written to standard output"
+                                     : "the log could not be written to standard error");
     }
     // A definition that could not be read is never taken as empty: the reason was told.
     return exitStatusFor({.refused = driver.definitionReadFailed,

@@ -15,6 +15,9 @@ bool sameTerminal(std::FILE* one, std::FILE* other);
 /// asking; false when it cannot.
 bool enableEscapes(std::FILE* stream);
 
+/// This process's id, as the system shows it.
+int ownProcessId();
+
 /// The width of the terminal the stream writes to, in columns; 80 when it
 /// cannot be told.
 int terminalColumns(std::FILE* stream);

@@ -17,6 +17,8 @@ bool sameTerminal(std::FILE* one, std::FILE* other) {
 
 bool enableEscapes(std::FILE*) { return true; }
 
+int ownProcessId() { return static_cast<int>(::getpid()); }
+
 int terminalColumns(std::FILE* stream) {
     struct winsize size {};
     if (::ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {

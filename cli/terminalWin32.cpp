@@ -22,6 +22,8 @@ bool enableEscapes(std::FILE* stream) {
            SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+int ownProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
+
 int terminalColumns(std::FILE* stream) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));

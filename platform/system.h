@@ -116,6 +116,13 @@ public:
     virtual ~folderLock() = default;
 };
 
+/// How a report file is written where its path points.
+enum class reportPlace {
+    replaced, // missing or a regular file: through a new file renamed over it
+    direct,   // a FIFO or a character device (a pipe, a terminal, /dev/null): straight in
+    refused   // anything else: a folder, a socket, a link to a regular file, ...
+};
+
 /// One attempt to take a folder's lock: held, or the process id of its
 /// holder, or why no run can take it.
 struct lockAttempt {
@@ -175,11 +182,20 @@ public:
     /// does not exist: there it is left empty.
     virtual std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) = 0;
 
-    /// Replaces path by bytes through a new file renamed over it, so a failure
-    /// never leaves a half-written file in its place. The new file keeps the
-    /// mode (and, for root, the owner) of the one it replaces. false with *error.
+    /// Writes bytes at path as reportPlaceOf says: a missing or regular file
+    /// is replaced through a new file renamed over it, so a failure never
+    /// leaves a half-written file in its place (the new file keeps the mode
+    /// and, for root, the owner of the one it replaces); a FIFO or a device is
+    /// written straight into. false with *error.
     virtual bool writeFileReplacing(const std::string& path, const std::string& bytes,
                                     std::string* error = nullptr) = 0;
+    /// How a file at path is written, decided before anything is written;
+    /// refused with *why.
+    virtual reportPlace reportPlaceOf(const std::string& path, std::string* why) {
+        (void)path;
+        (void)why;
+        return reportPlace::replaced;
+    }
 
     /// Creates path anew (a new file, not the old one emptied, never through a
     /// symbolic link) for writing and reading back, and returns its

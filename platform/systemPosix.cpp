@@ -83,6 +83,12 @@ replacedFile lookAtReplaced(const std::string& path) {
     return old;
 }
 
+replacedFile lookAtReplaced(int dirfd, const std::string& name) {
+    replacedFile old;
+    old.present = ::fstatat(dirfd, name.c_str(), &old.status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.status.st_mode);
+    return old;
+}
+
 // Gives the new file the permission bits of the old one, and its owner and
 // group where this process may. The set-id bits are not kept on a text file.
 // false when the bits could not be set: the file would be open to more
@@ -101,18 +107,18 @@ bool passOn(int fd, const replacedFile& old) {
 
 std::atomic<unsigned> temporaryCounter{0};
 
-std::string temporaryName(const std::string& folderPart, const std::string& name) {
-    return folderPart + "." + name + ".new-" + std::to_string(::getpid()) + "-" +
-           std::to_string(temporaryCounter.fetch_add(1));
+std::string temporaryName(const std::string& name) {
+    return "." + name + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter.fetch_add(1));
 }
 
-// Gives an unnamed file (O_TMPFILE) a hidden name beside path; false with errno.
-bool nameUnnamed(int fd, const std::string& folderPart, const std::string& name, std::string& temporary) {
+// Gives an unnamed file (O_TMPFILE) a hidden name beside name in the folder
+// of dirfd; false with errno.
+bool nameUnnamed(int fd, int dirfd, const std::string& name, std::string& temporary) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = temporaryName(folderPart, name);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-            ::linkat(fd, "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) == 0) {
+        temporary = temporaryName(name);
+        if (::linkat(AT_FDCWD, self.c_str(), dirfd, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+            ::linkat(fd, "", dirfd, temporary.c_str(), AT_EMPTY_PATH) == 0) {
             return true;
         }
         if (errno != EEXIST) {
@@ -123,11 +129,11 @@ bool nameUnnamed(int fd, const std::string& folderPart, const std::string& name,
     return false;
 }
 
-// A new named file beside path, for file systems without unnamed files; -1 with errno.
-int openNamedTemporary(const std::string& folderPart, const std::string& name, std::string& temporary) {
+// A new named file beside name, for file systems without unnamed files; -1 with errno.
+int openNamedTemporary(int dirfd, const std::string& name, std::string& temporary) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = temporaryName(folderPart, name);
-        const int fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
+        temporary = temporaryName(name);
+        const int fd = ::openat(dirfd, temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0 || errno != EEXIST) {
             if (fd < 0) {
                 temporary.clear();
@@ -164,6 +170,122 @@ void removeDeadLeftovers(const std::string& folderPart, const std::string& name)
         }
     }
     ::closedir(dir);
+}
+
+// The standard output or error that the entry (followed) is, else -1: such
+// a path (/dev/stdout, /proc/self/fd/2) is written through the descriptor
+// this process holds, which works where opening the name again would not
+// (a pipe of another user, a socket, a file opened for appending).
+int standardDescriptorAt(int dirfd, const std::string& name) {
+    struct stat named {};
+    if (::fstatat(dirfd, name.c_str(), &named, 0) != 0) {
+        return -1;
+    }
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat held {};
+        if (::fstat(fd, &held) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Where a report at name (in the folder of dirfd) goes; see reportPlace.
+reportPlace classifyReport(int dirfd, const std::string& name, const std::string& path, std::string* why) {
+    struct stat status {};
+    if (::fstatat(dirfd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return reportPlace::replaced;
+        }
+        *why = "cannot write " + path + ": " + reasonOf(errno);
+        return reportPlace::refused;
+    }
+    if (S_ISREG(status.st_mode)) {
+        return reportPlace::replaced;
+    }
+    const bool link = S_ISLNK(status.st_mode);
+    if (link && standardDescriptorAt(dirfd, name) >= 0) {
+        return reportPlace::direct;
+    }
+    if (link && ::fstatat(dirfd, name.c_str(), &status, 0) != 0) {
+        *why = "cannot write " + path + ": it is a symbolic link that leads nowhere";
+        return reportPlace::refused;
+    }
+    if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
+        return reportPlace::direct; // a pipe, a terminal, /dev/null: the reader takes it as it comes
+    }
+    if (S_ISDIR(status.st_mode)) {
+        *why = "cannot write " + path + ": " + reasonOf(EISDIR);
+        return reportPlace::refused;
+    }
+    const char* what = S_ISREG(status.st_mode)    ? "a symbolic link to a regular file (give the file's own path)"
+                       : S_ISSOCK(status.st_mode) ? "a socket"
+                       : S_ISBLK(status.st_mode)  ? "a block device"
+                                                  : "no file a report can be written to";
+    *why = "cannot write " + path + ": it is " + what;
+    return reportPlace::refused;
+}
+
+// Writes bytes straight into the FIFO or device at name. A FIFO without a
+// reader is refused rather than waited for: nothing may block the run.
+bool writeDirectly(int dirfd, const std::string& name, const std::string& bytes, const std::string& path,
+                   std::string* error) {
+    if (const int standard = standardDescriptorAt(dirfd, name); standard >= 0) {
+        if (writeAll(standard, bytes)) {
+            return true;
+        }
+        if (error) {
+            *error = "cannot write " + path + ": " + reasonOf(errno);
+        }
+        return false;
+    }
+    const int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) {
+            *error = "cannot write " + path + ": " + (errno == ENXIO ? std::string("nothing reads from it") : reasonOf(errno));
+        }
+        return false;
+    }
+    descriptorGuard guard(fd);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if ((flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) || !writeAll(fd, bytes) ||
+        guard.closeNow() != 0) {
+        if (error) {
+            *error = "cannot write " + path + ": " + reasonOf(errno);
+        }
+        return false;
+    }
+    return true;
+}
+
+// Puts the complete new file (temporary, beside name in the folder of
+// dirfd) at name. The entry there is exchanged, not overwritten, and looked
+// at once it is out of the way: anything but a regular file, swapped in since
+// it was looked at, goes back to its name and the write is refused (EEXIST).
+bool placeOver(int dirfd, const std::string& temporary, const std::string& name) {
+    if (::renameat2(dirfd, temporary.c_str(), dirfd, name.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno == ENOENT) {
+            return ::renameat2(dirfd, temporary.c_str(), dirfd, name.c_str(), RENAME_NOREPLACE) == 0;
+        }
+        if (errno != EINVAL && errno != ENOSYS) {
+            return false;
+        }
+        // A file system without exchange: look just before the rename.
+        struct stat status {};
+        if (::fstatat(dirfd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode)) {
+            errno = EEXIST;
+            return false;
+        }
+        return ::renameat(dirfd, temporary.c_str(), dirfd, name.c_str()) == 0;
+    }
+    struct stat replaced {};
+    if (::fstatat(dirfd, temporary.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(replaced.st_mode)) {
+        ::renameat2(dirfd, temporary.c_str(), dirfd, name.c_str(), RENAME_EXCHANGE);
+        errno = EEXIST;
+        return false;
+    }
+    ::unlinkat(dirfd, temporary.c_str(), 0);
+    return true;
 }
 
 // The process that holds the flock on the file behind fd, from the kernel's
@@ -317,6 +439,34 @@ lockAttempt lockOpenedFile(int fd, const std::string& folder, const std::string&
         return {std::make_unique<lockFile>(fd, -1), 0, {}};
     }
     return {std::make_unique<lockFile>(fd, folderFd), 0, {}};
+}
+
+// The new content goes into a file beside the old one, so that the rename
+// stays within one file system: an unnamed one, so that a run killed while
+// writing leaves nothing behind, given a hidden name only once complete.
+// false with errno.
+bool replaceInFolder(int dirfd, const std::string& name, const std::string& bytes) {
+    const replacedFile old = lookAtReplaced(dirfd, name);
+    std::string temporary;
+    int fd = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const bool unnamed = fd >= 0;
+    if (!unnamed) {
+        fd = openNamedTemporary(dirfd, name, temporary);
+    }
+    if (fd < 0) {
+        return false;
+    }
+    descriptorGuard guard(fd);
+    if (!writeAll(fd, bytes) || !passOn(fd, old) || (unnamed && !nameUnnamed(fd, dirfd, name, temporary)) ||
+        guard.closeNow() != 0 || !placeOver(dirfd, temporary, name)) {
+        const int reason = errno;
+        if (!temporary.empty()) {
+            ::unlinkat(dirfd, temporary.c_str(), 0);
+        }
+        errno = reason;
+        return false;
+    }
+    return true;
 }
 
 bool wanted(listing what, bool isFolder) {
@@ -542,34 +692,44 @@ public:
     }
 
     bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override {
-        // The new content goes into a file beside the old one, so that the
-        // rename stays within one file system: an unnamed one, so that a run
-        // killed while writing leaves nothing behind, given a hidden name only
-        // once complete.
-        std::size_t slash = path.rfind('/');
-        std::string folderPart = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-        std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        const replacedFile old = lookAtReplaced(path);
-        std::string temporary;
-        int fd = ::open(folderPart.empty() ? "." : folderPart.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        const bool unnamed = fd >= 0;
-        if (!unnamed) {
-            fd = openNamedTemporary(folderPart, name, temporary);
-        }
-        if (fd < 0) {
+        const std::size_t slash = path.rfind('/');
+        const std::string folderPart = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        // Everything below happens in the folder as opened now: no swap of a
+        // folder on the way moves the file elsewhere.
+        const int dirfd = ::open(folderPart.empty() ? "." : folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dirfd < 0) {
             return refuseWrite(path, errno, error);
         }
-        descriptorGuard guard(fd);
-        if (!writeAll(fd, bytes) || !passOn(fd, old) || (unnamed && !nameUnnamed(fd, folderPart, name, temporary)) ||
-            guard.closeNow() != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-            int reason = errno;
-            if (!temporary.empty()) {
-                ::unlink(temporary.c_str());
+        descriptorGuard folderGuard(dirfd);
+        std::string why;
+        switch (classifyReport(dirfd, name, path, &why)) {
+        case reportPlace::refused:
+            if (error) {
+                *error = why;
             }
-            return refuseWrite(path, reason, error);
+            return false;
+        case reportPlace::direct:
+            return writeDirectly(dirfd, name, bytes, path, error);
+        case reportPlace::replaced:
+            break;
+        }
+        if (!replaceInFolder(dirfd, name, bytes)) {
+            return refuseWrite(path, errno, error);
         }
         removeDeadLeftovers(folderPart, name);
         return true;
+    }
+
+    reportPlace reportPlaceOf(const std::string& path, std::string* why) override {
+        const std::size_t slash = path.rfind('/');
+        const std::string folderPart = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        const int dirfd = ::open(folderPart.empty() ? "." : folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dirfd < 0) {
+            return reportPlace::replaced; // as a missing file: the write says why it cannot be made
+        }
+        descriptorGuard folderGuard(dirfd);
+        return classifyReport(dirfd, slash == std::string::npos ? path : path.substr(slash + 1), path, why);
     }
 
     int createFresh(const std::string& path, std::string* error) override {

@@ -44,6 +44,7 @@ runOutcome runDriver::cmdSync_Click(const runRequest& request) {
             observer->runStarted();
         }
         pool = std::make_unique<commandPool>(*this); // with the jobs of this run
+        putEarlierReportAside();
         prepareRun(request);
         runInstructions();
         finishRun();
@@ -68,6 +69,24 @@ void runDriver::showFailure(std::string_view message) {
     ui.showFailure(message);
     outcome.failureShown = true;
     stopRequested = true;
+}
+
+std::string runDriver::earlierReportPath() const {
+    // One name is enough: the run lock makes it this run's alone.
+    return appFolder.pathOf("." + std::string(settings::runReportFileName) + ".earlier");
+}
+
+void runDriver::putEarlierReportAside() {
+    // A run that ends before its report (killed, out of memory) must not
+    // leave an earlier run's report at the name as its own; one that cannot
+    // write its report puts the earlier one back. A FIFO or a device is
+    // never moved.
+    platform::system& sys = appFolder.system();
+    const std::string reportPath = appFolder.pathOf(settings::runReportFileName);
+    std::string why;
+    if (sys.reportPlaceOf(reportPath, &why) == platform::reportPlace::replaced) {
+        sys.renameReplacing(reportPath, earlierReportPath());
+    }
 }
 
 void runDriver::prepareRun(const runRequest& request) {
@@ -178,7 +197,14 @@ void runDriver::finishRun() {
     // leaves the last good report in place.
     const std::string reportPath = appFolder.pathOf(settings::runReportFileName);
     std::string error;
-    const bool written = appFolder.system().writeFileReplacing(reportPath, logText + "\r\n", &error);
+    platform::system& sys = appFolder.system();
+    std::string why;
+    if (sys.reportPlaceOf(reportPath, &why) == platform::reportPlace::replaced) {
+        // Back at its name, the earlier report (or one a killed run left
+        // aside) passes its mode on, and stays where this one cannot be written.
+        sys.renameReplacing(earlierReportPath(), reportPath);
+    }
+    const bool written = sys.writeFileReplacing(reportPath, logText + "\r\n", &error);
     if (!written) {
         ui.notice(noticeKind::reportWrite, error.empty() ? "cannot write " + reportPath : error);
     }

@@ -62,6 +62,9 @@ public:
     /// True while cmdSync_Click is under way (running or stopping).
     bool running() const { return inRun; }
 
+    /// Moves an earlier run's report out of the report's name while this run goes on.
+    void putEarlierReportAside();
+    std::string earlierReportPath() const;
     void prepareRun(const runRequest& request);
     void runInstructions();
     void finishRun();

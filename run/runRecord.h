@@ -37,6 +37,7 @@ struct runRecord {
     std::vector<instructionRecord> instructions;
     std::size_t examinedCount = 0; // files claimed by an expression with a command
     runOutcome outcome;
+    int processId = 0; // the process that ran it (the caller's to fill in)
 };
 
 /// Builds the record of a run from what the driver tells its observer. The

@@ -76,6 +76,9 @@ public:
     bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error = nullptr) override {
         return inner.writeFileReplacing(path, bytes, error);
     }
+    platform::reportPlace reportPlaceOf(const std::string& path, std::string* why) override {
+        return inner.reportPlaceOf(path, why);
+    }
     int createFresh(const std::string& path, std::string* error = nullptr) override {
         return inner.createFresh(path, error);
     }

@@ -17,8 +17,9 @@ add_executable(quorba_faults_test
   ${CMAKE_CURRENT_LIST_DIR}/faults/faults_names_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/faults/faults_memory_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/faults/faults_lock_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/faults/faults_report_test.cpp
 )
-target_link_libraries(quorba_faults_test PRIVATE quorba_faults_support GTest::gtest_main)
+target_link_libraries(quorba_faults_test PRIVATE quorba_faults_support nlohmann_json::nlohmann_json GTest::gtest_main)
 # The sanitizers slow the hundred megabytes of output about tenfold.
 if(QUORBA_SANITIZE)
   gtest_discover_tests(quorba_faults_test PROPERTIES TIMEOUT 600)

@@ -158,12 +158,13 @@ TEST_F(JsonReportRun, ReadBackItTellsWhatTheLogOfTheSameRunTells) {
     }
 }
 
-// With several commands at once the report is the one-job report, but for its times.
+// With several commands at once the report is the one-job report, but for its times and process.
 TEST_F(JsonReportRun, WithJobsItIsTheReportOfOneJobAtATime) {
     writeMixedRun();
     const auto withoutTimes = [](json report) {
         report.erase("start");
         report.erase("end");
+        report.erase("pid");
         for (json& instruction : report["instructions"])
             for (json& file : instruction["files"])
                 file["seconds"] = file["seconds"].is_number();
