@@ -67,6 +67,18 @@ std::unique_ptr<statusLine> statusLineFor(int level) {
     return std::make_unique<statusLine>(stderr);
 }
 
+// The status line, if any, on standard error beside the log.
+void showStatusLine(commandLineFrontEnd& face, statusLine* status, std::FILE* logStream, int level,
+                    syncObservers& observers) {
+    if (!status)
+        return;
+    // On the log's own terminal the line stands below the log's last whole
+    // line; at level 1 no command writes there, so a line is written once whole.
+    const bool sharesLog = sameTerminal(logStream, stderr);
+    face.showStatus(status, sharesLog, sharesLog && level == 1);
+    observers.each.push_back(status);
+}
+
 // Where the JSON report goes, decided before the run: "-" is standard
 // output (the log then goes to standard error).
 struct jsonTarget {
@@ -169,13 +181,7 @@ int runSync(const commandLineOptions& options) {
         observers.each.push_back(&*running);
     }
     const std::unique_ptr<statusLine> status = statusLineFor(options.level);
-    if (status) {
-        // On the log's own terminal the line stands below the log's last whole
-        // line; at level 1 no command writes there, so a line is written once whole.
-        const bool sharesLog = sameTerminal(logStream, stderr);
-        face.showStatus(status.get(), sharesLog, sharesLog && options.level == 1);
-        observers.each.push_back(status.get());
-    }
+    showStatusLine(face, status.get(), logStream, options.level, observers);
     if (!observers.each.empty())
         driver.observer = &observers;
 
