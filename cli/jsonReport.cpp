@@ -122,6 +122,19 @@ ordered_json statusWords(unsigned flags) {
     return words;
 }
 
+// How a command past its wait ended after all; null for every other one.
+ordered_json lateJson(const std::optional<run::lateEnd>& late) {
+    if (!late) {
+        return nullptr;
+    }
+    ordered_json end = ordered_json::object();
+    end["exitStatus"] = late->exitStatus ? ordered_json(*late->exitStatus) : ordered_json(nullptr);
+    end["signal"] = late->signal.empty() ? ordered_json(nullptr) : ordered_json(late->signal);
+    end["endedByQuorba"] = late->endedByQuorba;
+    end["seconds"] = std::chrono::duration<double>(late->duration).count();
+    return end;
+}
+
 ordered_json fileJson(const run::fileRecord& record) {
     const run::selectedFile& file = record.file;
     const run::commandResult& result = record.result;
@@ -155,6 +168,7 @@ ordered_json fileJson(const run::fileRecord& record) {
     } else {
         entry["seconds"] = nullptr;
     }
+    entry["late"] = lateJson(record.late);
     return entry;
 }
 

@@ -6,6 +6,7 @@
 #include "cli/exitStatus.h"
 #include "cli/interruptSignal.h"
 #include "cli/jsonReport.h"
+#include "cli/pastTheirWait.h"
 #include "cli/statusLine.h"
 #include "cli/terminal.h"
 #include "platform/system.h"
@@ -192,6 +193,8 @@ int runSync(const commandLineOptions& options) {
     }
     face.finishOutput();
     face.showStatus(nullptr, false, false);
+    // Never gone while a command it started still runs: its end goes into the JSON report.
+    awaitCommandsPastTheirWait(driver, recorder ? &*recorder : nullptr);
     const bool jsonLost = recorder && outcome.ran &&
                           !writeJsonReport(folder.system(), *json, recorder->record, request, outcome);
     driver.observer = nullptr;

@@ -5,6 +5,7 @@
 #include "cli/definitionChoice.h"
 #include "cli/exitStatus.h"
 #include "cli/interruptSignal.h"
+#include "cli/pastTheirWait.h"
 #include "platform/folderWatch.h"
 #include "run/runDriver.h"
 #include "run/watchSession.h"
@@ -245,6 +246,8 @@ int runWatch(const commandLineOptions& options) {
             }
         }
     }
+    std::fflush(stdout);
+    awaitCommandsPastTheirWait(driver, nullptr);
     driver.close();
     std::fflush(stdout);
     return exitStatusFor(last);

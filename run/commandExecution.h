@@ -37,10 +37,10 @@ void handleFailure(runDriver& driver, std::string_view description, const folder
 /// Runs a selected file's command (its words, placeholders filled) at the
 /// executing levels, captures its output and closes the file's entry in the
 /// log, at once or, with several jobs, as the command ends. firstTarget is
-/// the file's expanded first target. Throws processFailure when the output
-/// file cannot be created.
+/// the file's expanded first target, filePath the file's path. Throws
+/// processFailure when the output file cannot be created.
 void runFileCommand(runDriver& driver, folderHandles& handles, const std::vector<std::string>& words,
-                    const std::string& firstTarget = {});
+                    const std::string& firstTarget = {}, const std::string& filePath = {});
 
 /// The pieces that close every entry at a debug level: a line break at 2,
 /// the separator line at 1 and 3.

@@ -104,6 +104,8 @@ struct commandPool::command {
     std::string targetKey;
     std::string targetFolderKey;
     steady_clock::time_point deadline;
+    std::string filePath;
+    std::size_t fileNumber = 0; // among the files the run selected, from 1
 };
 
 commandPool::commandPool(runDriver& driver) : run(driver) {
@@ -130,8 +132,13 @@ std::string commandPool::capturePath(std::size_t slot) const {
     return path;
 }
 
-void commandPool::start(folderHandles& handles, const std::vector<std::string>& words, const std::string& firstTarget) {
+void commandPool::start(folderHandles& handles, const std::vector<std::string>& words, const std::string& firstTarget,
+                        const std::string& filePath) {
     platform::system& sys = run.folder().system();
+    if (!earlierEnded(filePath)) {
+        stillRunning(words);
+        return;
+    }
     if (slotTaken.empty()) {
         slotTaken.assign(limit(), false);
     }
@@ -154,6 +161,8 @@ void commandPool::start(folderHandles& handles, const std::vector<std::string>& 
     started->handles = handles;
     started->logEntry = run.openLogEntry();
     started->result.words = words;
+    started->filePath = filePath;
+    started->fileNumber = run.processedCount;
     started->startedAt = steady_clock::now();
     if (!result.started) {
         started->result.end = commandEnd::cannotStart;
@@ -212,6 +221,8 @@ void commandPool::awaitOne() {
     // A wait without a limit is waited in slices, which every face can take.
     const milliseconds left = std::clamp(std::chrono::ceil<milliseconds>(first - steady_clock::now()),
                                          milliseconds::zero(), milliseconds(std::chrono::hours(1)));
+    // Commands past their wait are waited for too, so each is reaped as it ends.
+    const std::vector<platform::process*> late = run.pastTheirWait().processes();
     std::vector<std::size_t> done;
     std::vector<platform::waitOutcome> outcomes;
     const auto take = [&](std::size_t i, platform::waitOutcome outcome) {
@@ -220,7 +231,7 @@ void commandPool::awaitOne() {
             outcomes.push_back(outcome);
         }
     };
-    if (running.size() == 1) {
+    if (running.size() == 1 && late.empty()) {
         // One command: its own wait, as a single command was always waited for.
         take(0, run.face().waitFor(*running.front()->process, left));
     } else {
@@ -228,10 +239,12 @@ void commandPool::awaitOne() {
         for (const auto& one : running) {
             processes.push_back(one->process.get());
         }
+        processes.insert(processes.end(), late.begin(), late.end());
         run.face().waitForAny(processes, left);
         for (std::size_t i = 0; i < running.size(); ++i) {
             take(i, running[i]->process->wait(milliseconds::zero()));
         }
+        run.pastTheirWait().look();
     }
     // Taken out before finishing: finishing yields, and the slots are free again.
     std::vector<std::unique_ptr<command>> finished;
@@ -266,7 +279,10 @@ void commandPool::finish(command& done, platform::waitOutcome outcome) {
         }
     }
     ui.yield();
-    // A command still running is left to the process layer, which reaps it when it ends.
+    // A command still running is kept, so that the program knows what it left running.
+    if (started && outcome == platform::waitOutcome::timedOut) {
+        run.pastTheirWait().keep(std::move(done.process), done.filePath, done.fileNumber, done.startedAt);
+    }
     done.process.reset();
     ui.yield();
     // Read back through the descriptor, which still names this command's
@@ -312,6 +328,38 @@ void commandPool::finish(command& done, platform::waitOutcome outcome) {
     closeEntry(run, done.logEntry, result.succeeded, captured);
     ui.yield();
     run.closeLogEntry(done.logEntry, closingOfLevel(run.debugLevel), toldFinished(std::move(result)));
+}
+
+bool commandPool::earlierEnded(const std::string& filePath) {
+    lateCommands& late = run.pastTheirWait();
+    late.look();
+    platform::process* earlier = late.runningFor(filePath);
+    if (!earlier) {
+        return true;
+    }
+    const steady_clock::time_point deadline =
+        run.commandWait.count() > 0 ? steady_clock::now() + run.commandWait : steady_clock::time_point::max();
+    for (;;) {
+        const milliseconds left = std::clamp(std::chrono::ceil<milliseconds>(deadline - steady_clock::now()),
+                                             milliseconds::zero(), milliseconds(std::chrono::hours(1)));
+        const platform::waitOutcome outcome = run.face().waitFor(*earlier, left);
+        if (outcome != platform::waitOutcome::timedOut || steady_clock::now() >= deadline) {
+            break;
+        }
+    }
+    late.look();
+    return late.runningFor(filePath) == nullptr;
+}
+
+void commandPool::stillRunning(const std::vector<std::string>& words) {
+    const std::size_t entry = run.openLogEntry();
+    commandResult result;
+    result.words = words;
+    result.end = commandEnd::timedOut;
+    run.appendToEntry(entry, " - time out", logPiece::timeOut);
+    closeEntry(run, entry, false, {});
+    run.face().yield();
+    run.closeLogEntry(entry, closingOfLevel(run.debugLevel), toldFinished(std::move(result)));
 }
 
 std::function<void()> commandPool::toldFinished(commandResult result) const {

@@ -34,9 +34,12 @@ public:
 
     /// Starts a selected file's command and returns once fewer commands than
     /// the run's jobs are under way. firstTarget is the file's expanded first
-    /// target, which later files may depend on. Throws processFailure when
-    /// the command's output file cannot be created.
-    void start(folderHandles& handles, const std::vector<std::string>& words, const std::string& firstTarget);
+    /// target, which later files may depend on. While an earlier command of
+    /// filePath still runs past its wait, that one gets this run's wait and
+    /// no second one starts. Throws processFailure when the command's output
+    /// file cannot be created.
+    void start(folderHandles& handles, const std::vector<std::string>& words, const std::string& firstTarget,
+               const std::string& filePath);
 
     bool idle() const { return running.empty(); }
     /// Returns once no command under way has path as its first target. An
@@ -61,6 +64,11 @@ private:
     /// Waits until a command ends or passes its wait, and finishes those that did.
     void awaitOne();
     void finish(command& done, platform::waitOutcome outcome);
+    /// Waits, as for a command of its own, for the earlier command of
+    /// filePath that outlived its wait; true when none runs any more.
+    bool earlierEnded(const std::string& filePath);
+    /// The entry of a file whose earlier command still runs: a time-out.
+    void stillRunning(const std::vector<std::string>& words);
     /// The observer's fileFinished of result, to run as its entry closes; empty without an observer.
     std::function<void()> toldFinished(commandResult result) const;
     template <typename predicate>

@@ -94,6 +94,8 @@ TEST_F(parallelRun, ReportEqualsTheOneJobReport) {
         steady_clock::duration took[2];
         const std::size_t jobs[2] = {1, 4};
         for (int i = 0; i < 2; ++i) {
+            // A file whose earlier command still runs would not start again.
+            driver.pastTheirWait().endAll(100ms);
             std::filesystem::remove_all(temp / "w");
             std::filesystem::remove_all(temp / "v");
             for (const char* name : r.files) {
@@ -227,6 +229,26 @@ TEST_F(parallelRun, EachCommandHasItsOwnWaitAndOutputFile) {
               std::string::npos)
         << report;
     EXPECT_NE(report.find("processing:5files failure:2files\r\n"), std::string::npos) << report;
+}
+
+// A file whose command outlived its wait starts no second command beside it
+// in a later run of the same driver: that run's wait goes to the first one.
+TEST_F(parallelRun, AFileWhoseCommandStillRunsIsNotStartedAgain) {
+    define("ROOT/w//*{ *.txt : none ( ROOT/w/$@.out : ) sh ROOT/late.sh ; }");
+    temp.writeFile("late.sh", withRoot("echo start >> ROOT/starts\n"
+                                       "mkdir ROOT/busy || echo twice >> ROOT/starts\n"
+                                       "sleep 2.5\n"
+                                       "rmdir ROOT/busy\n"));
+    temp.writeFile("w/a.txt");
+    driver.commandWait = 1s;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_NE(runWith(1).find("a.txt - time out\r\n"), std::string::npos);
+        EXPECT_EQ(driver.pastTheirWait().count(), 1u);
+    }
+    EXPECT_EQ(temp.readFile("starts"), "start\n");
+    driver.pastTheirWait().endAll(100ms);
+    EXPECT_EQ(driver.pastTheirWait().count(), 0u);
 }
 
 // "( : )" gives an empty target and source: they name no file, so nothing waits for them.

@@ -250,7 +250,8 @@ void folderProcessor::processFile(const model::processingExpression& expression,
         run.observer->fileEntered(file);
     }
     run.face().yield();
-    runFileCommand(run, handles, commandWords, expression.fileTargets.empty() ? std::string() : targetPath);
+    runFileCommand(run, handles, commandWords, expression.fileTargets.empty() ? std::string() : targetPath,
+                   folderWithSeparator + name);
 }
 
 void folderProcessor::awaitInputs(commandPool& commands, const model::processingExpression& expression) {

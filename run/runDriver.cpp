@@ -45,6 +45,7 @@ runOutcome runDriver::cmdSync_Click(const runRequest& request) {
         }
         pool = std::make_unique<commandPool>(*this); // with the jobs of this run
         putEarlierReportAside();
+        late.takeEnded(); // what earlier runs left ended meanwhile
         prepareRun(request);
         runInstructions();
         finishRun();

@@ -4,6 +4,7 @@
 #include "model/processingInstruction.h"
 #include "model/replacingParameter.h"
 #include "run/frontEnd.h"
+#include "run/lateCommands.h"
 #include "run/runObserver.h"
 #include "run/runRequest.h"
 #include "settings/applicationFolder.h"
@@ -110,6 +111,8 @@ public:
 
     /// The file commands under way in this run.
     commandPool& commands();
+    /// The file commands that outlived their wait, in this run or an earlier one.
+    lateCommands& pastTheirWait() { return late; }
 
     settings::applicationFolder& folder() { return appFolder; }
     frontEnd& face() { return ui; }
@@ -149,6 +152,7 @@ private:
     std::deque<heldEntry> heldEntries;
     std::size_t firstHeldEntry = 0; // the number of heldEntries.front()
     std::unique_ptr<commandPool> pool;
+    lateCommands late;
     bool inRun = false;
     std::string activeDefinitionName;      // the definition at activeDefinitionIndex
     runOutcome outcome;                    // of the run under way

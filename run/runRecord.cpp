@@ -10,6 +10,7 @@ void runRecorder::runStarted() {
     record.instructions.clear();
     record.examinedCount = 0;
     unfinished.clear();
+    entered.clear();
 }
 
 void runRecorder::instructionStarted(std::size_t instruction) {
@@ -21,7 +22,8 @@ void runRecorder::fileEntered(const selectedFile& file) {
     if (!record.instructions.empty()) {
         std::vector<fileRecord>& files = record.instructions.back().files;
         unfinished.emplace_back(record.instructions.size() - 1, files.size());
-        files.push_back({file, {}});
+        entered.emplace_back(record.instructions.size() - 1, files.size());
+        files.push_back({file, {}, std::nullopt});
     }
 }
 
@@ -31,6 +33,17 @@ void runRecorder::fileFinished(const commandResult& result) {
         const auto [instruction, file] = unfinished.front();
         unfinished.pop_front();
         record.instructions[instruction].files[file].result = result;
+    }
+}
+
+void runRecorder::lateEnded(const lateEnd& end) {
+    if (end.fileNumber == 0 || end.fileNumber > entered.size()) {
+        return;
+    }
+    const auto [instruction, file] = entered[end.fileNumber - 1];
+    fileRecord& told = record.instructions[instruction].files[file];
+    if (told.file.path == end.path && told.result.end == commandEnd::timedOut) {
+        told.late = end;
     }
 }
 

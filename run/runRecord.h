@@ -1,11 +1,13 @@
 #pragma once
 
+#include "run/lateCommands.h"
 #include "run/runObserver.h"
 #include "run/runRequest.h"
 
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,7 @@ class runDriver;
 struct fileRecord {
     selectedFile file;
     commandResult result;
+    std::optional<lateEnd> late; // how a command past its wait ended after all
 };
 
 /// One instruction of a run and the files it selected, in log order.
@@ -55,12 +58,17 @@ public:
     void fileEntered(const selectedFile& file) override;
     void fileFinished(const commandResult& result) override;
     void summaryStarted(bool stopped) override;
+    /// How a command of this run that outlived its wait ended; one of
+    /// another run (another fileNumber or path) is passed over.
+    void lateEnded(const lateEnd& end);
 
 private:
     const runDriver& run;
     // Files entered and not yet finished, as instruction and file index:
     // with several jobs later files begin before earlier ones are told finished.
     std::deque<std::pair<std::size_t, std::size_t>> unfinished;
+    // Every file entered, the same way, by its number from 1.
+    std::vector<std::pair<std::size_t, std::size_t>> entered;
 };
 
 } // namespace quorba::run

@@ -209,7 +209,8 @@ TEST_F(CommandLine, TheWaitForACommandComesFromTheOptionOrTheSettings) {
         const launchOutcome outcome = sync(arguments);
         EXPECT_EQ(outcome.out.find("a.txt - time out\n") != std::string::npos, r.timedOut) << outcome.out;
         EXPECT_EQ(outcome.exitStatus, r.timedOut ? 1 : 0);
-        EXPECT_EQ(outcome.err, expected(r.error));
+        EXPECT_EQ(outcome.err, expected(r.timedOut ? "quorba: waiting for 1 command past its time-out (Ctrl+C ends them)\n"
+                                                   : r.error));
     }
     // Never taken as empty, which would be the default wait.
     std::filesystem::remove(folder / "app/quorba.ini");

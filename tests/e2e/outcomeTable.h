@@ -63,7 +63,7 @@ protected:
         EXPECT_EQ(outcome.out, log);
         EXPECT_EQ(report(), withCrLf(log));
         EXPECT_EQ(outcome.exitStatus, r.succeeded ? 0 : 1);
-        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.err, r.pastTheWait ? "quorba: waiting for 1 command past its time-out (Ctrl+C ends them)\n" : "");
     }
 };
 
