@@ -10,8 +10,10 @@
 #include "window/windowIcon.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -59,6 +61,20 @@ void frmMain::createControls() {
     createMenu();
     setFocusOrder();
     fitWindowFont();
+    // The keyboard's ways to a context menu open the window's menu from
+    // every control: the text boxes' and the log's own menus give way.
+    for (QWidget* control : findChildren<QWidget*>())
+        if (!qobject_cast<QMenu*>(control))
+            control->installEventFilter(this);
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        handlers.menuKey_Press();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void frmMain::fitWindowFont() {
@@ -161,10 +177,14 @@ void frmMain::createMenu() {
 
     mnuDebug = mnu->addMenu(QStringLiteral("&debugLevel"));
     mnuDebug->setObjectName(QStringLiteral("mnuDebug"));
+    // One of the four is chosen: radio items.
+    auto* levels = new QActionGroup(mnuDebug);
+    levels->setExclusive(true);
     for (int Index = 0; Index < int(mnuDebugLv.size()); ++Index) {
         QAction* item = mnuDebug->addAction(QString::fromUtf8(levelItemCaption(Index)));
         item->setObjectName(QStringLiteral("mnuDebugLv(%1)").arg(Index));
         item->setCheckable(true);
+        item->setActionGroup(levels);
         item->setChecked(Index == 0);
         connect(item, &QAction::triggered, this, [this, Index] { mnuDebugLv_Click(Index); });
         mnuDebugLv[std::size_t(Index)] = item;
@@ -191,8 +211,15 @@ void frmMain::createMenu() {
     menuKey->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)});
     menuKey->setShortcutContext(Qt::WindowShortcut);
     addAction(menuKey);
-    connect(menuKey, &QAction::triggered, this,
-            [this] { mnu->popup(Frame1->mapToGlobal(QPoint(pixelsFromTwips(120), Frame1->height() / 2))); });
+    connect(menuKey, &QAction::triggered, this, [this] { handlers.menuKey_Press(); });
+
+    // Escape during a run is Cancel, as Alt+S is.
+    auto* escape = new QAction(this);
+    escape->setObjectName(QStringLiteral("escapeKey"));
+    escape->setShortcut(QKeySequence(Qt::Key_Escape));
+    escape->setShortcutContext(Qt::WindowShortcut);
+    addAction(escape);
+    connect(escape, &QAction::triggered, this, [this] { handlers.escapeKey_Press(); });
 }
 
 void frmMain::setFocusOrder() {

@@ -204,19 +204,32 @@ private slots:
         QVERIFY(!app->exists("marks.txt"));
     }
 
+    void syncThenCancelDuringSlowCommands_data() {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("Sync reading Cancel") << false;
+        QTest::newRow("Escape") << true;
+    }
     void syncThenCancelDuringSlowCommands() {
+        QFETCH(bool, byEscape);
         const QString slow = makeTree("slow", 5);
         const QString other = makeTree("other", 2);
         app->write("slow.quorba.ini", QStringLiteral("[instructions]\n%1\n%2\n")
                                           .arg(instruction(slow, "sleep 1"), instruction(other, "sleep 1")));
         load();
+        if (byEscape) {
+            w->activateWindow(); // a key goes to the active window
+            QVERIFY(QTest::qWaitForWindowActive(w));
+        }
         QStringList captionsDuringRun;
         bool listEnabledDuringRun = true;
         duringRun cancel([&] { return shownLog(*w).contains(QStringLiteral("f1.txt")); },
                          [&] {
                              captionsDuringRun << w->cmdSync->text();
                              listEnabledDuringRun = w->cmbfileProcessingDefinitions->isEnabled();
-                             w->cmdSync->click(); // the Cancel
+                             if (byEscape)
+                                 QTest::keyClick(w->cmdSync, Qt::Key_Escape);
+                             else
+                                 w->cmdSync->click(); // the Cancel
                          });
         QElapsedTimer clock;
         clock.start();

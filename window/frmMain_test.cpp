@@ -6,9 +6,11 @@
 #include "window/windowTestSupport.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
@@ -274,8 +276,12 @@ private slots:
     void exactlyOneLevelItemIsChecked() {
         for (int chosen : {2, 2, 0, 3, 1}) {
             w->mnuDebugLv[std::size_t(chosen)]->trigger(); // choosing the checked item again too
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < 4; ++i) {
                 QCOMPARE(w->mnuDebugLv[std::size_t(i)]->isChecked(), i == chosen);
+                // Drawn as radio items: one exclusive group holds the four.
+                QVERIFY(w->mnuDebugLv[std::size_t(i)]->actionGroup()->isExclusive());
+                QCOMPARE(w->mnuDebugLv[std::size_t(i)]->actionGroup(), w->mnuDebugLv[0]->actionGroup());
+            }
             QCOMPARE(w->windowTitle(), levelCaption(chosen));
         }
     }
@@ -354,15 +360,24 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
-        for (QWidget* focused : std::initializer_list<QWidget*>{w->txtLog, w->txtParameter}) {
+        const QRect frame(w->Frame1->mapToGlobal(QPoint(0, 0)), w->Frame1->size());
+        for (QWidget* focused :
+             std::initializer_list<QWidget*>{w->cmbfileProcessingDefinitions, w->chkDebug, w->cmdSync, w->cmbParameters,
+                                             w->txtParameter, w->txtLog}) {
             focused->setFocus();
             QTRY_COMPARE(QApplication::focusWidget(), focused);
             QTest::keyClick(focused, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-            QTRY_VERIFY(w->mnu->isVisible());
-            const QRect frame(w->Frame1->mapToGlobal(QPoint(0, 0)), w->Frame1->size());
+            QTRY_COMPARE(QApplication::activePopupWidget(), w->mnu);
             QVERIFY(frame.contains(w->mnu->geometry().topLeft()));
             closePopups();
             QTRY_VERIFY(!w->mnu->isVisible());
+            // The X server's Menu key also comes as a context menu event for
+            // the focused control: the text box's and the log's own menus give way.
+            QContextMenuEvent fromKeyboard(QContextMenuEvent::Keyboard, focused->rect().center(),
+                                           focused->mapToGlobal(focused->rect().center()));
+            QApplication::sendEvent(focused, &fromKeyboard);
+            QTRY_COMPARE(QApplication::activePopupWidget(), w->mnu);
+            closePopups();
         }
     }
 

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <windows.h>
 
@@ -130,6 +132,63 @@ protected:
         ::AdjustWindowRectExForDpi(&r, DWORD(::GetWindowLongPtrW(main, GWL_STYLE)), FALSE,
                                    DWORD(::GetWindowLongPtrW(main, GWL_EXSTYLE)), dpi);
         ::SetWindowPos(main, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+    }
+
+    /// The control that has the window's keyboard focus, 0 for none.
+    int focusedId() const {
+        GUITHREADINFO thread{};
+        thread.cbSize = sizeof thread;
+        if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(main, nullptr), &thread) || !thread.hwndFocus)
+            return 0;
+        return ::GetDlgCtrlID(thread.hwndFocus);
+    }
+
+    /// Pop-up menus on screen.
+    static int menusShown() {
+        int shown = 0;
+        ::EnumWindows(
+            [](HWND window, LPARAM into) -> BOOL {
+                wchar_t name[16] = {};
+                ::GetClassNameW(window, name, 16);
+                if (std::wstring_view(name) == L"#32768" && ::IsWindowVisible(window))
+                    ++*reinterpret_cast<int*>(into);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&shown));
+        return shown;
+    }
+
+    /// Presses a key as the keyboard does: a chord such as "shift+F10" of
+    /// the names below, sent as hardware input to the foreground window.
+    static void press(const std::string& chord) {
+        static const std::pair<std::string_view, WORD> names[] = {
+            {"shift", VK_SHIFT}, {"alt", VK_MENU},  {"Tab", VK_TAB}, {"Escape", VK_ESCAPE},
+            {"F10", VK_F10},     {"Menu", VK_APPS}, {"d", 'D'},      {"s", 'S'},
+            {"0", '0'},          {"1", '1'},        {"2", '2'},      {"3", '3'},
+        };
+        std::vector<WORD> keys;
+        for (std::size_t start = 0; start <= chord.size();) {
+            const std::size_t end = std::min(chord.find('+', start), chord.size());
+            const std::string_view name(chord.data() + start, end - start);
+            const auto* found =
+                std::find_if(std::begin(names), std::end(names), [&](auto& n) { return n.first == name; });
+            ASSERT_NE(found, std::end(names)) << name;
+            keys.push_back(found->second);
+            start = end + 1;
+        }
+        std::vector<INPUT> inputs;
+        auto input = [](WORD key, DWORD flags) {
+            INPUT one{};
+            one.type = INPUT_KEYBOARD;
+            one.ki.wVk = key;
+            one.ki.dwFlags = flags;
+            return one;
+        };
+        for (WORD key : keys)
+            inputs.push_back(input(key, 0));
+        for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+            inputs.push_back(input(*key, KEYEVENTF_KEYUP));
+        ASSERT_EQ(::SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT)), inputs.size());
     }
 
     tempFolder app;
@@ -387,6 +446,65 @@ TEST_F(windowWin32, TheRightButtonOverTheFrameOpensTheContextMenu) {
     ASSERT_TRUE(waitUntil(menuShown, 5s));
     ::PostMessageW(main, WM_CANCELMODE, 0, 0);
     EXPECT_TRUE(waitUntil([&] { return !menuShown(); }, 5s));
+}
+
+// Keys as the keyboard sends them (xdotool's reach only the hot key under
+// Wine's desktop): Tab goes on from the log in the focus order, and Shift+F10 or
+// the Menu key opens the window's menu from the log and the value box (whose
+// own edit menus give way), so every level is reached without a mouse.
+TEST_F(windowWin32, TheKeyboardReachesEveryLevelAndTabLeavesTheLog) {
+    open();
+    for (int presses = 0; presses < 8 && focusedId() != w32::idLog; ++presses) {
+        const int before = focusedId();
+        press("Tab");
+        waitUntil([&] { return focusedId() != before; }, 3s);
+    }
+    ASSERT_EQ(focusedId(), w32::idLog);
+    press("Tab");
+    ASSERT_TRUE(waitUntil([&] { return focusedId() == w32::idDefinitions; }, 5s)) << focusedId();
+    press("shift+Tab");
+    ASSERT_TRUE(waitUntil([&] { return focusedId() == w32::idLog; }, 5s)) << focusedId();
+
+    struct row {
+        const char* menuKey;
+        const char* level;
+        const char* caption;
+        const char* then; // the key that moves the focus on for the next row
+    };
+    const row rows[] = {
+        {"shift+F10", "1", "Quorba - 2002.10.5 with details", nullptr},
+        {"Menu", "3", "Quorba - 2002.10.5 [Debug : no execute with details]", "shift+Tab"},
+        {"Menu", "0", "Quorba - 2002.10.5", nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.menuKey) + " for level " + r.level + " from control " + std::to_string(focusedId()));
+        press(r.menuKey);
+        ASSERT_TRUE(waitUntil([] { return menusShown() == 1; }, 5s));
+        press("d"); // &debugLevel
+        ASSERT_TRUE(waitUntil([] { return menusShown() == 2; }, 5s));
+        press(r.level);
+        ASSERT_TRUE(waitUntil([&] { return textOf(main) == r.caption; }, 5s)) << textOf(main);
+        EXPECT_TRUE(waitUntil([] { return menusShown() == 0; }, 5s));
+        if (r.then) {
+            press(r.then);
+            ASSERT_TRUE(waitUntil([&] { return focusedId() == w32::idParameter; }, 5s)) << focusedId();
+        }
+    }
+}
+
+// Escape during a run is the Cancel: the walk ends after the file under way.
+TEST_F(windowWin32, EscapeDuringARunCancelsIt) {
+    for (const char* name : {"a/y.txt", "a/z.txt"})
+        tree.writeFile(name, "x");
+    app.writeFile("web.quorba.ini", "[instructions]\r\n" + tree.path() + "\\a { *.txt : none ( " + tree.path() +
+                                        "\\none\\$@ : ) qtool sleep 1500 ; }\r\n");
+    open();
+    press("alt+s");
+    ASSERT_TRUE(waitUntil([&] { return app.exists("quorba.log"); })); // the first command runs
+    press("Escape");
+    ASSERT_TRUE(waitUntil([&] { return app.exists("processing.quorba.log"); })) << textOf(control(w32::idLog));
+    const std::string report = app.readFile("processing.quorba.log");
+    EXPECT_NE(report.find("processing:1files"), std::string::npos) << report;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "run/commandPool.h"
 #include "settings/commandTimeout.h"
+#include "window/model/windowLayout.h"
 
 #include <algorithm>
 #include <array>
@@ -119,6 +120,13 @@ void windowModel::mnuConsole_Click() {
 void windowModel::Frame1_MouseUp(int Button, int, float X, float Y) {
     if (Button & 2)
         ui.popUpMenu(X, Y);
+}
+
+void windowModel::menuKey_Press() { ui.popUpMenu(120.0f, float(initialLayout().Frame1.height) / 2); }
+
+void windowModel::escapeKey_Press() {
+    if (syncDriver.running())
+        syncDriver.requestStop();
 }
 
 void windowModel::Form_Activate() {

@@ -117,6 +117,11 @@ public:
     void chkDebug_Click();
     void mnuConsole_Click();
     void Frame1_MouseUp(int Button, int Shift, float X, float Y);
+    /// Shift+F10 or the Menu key, from any control: the context menu over the
+    /// frame, near its left edge, so the levels and the console need no mouse.
+    void menuKey_Press();
+    /// Escape: during a run the Cancel, as Sync and Alt+S are then; else nothing.
+    void escapeKey_Press();
     /// In this order: the log's colours and the information items from
     /// quorba.ini, the console, the events let run once, the definitions of
     /// folder (the first one chosen), the hook and the hot key.

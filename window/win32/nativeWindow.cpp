@@ -154,8 +154,8 @@ void nativeWindow::createMenu() {
     mnu = ::CreatePopupMenu();
     mnuDebug = ::CreatePopupMenu();
     for (int Index = 0; Index < levelCount; ++Index)
-        ::AppendMenuW(mnuDebug, MF_STRING | (Index == 0 ? MF_CHECKED : MF_UNCHECKED), UINT_PTR(idLevel0 + Index),
-                      wide(levelItemCaption(Index)).c_str());
+        ::AppendMenuW(mnuDebug, MF_STRING, UINT_PTR(idLevel0 + Index), wide(levelItemCaption(Index)).c_str());
+    ::CheckMenuRadioItem(mnuDebug, idLevel0, idLevel0 + levelCount - 1, idLevel0, MF_BYCOMMAND);
     ::AppendMenuW(mnu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(mnuDebug), L"&debugLevel");
     ::AppendMenuW(mnu, MF_STRING | MF_UNCHECKED, idConsole, L"&console - Quorba");
     // The information items follow, from quorba.ini at start.

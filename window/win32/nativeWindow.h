@@ -124,6 +124,9 @@ private:
     void txtLog_Change();
     void flushLog();
     void pumpMessages(bool paintOnly);
+    /// Keys the window takes before its controls: the menu keys, Escape
+    /// during a run and Tab in the log. true when the message was taken.
+    bool takeKey(const MSG& message);
     void showMessage(UINT icon, std::string_view message);
 
     settings::applicationFolder& appFolder;

@@ -156,7 +156,11 @@ void nativeWindow::writeToConsole(std::string_view line) {
 void nativeWindow::setWindowCaption(const std::string& caption) { ::SetWindowTextW(hwnd, wide(caption).c_str()); }
 
 void nativeWindow::setLevelMark(int index, bool checked) {
-    ::CheckMenuItem(mnuDebug, UINT(idLevel0 + index), MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+    // One of the four is chosen: a radio mark.
+    if (checked)
+        ::CheckMenuRadioItem(mnuDebug, idLevel0, idLevel0 + levelCount - 1, UINT(idLevel0 + index), MF_BYCOMMAND);
+    else
+        ::CheckMenuItem(mnuDebug, UINT(idLevel0 + index), MF_BYCOMMAND | MF_UNCHECKED);
 }
 
 bool nativeWindow::consoleMarked() const { return consoleChecked; }

@@ -32,6 +32,19 @@ int buttonBit(UINT message) {
     }
 }
 
+bool isMenuKey(const MSG& message) {
+    switch (message.message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+        return message.wParam == VK_APPS;
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+        return message.wParam == VK_F10 && ::GetKeyState(VK_SHIFT) < 0;
+    default:
+        return false;
+    }
+}
+
 int shiftBits(WPARAM keys) {
     return ((keys & MK_SHIFT) ? 1 : 0) | ((keys & MK_CONTROL) ? 2 : 0) | (::GetKeyState(VK_MENU) < 0 ? 4 : 0);
 }
@@ -50,6 +63,8 @@ int nativeWindow::run() {
     ::SetForegroundWindow(hwnd);
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (takeKey(message))
+            continue;
         if (hwnd && ::IsDialogMessageW(hwnd, &message))
             continue;
         ::TranslateMessage(&message);
@@ -67,11 +82,34 @@ void nativeWindow::pumpMessages(bool paintOnly) {
             ::PostQuitMessage(int(message.wParam));
             return;
         }
-        if (!paintOnly && hwnd && ::IsDialogMessageW(hwnd, &message))
+        if (!paintOnly && (takeKey(message) || (hwnd && ::IsDialogMessageW(hwnd, &message))))
             continue;
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }
+}
+
+bool nativeWindow::takeKey(const MSG& message) {
+    if (!hwnd || (message.hwnd != hwnd && !::IsChild(hwnd, message.hwnd)))
+        return false;
+    // The edit boxes' own menus give way to the window's, from every control.
+    if (isMenuKey(message)) {
+        if (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN)
+            handlers.menuKey_Press();
+        return true;
+    }
+    if (message.message != WM_KEYDOWN)
+        return false;
+    if (message.wParam == VK_ESCAPE && syncDriver.running()) {
+        handlers.escapeKey_Press();
+        return true;
+    }
+    // A multi-line box keeps Tab for itself; the log is read-only and passes it on.
+    if (message.wParam == VK_TAB && message.hwnd == txtLog) {
+        ::SetFocus(::GetNextDlgTabItem(hwnd, txtLog, ::GetKeyState(VK_SHIFT) < 0));
+        return true;
+    }
+    return false;
 }
 
 void nativeWindow::openConsole() {
@@ -161,7 +199,7 @@ LRESULT nativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CONTEXTMENU:
         // The keyboard's way to the context menu opens the frame's.
         if (lParam == -1)
-            popUpMenu(120.0f, float(layout.Frame1.height) / 2);
+            handlers.menuKey_Press();
         return 0;
     case WM_CTLCOLORSTATIC:
         if (reinterpret_cast<HWND>(lParam) == txtLog) {
