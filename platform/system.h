@@ -203,12 +203,7 @@ public:
     virtual int createFresh(const std::string& path, std::string* error = nullptr) = 0;
     /// Gives the file named from the name to, replacing the file of that
     /// name, also while either is open. false with *error.
-    virtual bool renameReplacing(const std::string& from, const std::string& to, std::string* error = nullptr) {
-        (void)from;
-        (void)to;
-        (void)error;
-        return false;
-    }
+    virtual bool renameReplacing(const std::string& from, const std::string& to, std::string* error = nullptr) = 0;
     virtual void closeDescriptor(int fd) = 0;
     /// What the file behind an open descriptor holds from its start, up to
     /// its length now; nullopt when it cannot be read. Reads through the
@@ -218,10 +213,7 @@ public:
     /// Takes the run lock of folder (a lock file in it) without waiting.
     /// A folder where no lock file can be made is taken as held: no run
     /// there can write its files anyway.
-    virtual lockAttempt tryLockFolder(const std::string& folder) {
-        (void)folder;
-        return {std::make_unique<folderLock>(), 0, {}};
-    }
+    virtual lockAttempt tryLockFolder(const std::string& folder) = 0;
 
     virtual localDate today() = 0;
 

@@ -242,6 +242,9 @@ public:
     bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override;
     int createFresh(const std::string& path, std::string* error) override;
     bool renameReplacing(const std::string& from, const std::string& to, std::string* error) override;
+    /// Windows keeps no run lock file yet: the folder is taken as held, as
+    /// where no lock file can be made, and two runs in it are not kept apart.
+    lockAttempt tryLockFolder(const std::string&) override { return {std::make_unique<folderLock>(), 0, {}}; }
 
     void closeDescriptor(int fd) override {
         if (fd >= 0) {

@@ -1,6 +1,6 @@
 #include "run/commandPool.h"
 
-#include "run/realRunFixture.h"
+#include "tests/support/realRunFixture.h"
 #include "run/runRecord.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "run/runDriver.h"
 
-#include "run/realRunFixture.h"
+#include "tests/support/realRunFixture.h"
 #include "run/runRecord.h"
 #include "settings/applicationFolder.h"
 #include "tests/support/fakeSystem.h"

@@ -48,6 +48,8 @@ public:
     ~frmMain() override;
 
     run::runDriver& driver() { return syncDriver; }
+    /// The decisions the window draws, its run state among them.
+    const windowModel& model() const { return handlers; }
     consoleWindow* console() const { return consoleBox.get(); }
     bool hooked() const;
 
@@ -152,10 +154,6 @@ private:
     soundOutput& speaker;
     QElapsedTimer sinceEventsRan; // the last yield that let events run
     bool unloadDone = false;
-
-public:
-    /// 1-based number of the parameter shown in txtParameter, 0 for none.
-    std::size_t& editedParameterNumber = handlers.editedParameterNumber;
 };
 
 /// Loads the window and shows it; the program lives as long as it does.

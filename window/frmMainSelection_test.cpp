@@ -66,7 +66,7 @@ private slots:
         QCOMPARE(w->cmbParameters->currentIndex(), 0);
         QCOMPARE(w->txtParameter->text(), QStringLiteral("/r/"));
         QCOMPARE(w->lbldefaultParameter->text(), QStringLiteral("/r/"));
-        QCOMPARE(w->editedParameterNumber, std::size_t(1));
+        QCOMPARE(w->model().editedParameterNumber, std::size_t(1));
         QVERIFY(w->cmdSync->isEnabled());
         verifyParameterControlsEnabled(true);
     }
@@ -79,7 +79,7 @@ private slots:
         QCOMPARE(w->cmbParameters->count(), 0);
         QVERIFY(w->txtParameter->text().isEmpty());
         QCOMPARE(w->lbldefaultParameter->text(), QStringLiteral("d:\\www\\site\\"));
-        QCOMPARE(w->editedParameterNumber, std::size_t(0));
+        QCOMPARE(w->model().editedParameterNumber, std::size_t(0));
         // The log says why, as quorba --sync does.
         QCOMPARE(shownLog(*w), QStringLiteral("no definition (*.quorba.ini) in %1\n").arg(app->path()));
     }
@@ -113,7 +113,7 @@ private slots:
         verifyParameterControlsEnabled(false);
         QCOMPARE(w->txtParameter->text(), QStringLiteral("/r/"));
         QCOMPARE(w->lbldefaultParameter->text(), QStringLiteral("/r/"));
-        QCOMPARE(w->editedParameterNumber, std::size_t(0));
+        QCOMPARE(w->model().editedParameterNumber, std::size_t(0));
         QVERIFY(w->driver().currentParameters.parameterKeys.empty());
 
         // With parameters again: enabled, the first one shown.
@@ -121,7 +121,7 @@ private slots:
         verifyParameterControlsEnabled(true);
         QCOMPARE(entries(w->cmbParameters), (QStringList{"$(x)", "$(y)"}));
         QCOMPARE(w->txtParameter->text(), QStringLiteral("1"));
-        QCOMPARE(w->editedParameterNumber, std::size_t(1));
+        QCOMPARE(w->model().editedParameterNumber, std::size_t(1));
     }
 
     void editIsKeptAcrossParameterChoices() {
@@ -132,7 +132,7 @@ private slots:
         // The value box keeps the key; the expansion below uses the edit.
         QCOMPARE(w->txtParameter->text(), QStringLiteral("$(root)out/"));
         QCOMPARE(w->lbldefaultParameter->text(), QStringLiteral("/edited/out/"));
-        QCOMPARE(w->editedParameterNumber, std::size_t(2));
+        QCOMPARE(w->model().editedParameterNumber, std::size_t(2));
         chooseByUser(w->cmbParameters, 0);
         QCOMPARE(w->txtParameter->text(), QStringLiteral("/edited/"));
         QCOMPARE(w->lbldefaultParameter->text(), QStringLiteral("/edited/"));

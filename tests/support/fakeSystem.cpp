@@ -18,6 +18,20 @@ private:
     platform::waitOutcome outcome;
 };
 
+// Released when destroyed, as the real lock is; it may outlive the fake system.
+class fakeLock final : public platform::folderLock {
+public:
+    fakeLock(std::shared_ptr<std::set<std::string>> locked, std::string lockedFolder)
+        : held(std::move(locked)), folder(std::move(lockedFolder)) {}
+    ~fakeLock() override { held->erase(folder); }
+    fakeLock(const fakeLock&) = delete;
+    fakeLock& operator=(const fakeLock&) = delete;
+
+private:
+    std::shared_ptr<std::set<std::string>> held;
+    std::string folder;
+};
+
 } // namespace
 
 fakeSystem::fakeSystem(model::PathStyle style) : pathStyle(style) {
@@ -233,6 +247,38 @@ int fakeSystem::createFresh(const std::string& path, std::string* error) {
     int fd = nextDescriptor++;
     descriptors[fd] = resolve(path);
     return fd;
+}
+
+bool fakeSystem::renameReplacing(const std::string& from, const std::string& to, std::string* error) {
+    const auto found = files.find(resolve(from));
+    const auto failure = writeFailures.find(to);
+    if (found == files.end() || failure != writeFailures.end()) {
+        if (error) {
+            *error = failure != writeFailures.end() ? failure->second
+                                                    : "cannot rename " + from + ": No such file or directory";
+        }
+        return false;
+    }
+    const std::string source = found->first;
+    const std::string target = resolve(to);
+    addFolder(parentOf(target));
+    fileEntry moved = std::move(found->second);
+    files.erase(found);
+    files[target] = std::move(moved);
+    // An open descriptor follows its file to the new name.
+    for (auto& [fd, path] : descriptors) {
+        if (path == source) {
+            path = target;
+        }
+    }
+    return true;
+}
+
+platform::lockAttempt fakeSystem::tryLockFolder(const std::string& folder) {
+    if (!lockedFolders->insert(folder).second) {
+        return {nullptr, lockHolder, {}};
+    }
+    return {std::make_unique<fakeLock>(lockedFolders, folder), 0, {}};
 }
 
 void fakeSystem::closeDescriptor(int fd) { descriptors.erase(fd); }

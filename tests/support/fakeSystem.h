@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,8 @@ public:
     std::vector<platform::processRequest> started;
     int openDescriptors() const { return static_cast<int>(descriptors.size()); }
 
+    int lockHolder = 4242;
+
     std::map<std::string, std::string> environment;
     std::optional<std::string> current = std::string("/work");
 
@@ -75,8 +79,12 @@ public:
     std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) override;
     bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override;
     int createFresh(const std::string& path, std::string* error) override;
+    bool renameReplacing(const std::string& from, const std::string& to, std::string* error) override;
     void closeDescriptor(int fd) override;
     std::optional<std::string> readDescriptor(int fd) override;
+    /// One run at a time per folder, as the real lock gives it: a second try
+    /// while the first is held finds it busy, held by lockHolder.
+    platform::lockAttempt tryLockFolder(const std::string& folder) override;
     platform::localDate today() override { return date; }
     platform::startResult start(const platform::processRequest& request) override;
 
@@ -98,6 +106,7 @@ private:
     std::map<std::string, std::string> createFailures;
     std::vector<std::string> readFailures;
     std::map<int, std::string> descriptors;
+    std::shared_ptr<std::set<std::string>> lockedFolders = std::make_shared<std::set<std::string>>();
     std::uint64_t nextInode = 1;
     int nextDescriptor = 3;
     int nextProcess = 100;
