@@ -22,6 +22,10 @@ const std::vector<optionEntry>& optionTable() {
          "10, or timeout= in section [run] of quorba.ini;\n"
          "0 for no limit); one still running then counts\n"
          "as failed"},
+        {false, "--walkers N",
+         "threads that walk the folders (default one per\n"
+         "processor, at most 8; 1 walks without looking\n"
+         "ahead); the log and the report stay the same"},
         {false, "--no-wait",
          "end at once (exit status 2) when another run\n"
          "holds the application folder, instead of waiting"},

@@ -160,6 +160,7 @@ struct givenOptions {
     std::string jobs;
     std::vector<std::string> wordsAfterBareJobs; // "x" of "-j x": a definition, or a mistyped number
     std::string timeout;
+    std::string walkers;
     const CLI::Option* appDirOption = nullptr;
     const CLI::Option* levelOption = nullptr;
     const CLI::Option* dryRunFlag = nullptr;
@@ -167,6 +168,7 @@ struct givenOptions {
     const CLI::Option* colorOption = nullptr;
     const CLI::Option* jobsOption = nullptr;
     const CLI::Option* timeoutOption = nullptr;
+    const CLI::Option* walkersOption = nullptr;
 };
 
 void declareOptions(CLI::App& app, givenOptions& given) {
@@ -188,6 +190,7 @@ void declareOptions(CLI::App& app, givenOptions& given) {
     given.colorOption = app.add_option("--color", given.color, "auto, always or never");
     given.jobsOption = app.add_option("-j,--jobs", given.jobs, "a number of commands at once");
     given.timeoutOption = app.add_option("--timeout", given.timeout, "a number of seconds");
+    given.walkersOption = app.add_option("--walkers", given.walkers, "a number of walker threads");
     auto* debounceOption =
         app.add_option("--debounce", given.debounce, "milliseconds from 0 to 60000")->check(CLI::Range(0, 60000));
     auto* pollOption =
@@ -300,6 +303,22 @@ optionsFault takeJobsAndTimeout(const givenOptions& given, commandLineOptions& o
     return std::nullopt;
 }
 
+optionsFault takeWalkers(const givenOptions& given, commandLineOptions& options) {
+    if (given.walkersOption->count() > 0) {
+        if (!given.sync && !given.watch)
+            return "--walkers goes with --sync or --watch";
+        int walkers = 0;
+        const auto [end, fault] =
+            std::from_chars(given.walkers.data(), given.walkers.data() + given.walkers.size(), walkers);
+        if (fault != std::errc() || end != given.walkers.data() + given.walkers.size() || walkers < 1 ||
+            walkers > int(run::runDriver::mostWalkers))
+            return "--walkers takes a number of walker threads from 1 to " +
+                   std::to_string(run::runDriver::mostWalkers) + ", got \"" + given.walkers + "\"";
+        options.walkers = walkers;
+    }
+    return std::nullopt;
+}
+
 optionsFault takeWatchAndSettings(const givenOptions& given, commandLineOptions& options) {
     options.debounceMilliseconds = given.debounce;
     options.pollSeconds = given.poll;
@@ -353,7 +372,8 @@ parseOutcome parseCommandLine(int givenCount, const char* const* givenWords) {
     }
 
     commandLineOptions options;
-    for (const auto take : {takeMode, takeFolderAndLevel, takeReportAndColor, takeJobsAndTimeout, takeWatchAndSettings}) {
+    for (const auto take : {takeMode, takeFolderAndLevel, takeReportAndColor, takeJobsAndTimeout, takeWalkers,
+                            takeWatchAndSettings}) {
         if (const optionsFault fault = take(given, options))
             return usageError(*fault);
     }

@@ -162,6 +162,7 @@ int runSync(const commandLineOptions& options) {
     face.useColour(colourWanted(options.color, logStream));
     driver.debugLevel = options.level;
     driver.jobs = static_cast<std::size_t>(options.jobs);
+    driver.walkers = static_cast<std::size_t>(options.walkers);
 
     run::runRequest request;
     request.definition = *chosen;

@@ -201,6 +201,7 @@ int runWatch(const commandLineOptions& options) {
     face.lines().useColour(colourWanted(options.color, stdout));
     driver.debugLevel = options.level;
     driver.jobs = static_cast<std::size_t>(options.jobs);
+    driver.walkers = static_cast<std::size_t>(options.walkers);
     driver.chooseDefinition(request.definition);
     if (driver.definitionReadFailed || !takeOptionSettings(driver, name, options) || !takeCommandWait(driver, options)) {
         return exitStatusFor({.refused = true});

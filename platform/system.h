@@ -50,6 +50,24 @@ struct folderIdentity {
     bool operator==(const folderIdentity&) const = default;
 };
 
+/// One listed entry and what a look at it gave.
+struct folderEntry {
+    std::string name;
+    bool isFolder = false;
+    bool looked = false; // status holds what openForReading gives for the file
+    fileStatus status;
+};
+
+/// A folder listed once: its identity and the entries listFolder lists (files
+/// and folders), sorted by name in byte order.
+struct folderContents {
+    std::optional<folderIdentity> identity; // nullopt: the path is no folder
+    std::vector<folderEntry> entries;
+
+    /// The entry named name; null when it is not listed.
+    const folderEntry* find(std::string_view name) const;
+};
+
 struct localDate {
     int year;
     int month; // 1..12
@@ -167,6 +185,13 @@ public:
     /// cannot be read; a folder that does not exist lists as empty with true.
     virtual bool listFolder(const std::string& folder, listing what, std::vector<std::string>& names,
                             std::string* error = nullptr) = 0;
+
+    /// Lists folder once, as listFolder would, and where it can without
+    /// another look (then looked is set) also gives what openForReading
+    /// would give for each file. A folder that does not exist gives true with no
+    /// identity and no entries; one that cannot be listed gives false with
+    /// *error as listFolder, its identity told where it can be.
+    virtual bool examineFolder(const std::string& folder, folderContents& contents, std::string* error = nullptr);
 
     virtual entryKind kindOf(const std::string& path) = 0;
 

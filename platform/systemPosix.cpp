@@ -555,58 +555,60 @@ public:
             return refuseListing(folder, errno, names, error);
         }
         descriptorGuard guard(fd);
-        // Read the raw entries: d_type decides most entries without a stat,
-        // and no directory stream is allocated per folder.
-        alignas(dirent64) char buffer[32768];
-        for (;;) {
-            ssize_t filled = ::getdents64(fd, buffer, sizeof buffer);
-            if (filled < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return refuseListing(folder, errno, names, error);
+        const int reason = readEntries(fd, [&](const char* name, const struct stat* status, bool isFolder) {
+            (void)status;
+            if (wanted(what, isFolder)) {
+                names.emplace_back(name);
             }
-            if (filled == 0) {
-                break;
-            }
-            for (ssize_t offset = 0; offset < filled;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
-                offset += entry->d_reclen;
-                if (entry->d_name[0] == '.') {
-                    continue; // hidden, and "." and ".."
-                }
-                bool isFolder;
-                switch (entry->d_type) {
-                case DT_REG:
-                    isFolder = false;
-                    break;
-                case DT_DIR:
-                    isFolder = true;
-                    break;
-                case DT_LNK:
-                case DT_UNKNOWN: {
-                    struct stat status;
-                    if (::fstatat(fd, entry->d_name, &status, 0) != 0) {
-                        continue; // dangling, or gone since it was listed
-                    }
-                    if (S_ISREG(status.st_mode)) {
-                        isFolder = false;
-                    } else if (S_ISDIR(status.st_mode)) {
-                        isFolder = true;
-                    } else {
-                        continue;
-                    }
-                    break;
-                }
-                default:
-                    continue; // FIFO, socket, device
-                }
-                if (wanted(what, isFolder)) {
-                    names.emplace_back(entry->d_name);
-                }
-            }
+        });
+        if (reason != 0) {
+            return refuseListing(folder, reason, names, error);
         }
         std::sort(names.begin(), names.end());
+        return true;
+    }
+
+    bool examineFolder(const std::string& folder, folderContents& contents, std::string* error) override {
+        contents.identity.reset();
+        contents.entries.clear();
+        int fd = ::open(folderArgument(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            const int reason = errno;
+            if (reason == ENOENT || reason == ENOTDIR) {
+                return true;
+            }
+            contents.identity = identify(folder);
+            std::vector<std::string> none;
+            return refuseListing(folder, reason, none, error);
+        }
+        descriptorGuard guard(fd);
+        struct stat own;
+        if (::fstat(fd, &own) == 0) {
+            contents.identity = folderIdentity{static_cast<std::uint64_t>(own.st_dev),
+                                               static_cast<std::uint64_t>(own.st_ino)};
+        }
+        // Each file is looked at relative to the folder's descriptor: the
+        // path above it is not resolved again for every name.
+        const int reason = readEntries(fd, [&](const char* name, const struct stat* status, bool isFolder) {
+            folderEntry entry{name, isFolder, !isFolder, {}};
+            if (!isFolder) {
+                struct stat looked;
+                if (!status && ::fstatat(fd, name, &looked, 0) == 0) {
+                    status = &looked;
+                }
+                if (status && S_ISREG(status->st_mode)) {
+                    entry.status = statusOf(*status, fd, name);
+                }
+            }
+            contents.entries.push_back(std::move(entry));
+        });
+        if (reason != 0) {
+            contents.entries.clear();
+            std::vector<std::string> none;
+            return refuseListing(folder, reason, none, error);
+        }
+        std::sort(contents.entries.begin(), contents.entries.end(),
+                  [](const folderEntry& left, const folderEntry& right) { return left.name < right.name; });
         return true;
     }
 
@@ -634,17 +636,7 @@ public:
         if (::fstatat(AT_FDCWD, path.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode)) {
             return {};
         }
-        // The bits settle nearly every case; privilege and ACLs need the kernel's word.
-        if (!modeGrantsRead(status.st_mode, status.st_uid, status.st_gid, {user, group, groups}) &&
-            ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
-            return {};
-        }
-        fileStatus result;
-        result.opens = true;
-        result.seconds = status.st_mtim.tv_sec;
-        result.nanoseconds = status.st_mtim.tv_nsec;
-        result.length = static_cast<std::uint64_t>(status.st_size);
-        return result;
+        return statusOf(status, AT_FDCWD, path.c_str());
     }
 
     std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) override {
@@ -841,6 +833,61 @@ public:
     startResult start(const processRequest& request) override { return startPosixProcess(request); }
 
 private:
+    /// What opening a regular file for reading gives, from its status; name
+    /// is relative to the folder descriptor at (or AT_FDCWD).
+    fileStatus statusOf(const struct stat& status, int at, const char* name) const {
+        // The bits settle nearly every case; privilege and ACLs need the kernel's word.
+        if (!modeGrantsRead(status.st_mode, status.st_uid, status.st_gid, {user, group, groups}) &&
+            ::faccessat(at, name, R_OK, AT_EACCESS) != 0) {
+            return {};
+        }
+        fileStatus result;
+        result.opens = true;
+        result.seconds = status.st_mtim.tv_sec;
+        result.nanoseconds = status.st_mtim.tv_nsec;
+        result.length = static_cast<std::uint64_t>(status.st_size);
+        return result;
+    }
+
+    /// Reads the raw entries of the open folder fd and hands each listed one
+    /// (no hidden entry, no system entry) to take as (name, its status when
+    /// a look was needed to tell its kind, whether it is a folder). Returns
+    /// 0, or the reason the listing failed.
+    template <typename receiver>
+    static int readEntries(int fd, receiver&& take) {
+        // d_type decides most entries without a stat, and no directory
+        // stream is allocated per folder.
+        alignas(dirent64) char buffer[32768];
+        for (;;) {
+            ssize_t filled = ::getdents64(fd, buffer, sizeof buffer);
+            if (filled < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return errno;
+            }
+            if (filled == 0) {
+                return 0;
+            }
+            for (ssize_t offset = 0; offset < filled;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+                offset += entry->d_reclen;
+                if (entry->d_name[0] == '.') {
+                    continue; // hidden, and "." and ".."
+                }
+                if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
+                    take(entry->d_name, nullptr, entry->d_type == DT_DIR);
+                } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+                    struct stat status;
+                    if (::fstatat(fd, entry->d_name, &status, 0) == 0 &&
+                        (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
+                        take(entry->d_name, &status, S_ISDIR(status.st_mode));
+                    } // else dangling, gone since it was listed, or a system entry
+                } // else a FIFO, socket or device
+            }
+        }
+    }
+
     /// reason 0: the file does not exist, which is no failure to tell.
     static std::optional<std::string> refuseRead(const std::string& path, int reason, std::string* error) {
         if (error) {

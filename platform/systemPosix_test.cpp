@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -145,6 +146,57 @@ TEST_F(SystemPosixTest, ListFolderMissingIsEmptyAndBrokenIsAnError) {
         EXPECT_TRUE(names.empty());
         EXPECT_EQ(error, r.error);
     }
+}
+
+// The walk's one listing must say what the separate looks say, for every
+// kind of entry, so that the run decides as it did with them.
+TEST_F(SystemPosixTest, ExamineFolderAgreesWithListingAndOpeningEachFile) {
+    makeMixedFolder();
+    ::chmod(path("b").c_str(), 0);
+    folderContents contents;
+    contents.entries.push_back({"left over", false, true, {}});
+    std::string error;
+    ASSERT_TRUE(sys.examineFolder(root, contents, &error));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(contents.identity, sys.identify(root));
+
+    std::vector<std::string> files, folders, names;
+    ASSERT_TRUE(sys.listFolder(root, listing::filesOnly, files));
+    ASSERT_TRUE(sys.listFolder(root, listing::foldersOnly, folders));
+    ASSERT_TRUE(sys.listFolder(root, listing::filesAndFolders, names));
+    ASSERT_EQ(contents.entries.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const folderEntry& entry = contents.entries[i];
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(entry.name, names[i]);
+        EXPECT_EQ(entry.isFolder, std::find(folders.begin(), folders.end(), entry.name) != folders.end());
+        if (!entry.isFolder) {
+            ASSERT_TRUE(entry.looked);
+            const fileStatus opened = sys.openForReading(path(entry.name));
+            EXPECT_EQ(entry.status.opens, opened.opens);
+            EXPECT_EQ(entry.status.seconds, opened.seconds);
+            EXPECT_EQ(entry.status.nanoseconds, opened.nanoseconds);
+            EXPECT_EQ(entry.status.length, opened.length);
+        }
+        EXPECT_EQ(contents.find(entry.name), &entry);
+    }
+    EXPECT_EQ(contents.find("fifo"), nullptr);
+    EXPECT_EQ(contents.find(".hidden"), nullptr);
+}
+
+TEST_F(SystemPosixTest, ExamineFolderMissingIsEmptyAndBrokenIsAnError) {
+    fs::create_symlink("loop", path("loop"));
+    writeFile("file", "x");
+    folderContents contents;
+    std::string error;
+    for (const std::string& missing : {path("nothing"), path("file")}) {
+        SCOPED_TRACE(missing);
+        EXPECT_TRUE(sys.examineFolder(missing, contents, &error));
+        EXPECT_FALSE(contents.identity);
+        EXPECT_TRUE(contents.entries.empty());
+    }
+    EXPECT_FALSE(sys.examineFolder(path("loop"), contents, &error));
+    EXPECT_EQ(error, "cannot list " + path("loop") + ": Too many levels of symbolic links");
 }
 
 TEST_F(SystemPosixTest, EmptyFolderTextIsTheRoot) {

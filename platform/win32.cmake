@@ -1,6 +1,7 @@
 # The Win32 bodies of the platform layer: the W functions, UTF-8 inside.
 add_library(quorba_platform STATIC
   systemWin32.cpp
+  folderContents.cpp
   processWin32.cpp
   commandLineWin32.cpp
   windowsCommandLine.cpp

@@ -259,6 +259,7 @@ void commandPool::awaitOne() {
 }
 
 void commandPool::finish(command& done, platform::waitOutcome outcome) {
+    ++ended;
     frontEnd& ui = run.face();
     commandResult& result = done.result;
     const bool started = done.process != nullptr;

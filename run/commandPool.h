@@ -42,6 +42,9 @@ public:
                const std::string& filePath);
 
     bool idle() const { return running.empty(); }
+    /// How many commands have ended or passed their wait so far: anything
+    /// looked at before one did may have changed.
+    std::size_t endedCount() const { return ended; }
     /// Returns once no command under way has path as its first target. An
     /// empty path, as "( : )" gives, names no file and waits for nothing.
     void awaitTarget(std::string_view path);
@@ -78,6 +81,7 @@ private:
     std::vector<std::unique_ptr<command>> running; // in the order they started
     std::vector<bool> slotTaken;                   // capture files in use, by slot
     std::string currentFolder;                     // for targets given relative to it
+    std::size_t ended = 0;
 };
 
 } // namespace quorba::run

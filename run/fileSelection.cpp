@@ -47,8 +47,9 @@ std::string relativeFolderOf(std::string_view folderPath, std::string_view decid
     return relative;
 }
 
-folderProcessor::folderProcessor(runDriver& driver, const model::processingInstruction& processingInstruction)
-    : run(driver), instruction(processingInstruction) {
+folderProcessor::folderProcessor(runDriver& driver, const model::processingInstruction& processingInstruction,
+                                 lookAhead& walkLook)
+    : run(driver), instruction(processingInstruction), look(walkLook) {
     // Compiled once per instruction; an invalid pattern is reported when it
     // is first used, in the order the files ask for it.
     std::string prefix = instruction.decidedFolder;
@@ -99,9 +100,9 @@ void folderProcessor::examineFolder(const std::string& folderPath) {
     if (commandPool& commands = run.commands(); !commands.idle()) {
         commands.awaitFolder(folderPath);
     }
-    std::string error;
-    if (!run.folder().system().listFolder(folderPath, platform::listing::filesOnly, names, &error)) {
-        throw processFailure{error.empty() ? "cannot list " + folderPath : error};
+    const std::shared_ptr<const folderLook> found = look.contentsNow(folderPath);
+    if (!found->listed) {
+        throw processFailure{found->error};
     }
     folderWithSeparator.assign(folderPath).push_back(style.separator);
     for (expressionPatterns& expression : patterns) {
@@ -109,7 +110,11 @@ void folderProcessor::examineFolder(const std::string& folderPath) {
     }
 
     const std::size_t count = instruction.processingExpressions.size();
-    for (const std::string& name : names) {
+    for (const platform::folderEntry& entry : found->contents.entries) {
+        if (entry.isFolder) {
+            continue;
+        }
+        const std::string& name = entry.name;
         handles.fileName = name;
         detail.clear();
         for (std::size_t i = 0; i < count; ++i) {
@@ -171,7 +176,6 @@ void folderProcessor::examineFile(const model::processingExpression& expression,
 }
 
 unsigned folderProcessor::fileStatus(const model::processingExpression& expression) {
-    platform::system& sys = run.folder().system();
     unsigned statusFlags = 0;
     const std::int32_t terms = expression.termValidity;
     if (expression.fileTargets.empty()) {
@@ -188,7 +192,7 @@ unsigned folderProcessor::fileStatus(const model::processingExpression& expressi
             model::appendVisible(detail.append("target\t"), targetPath);
             detail.append("\r\n");
         }
-        platform::fileStatus target = sys.openForReading(targetPath);
+        platform::fileStatus target = look.lookAt(targetPath);
         if (target.opens) {
             if (holds(terms, model::term::zeroKb) && target.length == 0) {
                 statusFlags |= status::zeroKb;
@@ -201,7 +205,7 @@ unsigned folderProcessor::fileStatus(const model::processingExpression& expressi
                         model::appendVisible(detail.append("source\t"), sourcePath);
                         detail.append("\r\n");
                     }
-                    platform::fileStatus looked = sys.openForReading(sourcePath);
+                    platform::fileStatus looked = look.lookAt(sourcePath);
                     if (looked.opens && looked.newerThan(target)) {
                         statusFlags |= status::old;
                     }

@@ -40,7 +40,8 @@ std::string relativeFolderOf(std::string_view folderPath, std::string_view decid
 /// hand-over of each selected file to its command.
 class folderProcessor final : public folderVisitor {
 public:
-    folderProcessor(runDriver& driver, const model::processingInstruction& instruction);
+    /// Files are listed and looked at through look, which the walk shares.
+    folderProcessor(runDriver& driver, const model::processingInstruction& instruction, lookAhead& look);
 
     void processFolder(const std::string& folderPath) override;
     void walkFailure(const std::string& description) override;
@@ -67,10 +68,10 @@ private:
 
     runDriver& run;
     const model::processingInstruction& instruction;
+    lookAhead& look;
     std::vector<expressionPatterns> patterns;
     folderHandles handles;
     filePlaceholders values;
-    std::vector<std::string> names;
     std::string relativeFolder;
     std::string folderWithSeparator;
     std::string detail;

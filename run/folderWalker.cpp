@@ -25,13 +25,46 @@ void cutSegment(std::string_view text, char separator, std::string_view& head, s
 
 folderWalker::folderWalker(platform::system& system, model::PathStyle style, const bool& stopRequested,
                            folderVisitor& visitor)
-    : sys(system), pathStyle(style), stop(stopRequested), target(visitor) {}
+    : ownLook(std::make_unique<lookAhead>(system, style, 1, nullptr)), look(*ownLook), pathStyle(style),
+      stop(stopRequested), target(visitor) {}
+
+folderWalker::folderWalker(lookAhead& walkLook, model::PathStyle style, const bool& stopRequested,
+                           folderVisitor& visitor)
+    : look(walkLook), pathStyle(style), stop(stopRequested), target(visitor) {}
 
 void folderWalker::walkFolders(std::string_view selector, const std::string& folderPath) {
     walkPath.clear();
     entered.clear();
     processed.clear();
+    place.clear();
+    wholeSelector = selector;
+    compileSegments(selector);
+    look.setForeseer([this](const foreseenFolder& from, const platform::folderContents& contents,
+                            std::vector<foreseenFolder>& next) { foresee(from, contents, next); });
     walk(selector, folderPath, false);
+    look.setForeseer(nullptr);
+}
+
+void folderWalker::compileSegments(std::string_view selector) {
+    segments.clear();
+    std::string_view rest = selector;
+    for (bool more = true; more;) {
+        std::string_view pattern;
+        more = rest.find(pathStyle.separator) != std::string_view::npos;
+        cutSegment(rest, pathStyle.separator, pattern, rest);
+        if (segmentOf(pattern) == nullptr && pattern != descendantWord && pattern != descendantOrSelfWord) {
+            compiledSegment segment;
+            segment.text = pattern;
+            segment.pattern = model::wildcardPattern::compile(pattern, &segment.fault);
+            segments.push_back(std::move(segment));
+        }
+    }
+}
+
+const folderWalker::compiledSegment* folderWalker::segmentOf(std::string_view pattern) const {
+    auto known = std::find_if(segments.begin(), segments.end(),
+                              [&](const compiledSegment& segment) { return segment.text == pattern; });
+    return known == segments.end() ? nullptr : &*known;
 }
 
 folderWalker::selectorStep folderWalker::firstStep(std::string_view selector) const {
@@ -49,12 +82,14 @@ folderWalker::selectorStep folderWalker::firstStep(std::string_view selector) co
 
 void folderWalker::walk(std::string_view selector, const std::string& folderPath, bool below) {
     const selectorStep step = firstStep(selector);
+    const foreseenFolder here{place, folderPath, selector.size(), below, true};
+    const std::shared_ptr<const folderLook> found = look.arrive(here);
 
     // A folder already on the way down (a link back up) would recurse without
     // end; one met again for the same part of the selector (a second link to
     // it) would give nothing new, and links in every level would make the
     // walk exponential.
-    std::optional<platform::folderIdentity> identity = sys.identify(folderPath);
+    const std::optional<platform::folderIdentity>& identity = found->contents.identity;
     if (identity) {
         if (std::find(walkPath.begin(), walkPath.end(), *identity) != walkPath.end() ||
             !entered.insert(entryKey{*identity, selector.size(), below && step.mode == walkMode::descendant}).second) {
@@ -71,13 +106,22 @@ void folderWalker::walk(std::string_view selector, const std::string& folderPath
         }
     } pop{identity ? &walkPath : nullptr};
 
+    if (!found->listed) {
+        target.walkFailure(found->error);
+        return;
+    }
+    if (look.looksAhead()) {
+        std::vector<foreseenFolder> next;
+        foresee(here, found->contents, next);
+        look.foresee(next);
+    }
     // The listing is complete before anything below it is processed, so a
     // folder that a command creates meanwhile is not visited in this walk.
     std::vector<std::string> children;
-    std::string error;
-    if (!sys.listFolder(folderPath, platform::listing::foldersOnly, children, &error)) {
-        target.walkFailure(error.empty() ? "cannot list " + folderPath : error);
-        return;
+    for (const platform::folderEntry& entry : found->contents.entries) {
+        if (entry.isFolder) {
+            children.push_back(entry.name);
+        }
     }
 
     bool selfTest = step.remaining.empty() &&
@@ -108,21 +152,30 @@ bool folderWalker::visitSelf(std::string_view pattern, const std::string& folder
 void folderWalker::walkChildren(std::string_view selector, const selectorStep& step, const std::string& folderPath,
                                 const std::vector<std::string>& children) {
     std::string childPath;
-    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+    place.push_back(0);
+    struct popOnReturn {
+        walkPlace& place;
+        ~popOnReturn() { place.pop_back(); }
+    } pop{place};
+    std::uint32_t order = 0;
+    for (auto child = children.rbegin(); child != children.rend(); ++child, order += 2) {
         childPath.assign(folderPath).push_back(pathStyle.separator);
         childPath.append(*child);
         std::optional<bool> hit = matches(step.pattern, *child);
         if (!hit) {
             return;
         }
+        place.back() = order;
         if (*hit) {
             if (!step.remaining.empty()) {
                 walk(step.remaining, childPath, false);
-            } else if (step.mode == walkMode::plain && firstProcessing(sys.identify(childPath))) {
+            } else if (step.mode == walkMode::plain &&
+                       firstProcessing(look.arrive({place, childPath, 0, false, false})->contents.identity)) {
                 target.processFolder(childPath);
             }
         }
         if (step.mode != walkMode::plain) {
+            place.back() = order + 1;
             walk(selector, childPath, true);
         }
         if (stop) {
@@ -131,19 +184,50 @@ void folderWalker::walkChildren(std::string_view selector, const selectorStep& s
     }
 }
 
+void folderWalker::foresee(const foreseenFolder& from, const platform::folderContents& contents,
+                           std::vector<foreseenFolder>& next) const {
+    const std::string_view selector = wholeSelector.substr(wholeSelector.size() - from.selectorLength);
+    const selectorStep step = firstStep(selector);
+    const compiledSegment* segment = segmentOf(step.pattern);
+    if (!segment || !segment->pattern) {
+        return; // the walk reports it when it gets there
+    }
+    walkPlace childPlace = from.place;
+    childPlace.push_back(0);
+    std::uint32_t order = 0;
+    for (auto child = contents.entries.rbegin(); child != contents.entries.rend(); ++child) {
+        if (!child->isFolder) {
+            continue;
+        }
+        std::string childPath = from.path;
+        childPath.append(1, pathStyle.separator).append(child->name);
+        if (segment->pattern->matches(child->name)) {
+            childPlace.back() = order;
+            if (!step.remaining.empty()) {
+                next.push_back({childPlace, childPath, step.remaining.size(), false, true});
+            } else if (step.mode == walkMode::plain) {
+                next.push_back({childPlace, childPath, 0, false, false});
+            }
+        }
+        if (step.mode != walkMode::plain) {
+            childPlace.back() = order + 1;
+            next.push_back({childPlace, std::move(childPath), selector.size(), true, true});
+        }
+        order += 2;
+    }
+}
+
 bool folderWalker::firstProcessing(const std::optional<platform::folderIdentity>& identity) {
     return !identity || processed.insert(*identity).second;
 }
 
 std::optional<bool> folderWalker::matches(std::string_view pattern, std::string_view name) {
-    auto known = std::find_if(segments.begin(), segments.end(),
-                              [&](const compiledSegment& segment) { return segment.text == pattern; });
-    if (known == segments.end()) {
-        compiledSegment segment;
-        segment.text = pattern;
-        segment.pattern = model::wildcardPattern::compile(pattern, &segment.fault);
-        segments.push_back(std::move(segment));
-        known = segments.end() - 1;
+    const compiledSegment* known = segmentOf(pattern);
+    compiledSegment unknown; // every segment of the selector is compiled already
+    if (known == nullptr) {
+        unknown.text = pattern;
+        unknown.pattern = model::wildcardPattern::compile(pattern, &unknown.fault);
+        known = &unknown;
     }
     if (!known->pattern) {
         target.walkFailure(known->fault.empty() ? "invalid folder pattern " + known->text : known->fault);

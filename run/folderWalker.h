@@ -3,10 +3,12 @@
 #include "model/pathStyle.h"
 #include "model/wildcardPattern.h"
 #include "platform/system.h"
+#include "run/lookAhead.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +35,10 @@ public:
 /// arrangement of links makes the walk grow beyond the real tree.
 class folderWalker {
 public:
+    /// A walk with a look of its own, without look-ahead.
     folderWalker(platform::system& system, model::PathStyle style, const bool& stopRequested, folderVisitor& visitor);
+    /// A walk through look, which the visitor shares for the files.
+    folderWalker(lookAhead& look, model::PathStyle style, const bool& stopRequested, folderVisitor& visitor);
 
     void walkFolders(std::string_view selector, const std::string& folderPath);
 
@@ -64,6 +69,11 @@ private:
                       const std::vector<std::string>& children);
     /// nullopt after reporting an invalid pattern.
     std::optional<bool> matches(std::string_view pattern, std::string_view name);
+    /// The folders the walk goes to from an entered one, as walk and
+    /// walkChildren would go, without their checks for folders met before;
+    /// reads only what the walk compiled before it began.
+    void foresee(const foreseenFolder& from, const platform::folderContents& contents,
+                 std::vector<foreseenFolder>& next) const;
 
     // A selector has few segments; each is compiled once per walk.
     struct compiledSegment {
@@ -71,8 +81,12 @@ private:
         std::optional<model::wildcardPattern> pattern;
         std::string fault;
     };
+    /// Compiles each segment of the walk's selector, so the walkers only read them.
+    void compileSegments(std::string_view selector);
+    const compiledSegment* segmentOf(std::string_view pattern) const;
 
-    platform::system& sys;
+    std::unique_ptr<lookAhead> ownLook;
+    lookAhead& look;
     model::PathStyle pathStyle;
     const bool& stop;
     folderVisitor& target;
@@ -101,6 +115,8 @@ private:
     std::unordered_set<entryKey, identityHash> entered;
     std::unordered_set<platform::folderIdentity, identityHash> processed;
     std::vector<compiledSegment> segments;
+    std::string_view wholeSelector;
+    walkPlace place;
 };
 
 } // namespace quorba::run

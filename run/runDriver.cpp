@@ -14,6 +14,10 @@ runDriver::runDriver(settings::applicationFolder& folder, frontEnd& face, model:
 
 runDriver::~runDriver() = default;
 
+std::size_t runDriver::walkerCount() const {
+    return walkers != 0 ? walkers : std::min<std::size_t>(platform::processorCount(), 8);
+}
+
 commandPool& runDriver::commands() {
     if (!pool) {
         pool = std::make_unique<commandPool>(*this);
@@ -160,9 +164,12 @@ void runDriver::runInstructions() {
         appendLog(header);
         ui.yield();
         if (!instruction.processingExpressions.empty()) {
-            folderProcessor processor(*this, instruction);
+            // A watch records what the walk looks at on the run's thread, so it walks alone.
+            lookAhead look(appFolder.system(), pathStyle, observer ? 1 : walkerCount(),
+                           [this] { return pool ? pool->endedCount() : 0; });
+            folderProcessor processor(*this, instruction, look);
             if (!observer || !observer->walkInstead(currentInstructionNumber, processor)) {
-                folderWalker walker(appFolder.system(), pathStyle, stopRequested, processor);
+                folderWalker walker(look, pathStyle, stopRequested, processor);
                 walker.walkFolders(instruction.selectorFolder, instruction.decidedFolder);
             }
         }

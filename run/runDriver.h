@@ -49,6 +49,13 @@ public:
     std::size_t jobs = 1;
     /// The most jobs a front end accepts, from the command line or the settings.
     static constexpr std::size_t mostJobs = 4096;
+    /// How many threads walk the folders; 0 for one per processor, at most
+    /// eight; 1 walks without looking ahead.
+    std::size_t walkers = 0;
+    /// The most walkers a front end accepts.
+    static constexpr std::size_t mostWalkers = 64;
+    /// The walkers a run uses: walkers, or for 0 the default.
+    std::size_t walkerCount() const;
     /// A definition file could not be read since the driver was made. Its
     /// sections then count as empty and the reason was told (in a run by the
     /// failure handler, which stops it); the command line ends with status 2.

@@ -60,6 +60,13 @@ public:
         }
         return inner.listFolder(folder, what, names, error);
     }
+    bool examineFolder(const std::string& folder, platform::folderContents& contents,
+                       std::string* error = nullptr) override {
+        if (sink) {
+            sink->folderListed(folder);
+        }
+        return inner.examineFolder(folder, contents, error);
+    }
     platform::entryKind kindOf(const std::string& path) override { return inner.kindOf(path); }
     std::optional<platform::folderIdentity> identify(const std::string& folder) override {
         return inner.identify(folder);

@@ -10,6 +10,7 @@ add_executable(quorba_e2e_test
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_cancel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_lateCommand_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_jobs_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_walkers_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_options_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_watch_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_reportJson_test.cpp

@@ -1,5 +1,7 @@
 #include "tests/faults/faultFixture.h"
 
+#include "platform/system.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -79,8 +81,10 @@ TEST_F(ManyCommands, TenThousandCommandsLeaveNoDescriptorMemoryOrZombieBehind) {
     RecordProperty("resident_kb_early", static_cast<int>(early));
     RecordProperty("resident_kb_late", static_cast<int>(late));
 
-    // One command at a time: its output file and its wait descriptor at most.
-    EXPECT_LE(maxFd, minFd + 3);
+    // One command at a time: its output file and its wait descriptor at most,
+    // and each walker the one folder it lists.
+    const std::size_t walkers = std::min(platform::processorCount(), 8u);
+    EXPECT_LE(maxFd, minFd + 3 + walkers);
 #if !defined(__SANITIZE_ADDRESS__)
     // The log grows by some 400 kB over the run; nothing else may. (Under
     // AddressSanitizer freed memory waits in quarantine, and its leak check

@@ -72,6 +72,9 @@ void windowModel::loadJobs() {
     if (!error.empty())
         noticeInLog(error); // the colours and the jobs are the defaults, and the log says why
     syncDriver.jobs = jobs < 0 || std::size_t(jobs) > run::runDriver::mostJobs ? 1 : std::size_t(jobs);
+    const std::int32_t walkers = syncDriver.folder().readIniInt("run", "walkers", 0, settingsFile());
+    syncDriver.walkers =
+        walkers < 0 || std::size_t(walkers) > run::runDriver::mostWalkers ? 0 : std::size_t(walkers);
     information.push_back("Jobs: " + std::to_string(run::jobsInEffect(syncDriver.jobs)));
 }
 

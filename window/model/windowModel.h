@@ -150,7 +150,7 @@ public:
     /// At start: the file commands a run may run at once, from "jobs" of
     /// section "run" of quorba.ini (0 for one per processor; a value out of
     /// range is 1), given to the driver, and its information item "Jobs: N"
-    /// added. A settings file that cannot be read is told in the log.
+    /// added; "walkers" beside it too (0 for the default; out of range, 0). A settings file that cannot be read is told in the log.
     void loadJobs();
     /// At start: the wait for each file command, from "timeout" of section
     /// "run" of quorba.ini (10 s when unset or not a number of seconds, told
