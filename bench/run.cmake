@@ -18,3 +18,12 @@ add_executable(watch_stamp ${CMAKE_CURRENT_LIST_DIR}/floor/watchStamp.c)
 # The parallel run benchmark (scripts/bench-jobs): a job that spins on the
 # processor for a given time, then writes its target.
 add_executable(spin_job ${CMAKE_CURRENT_LIST_DIR}/floor/spinJob.c)
+
+# The walk benchmark (scripts/bench-walk): the stat floor with threads taking
+# folders from one queue, and a slow file system put in front of the C
+# library with LD_PRELOAD.
+add_executable(parallel_stat_floor ${CMAKE_CURRENT_LIST_DIR}/floor/parallelStatFloor.c)
+find_package(Threads REQUIRED)
+target_link_libraries(parallel_stat_floor PRIVATE Threads::Threads)
+add_library(slow_file_system SHARED ${CMAKE_CURRENT_LIST_DIR}/floor/slowFileSystem.c)
+target_link_libraries(slow_file_system PRIVATE ${CMAKE_DL_LIBS})

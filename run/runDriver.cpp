@@ -164,8 +164,7 @@ void runDriver::runInstructions() {
         appendLog(header);
         ui.yield();
         if (!instruction.processingExpressions.empty()) {
-            // A watch records what the walk looks at on the run's thread, so it walks alone.
-            lookAhead look(appFolder.system(), pathStyle, observer ? 1 : walkerCount(),
+            lookAhead look(appFolder.system(), pathStyle, walkerCount(),
                            [this] { return pool ? pool->endedCount() : 0; });
             folderProcessor processor(*this, instruction, look);
             if (!observer || !observer->walkInstead(currentInstructionNumber, processor)) {

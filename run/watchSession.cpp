@@ -42,7 +42,11 @@ runOutcome watchSession::sync(const runRequest& request) {
     checkedInstructions = false;
     runObserver* before = run.observer;
     run.observer = this;
+    // What the walk lists and looks at is recorded on the run's thread: no walker looks ahead.
+    const std::size_t walkers = run.walkers;
+    run.walkers = 1;
     const runOutcome outcome = run.cmdSync_Click(request);
+    run.walkers = walkers;
     run.observer = before;
     inFolder = false;
 
