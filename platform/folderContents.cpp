@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace quorba::platform {
 
@@ -12,23 +13,20 @@ const folderEntry* folderContents::find(std::string_view name) const {
 
 bool system::examineFolder(const std::string& folder, folderContents& contents, std::string* error) {
     contents.entries.clear();
+    contents.looked = false;
     contents.identity = identify(folder);
+    // Both listings in the system's own order, which need not be byte order.
+    std::vector<std::string> folders;
     std::vector<std::string> names;
-    if (!listFolder(folder, listing::foldersOnly, names, error)) {
+    if (!listFolder(folder, listing::foldersOnly, folders, error) ||
+        !listFolder(folder, listing::filesAndFolders, names, error)) {
         return false;
     }
+    const std::unordered_set<std::string> isFolder(folders.begin(), folders.end());
     for (std::string& name : names) {
-        contents.entries.push_back({std::move(name), true, false, {}});
+        const bool folderEntry = isFolder.count(name) > 0;
+        contents.entries.push_back({std::move(name), folderEntry, false, {}});
     }
-    if (!listFolder(folder, listing::filesOnly, names, error)) {
-        contents.entries.clear();
-        return false;
-    }
-    for (std::string& name : names) {
-        contents.entries.push_back({std::move(name), false, false, {}});
-    }
-    std::sort(contents.entries.begin(), contents.entries.end(),
-              [](const folderEntry& left, const folderEntry& right) { return left.name < right.name; });
     return true;
 }
 

@@ -59,12 +59,15 @@ struct folderEntry {
 };
 
 /// A folder listed once: its identity and the entries listFolder lists (files
-/// and folders), sorted by name in byte order.
+/// and folders), in its order.
 struct folderContents {
     std::optional<folderIdentity> identity; // nullopt: the path is no folder
     std::vector<folderEntry> entries;
+    /// Every file was looked at, the entries are in byte order and names
+    /// compare byte for byte: a name not listed is no file that opens.
+    bool looked = false;
 
-    /// The entry named name; null when it is not listed.
+    /// The entry named name where looked is set; null when it is not listed.
     const folderEntry* find(std::string_view name) const;
 };
 

@@ -571,6 +571,7 @@ public:
     bool examineFolder(const std::string& folder, folderContents& contents, std::string* error) override {
         contents.identity.reset();
         contents.entries.clear();
+        contents.looked = false;
         int fd = ::open(folderArgument(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             const int reason = errno;
@@ -609,6 +610,7 @@ public:
         }
         std::sort(contents.entries.begin(), contents.entries.end(),
                   [](const folderEntry& left, const folderEntry& right) { return left.name < right.name; });
+        contents.looked = true;
         return true;
     }
 

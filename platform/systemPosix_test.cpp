@@ -158,6 +158,7 @@ TEST_F(SystemPosixTest, ExamineFolderAgreesWithListingAndOpeningEachFile) {
     std::string error;
     ASSERT_TRUE(sys.examineFolder(root, contents, &error));
     EXPECT_EQ(error, "");
+    EXPECT_TRUE(contents.looked);
     EXPECT_EQ(contents.identity, sys.identify(root));
 
     std::vector<std::string> files, folders, names;

@@ -239,9 +239,9 @@ platform::fileStatus lookAhead::lookAt(const std::string& path) {
     noticeChanges();
     const std::size_t cut = path.rfind(pathStyle.separator);
     // A hidden name is never listed, and a folder the walk is not in may have changed.
-    if (!current || !current->listed || cut == std::string::npos || cut + 1 >= path.size() || path[cut + 1] == '.' ||
-        currentGeneration != generation.load() || path.compare(0, cut, currentPath) != 0 ||
-        cut != currentPath.size()) {
+    if (!current || !current->listed || !current->contents.looked || cut == std::string::npos ||
+        cut + 1 >= path.size() || path[cut + 1] == '.' || currentGeneration != generation.load() ||
+        cut != currentPath.size() || path.compare(0, cut, currentPath) != 0) {
         return sys.openForReading(path);
     }
     const platform::folderEntry* entry = current->contents.find(std::string_view(path).substr(cut + 1));
