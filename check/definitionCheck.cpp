@@ -4,6 +4,7 @@
 #include "check/instructionCheck.h"
 #include "check/parameterCheck.h"
 #include "check/profileDocument.h"
+#include "model/processingInstruction.h"
 #include "model/textHelpers.h"
 #include "settings/definitionLookup.h"
 
@@ -14,6 +15,18 @@
 namespace quorba::check {
 
 namespace {
+
+// An empty parameter that leaves a folder the root or nothing: a run refuses the definition.
+template <class PlaceOf>
+void checkEmptiedFolders(const settings::profileSection& instructions, const model::replacingParameter& parameters,
+                         model::PathStyle style, const PlaceOf& placeOf, std::vector<finding>& findings) {
+    const std::string written = instructions.joined();
+    for (const model::emptiedFolder& folder : model::foldersEmptiedByParameters(written, parameters, style)) {
+        const std::size_t at = written.find(folder.written);
+        findings.push_back({severity::error, placeOf(at == std::string::npos ? 0 : at),
+                            model::describe(folder) + ": a run refuses this definition"});
+    }
+}
 
 constexpr std::array<std::string_view, 3> readSections = {"command", "parameters", "instructions"};
 
@@ -107,6 +120,9 @@ definitionReport checkDefinition(std::string bytes, const std::vector<std::pair<
     if (substituted) {
         table.checkLeftovers(*substituted, placeOf);
         checkInstructionText(std::move(*substituted), {style, kindOf, placeOf}, findings);
+        if (instructions != nullptr) {
+            checkEmptiedFolders(*instructions, table.table(), style, placeOf, findings);
+        }
     }
 
     sortFindings(findings);

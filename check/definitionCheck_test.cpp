@@ -468,7 +468,9 @@ TEST_F(definitionCheckTest, PlacesHoldForLineEndsTabsAndEncodings) {
                                    "\t\tsrc/\xC3\xA9/*.h : old ( $@.x $@ )\n"
                                    "\t\t\tcc $@ ;  \xC3\xA4$(nope)\n"
                                    "}\n";
-    const std::vector<std::string> expected = {"6:23: warning", "8:17: error", "9:34: error", "9:35: warning"};
+    // The empty $(top) also makes the folder the root's children: an error at the key.
+    const std::vector<std::string> expected = {"5:9: error", "6:23: warning", "8:17: error", "9:34: error",
+                                               "9:35: warning"};
     const std::string file = app / "t.quorba.ini";
     const std::string crlf = replaced(definition, "\n", "\r\n");
     const std::vector<std::pair<std::string, std::string>> encodings = {

@@ -18,9 +18,14 @@ std::string reasonText(platform::system& sys, const settings::appFolderChoice& c
     case settings::appFolderReason::executable:
         return "the executable's folder";
     case settings::appFolderReason::userConfig:
+    case settings::appFolderReason::noUserFolder:
         break;
     }
     std::string executable = sys.executableFolder();
+    if (choice.reason == settings::appFolderReason::noUserFolder) {
+        return "the executable's folder, though it holds no quorba.ini and no *.quorba.ini: no per-user folder can "
+               "be used, since neither XDG_CONFIG_HOME nor HOME is set to an absolute folder";
+    }
     return "the per-user folder ($XDG_CONFIG_HOME/quorba, else ~/.config/quorba), since the executable's folder " +
            (executable.empty() ? std::string("/") : executable) + " holds no quorba.ini and no *.quorba.ini";
 }

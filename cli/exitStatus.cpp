@@ -8,7 +8,7 @@ using check::checkVerdict;
 
 // The definition or the command line is at fault, not a command.
 bool refusedOutcome(const commandOutcome& outcome) {
-    return outcome.refused || outcome.outOfMemory || (outcome.run && outcome.run->expansionTooLong) ||
+    return outcome.refused || outcome.outOfMemory || (outcome.run && (outcome.run->expansionTooLong || outcome.run->folderEmptied)) ||
            (outcome.check && (*outcome.check == checkVerdict::errors || *outcome.check == checkVerdict::refused));
 }
 

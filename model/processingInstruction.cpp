@@ -214,6 +214,94 @@ void blankLineEnds(trackedText& text) {
     text.replaceBytes('\0', ' ');
 }
 
+namespace {
+
+// An empty value is put in as a mark that names it ("\x01" index "\x02"),
+// so that what it leaves behind can be traced to it.
+constexpr char markStart = '\x01';
+constexpr char markEnd = '\x02';
+
+bool blankValue(std::string_view value) { return value.find_first_not_of(" \t") == std::string_view::npos; }
+
+// text with each mark replaced by what give(index) returns.
+template <class Give>
+std::string unmark(std::string_view text, Give give) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text[at] == markStart ? text.find(markEnd, at) : std::string_view::npos;
+        if (end == std::string_view::npos) {
+            out.push_back(text[at++]);
+            continue;
+        }
+        out.append(give(static_cast<std::size_t>(std::stoul(std::string(text.substr(at + 1, end - at - 1))))));
+        at = end + 1;
+    }
+    return out;
+}
+
+bool isRoot(std::string_view decidedFolder, PathStyle style) {
+    return style.driveLetters ? decidedFolder.size() == 2 && decidedFolder[1] == ':' : decidedFolder.empty();
+}
+
+} // namespace
+
+std::vector<emptiedFolder> foldersEmptiedByParameters(std::string_view text, const replacingParameter& parameters,
+                                                      PathStyle style) {
+    std::vector<emptiedFolder> found;
+    replacingParameter marked = parameters;
+    bool anyMarked = false;
+    for (std::size_t i = 0; i < marked.parameterWords.size() && i < marked.parameterKeys.size(); ++i) {
+        if (blankValue(marked.parameterWords[i]) && text.find(marked.parameterKeys[i]) != std::string_view::npos) {
+            marked.parameterWords[i] = markStart + std::to_string(i) + markEnd;
+            anyMarked = true;
+        }
+    }
+    std::string substituted(text);
+    if (!anyMarked || !marked.replace(substituted)) {
+        return found; // nothing empty stands in it, or a text too long, told by the run
+    }
+    blankLineEnds(substituted);
+    const auto value = [&](std::size_t i) -> const std::string& { return parameters.parameterWords[i]; };
+    const auto key = [&](std::size_t i) -> const std::string& { return parameters.parameterKeys[i]; };
+    const std::string_view all = substituted;
+    std::size_t from = 0;
+    for (std::size_t close = all.find('}'); close != std::string_view::npos; close = all.find('}', from)) {
+        const std::string_view piece = all.substr(from, close + 1 - from);
+        from = close + 1;
+        const std::size_t brace = piece.find('{');
+        const std::string_view selector = trimBlanks(piece.substr(0, brace));
+        if (brace == std::string_view::npos || selector.find(markStart) == std::string_view::npos) {
+            continue;
+        }
+        processingInstruction instruction;
+        const bool taken = instruction.analyze(unmark(piece, value), style) != 0;
+        const bool root = taken && isRoot(instruction.decidedFolder, style);
+        if (!root && (taken || !trimBlanks(unmark(selector, value)).empty())) {
+            continue;
+        }
+        emptiedFolder item{unmark(selector, key), {}, root};
+        unmark(selector, [&](std::size_t i) {
+            if (std::find(item.keys.begin(), item.keys.end(), key(i)) == item.keys.end()) {
+                item.keys.push_back(key(i));
+            }
+            return std::string();
+        });
+        found.push_back(std::move(item));
+    }
+    return found;
+}
+
+std::string describe(const emptiedFolder& folder) {
+    std::string keys;
+    for (const std::string& key : folder.keys) {
+        keys += (keys.empty() ? "" : ", ") + key;
+    }
+    return "the folder of the instruction \"" + folder.written + "\" is " +
+           (folder.root ? "the root of the file system" : "empty") + " only because " + keys +
+           (folder.keys.size() == 1 ? " is empty" : " are empty");
+}
+
 void parseInstructionText(std::string text, std::vector<processingInstruction>& processingInstructions,
                           PathStyle style) {
     blankLineEnds(text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/pathStyle.h"
+#include "model/replacingParameter.h"
 #include "model/trackedText.h"
 
 #include <cstdint>
@@ -58,5 +59,23 @@ void blankLineEnds(trackedText& text);
 /// text order. Misshapen pieces are dropped silently.
 void parseInstructionText(std::string text, std::vector<processingInstruction>& processingInstructions,
                           PathStyle style = PathStyle::native());
+
+/// An instruction whose folder selector an empty parameter emptied: left
+/// with no folder at all, or with the root of the file system, only because
+/// parameters that stand in it are empty (or blank).
+struct emptiedFolder {
+    std::string written;           // the folder selector with its keys as written
+    std::vector<std::string> keys; // the keys of the empty parameters in it, in order
+    bool root = false;             // the root of the file system, else no folder at all
+};
+
+/// The instructions of text (the section as read, parameters not yet
+/// substituted) that the expanded parameters leave with such a folder, in
+/// text order. Empty when no empty parameter stands in the text.
+std::vector<emptiedFolder> foldersEmptiedByParameters(std::string_view text, const replacingParameter& parameters,
+                                                      PathStyle style = PathStyle::native());
+
+/// What is wrong with it, in a sentence without a final stop.
+std::string describe(const emptiedFolder& folder);
 
 } // namespace quorba::model

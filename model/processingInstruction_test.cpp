@@ -463,6 +463,48 @@ TEST(ParseInstructionTextTest, BadInputNeitherCrashesNorHangs) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
+// Which folders an empty parameter leaves as the root or as nothing, traced
+// back to the keys as written; a value that leaves a real folder, or an empty
+// one that stands outside the folder selector, is no such folder.
+TEST(FoldersEmptiedByParametersTest, FindsOnlyFoldersThatAnEmptyValueEmptied) {
+    struct row {
+        const char* name;
+        PathStyle style;
+        std::string text;  // section text, lines ended by NUL
+        std::string value; // of $(root); $(sub) is always empty
+        texts expected;    // describe() of each found, in order
+    };
+    const std::string rootOnly = "the root of the file system only because $(root) is empty";
+    const row rows[] = {
+        {"DescendantsOfTheRoot", PathStyle::posix(), "$(root)//* { *.c : none ( : ) cc $@ ; }\0"s, "",
+         {"the folder of the instruction \"$(root)//*\" is " + rootOnly}},
+        {"TheRootItself", PathStyle::posix(), "$(root)/ { * : none ( : ) x ; }\0"s, "",
+         {"the folder of the instruction \"$(root)/\" is " + rootOnly}},
+        {"BlankValue", PathStyle::posix(), "$(root)/* { * : none ( : ) x ; }\0"s, "  ",
+         {"the folder of the instruction \"$(root)/*\" is " + rootOnly}},
+        {"EmptyInTheMiddle", PathStyle::posix(), "/$(sub)/* { * : none ( : ) x ; }\0"s, "/srv",
+         {"the folder of the instruction \"/$(sub)/*\" is the root of the file system only because $(sub) is empty"}},
+        {"NoFolderAtAll", PathStyle::posix(), "$(root)$(sub) { * : none ( : ) x ; }\0/srv/ { }\0"s, "",
+         {"the folder of the instruction \"$(root)$(sub)\" is empty only because $(root), $(sub) are empty"}},
+        {"DriveRoot", PathStyle::windows(), "c:\\$(sub)\\* { * : none ( : ) x ; }\0"s, "",
+         {"the folder of the instruction \"c:\\$(sub)\\*\" is the root of the file system only because $(sub) is "
+          "empty"}},
+        {"AFolderStaysBelowTheRoot", PathStyle::posix(), "$(root)/site/* { * : none ( : ) x ; }\0"s, "", {}},
+        {"ValueGiven", PathStyle::posix(), "$(root)//* { * : none ( : ) x ; }\0"s, "/srv", {}},
+        {"EmptyOnlyInTheCommand", PathStyle::posix(), "/ { * : none ( : ) x $(sub) ; }\0"s, "/srv", {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        replacingParameter parameters;
+        parameters.analyze("root="s + r.value + "\0sub=\0"s);
+        texts found;
+        for (const emptiedFolder& folder : foldersEmptiedByParameters(r.text, parameters, r.style)) {
+            found.push_back(describe(folder));
+        }
+        EXPECT_EQ(found, r.expected);
+    }
+}
+
 TEST(InstructionShapeTest, AgreesWithMatchesWildcard) {
     std::mt19937 random(5);
     const std::vector<std::string> pieces = {":", "(",  ")", ";", "{", "}",        "?",

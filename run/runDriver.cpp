@@ -118,11 +118,25 @@ void runDriver::prepareRun(const runRequest& request) {
     std::vector<model::parameterProblem> problems;
     takeOverEdit(request, problems);
 
-    const bool expanded = currentParameters.expandValues(&problems) && currentParameters.replace(text, &problems);
+    bool expanded = currentParameters.expandValues(&problems);
+    // Only an empty value makes a folder the root or nothing: seen before the keys are gone.
+    const std::vector<model::emptiedFolder> emptied =
+        expanded ? model::foldersEmptiedByParameters(text, currentParameters, pathStyle)
+                 : std::vector<model::emptiedFolder>{};
+    expanded = expanded && currentParameters.replace(text, &problems);
     reportProblems(problems, chosen.name);
     if (!expanded) {
         // A text past the bound is not the definition as written: nothing of it runs.
         outcome.expansionTooLong = true;
+        return;
+    }
+    if (!emptied.empty()) {
+        // Walking the whole file system, or nothing, is never what the author wrote.
+        for (const model::emptiedFolder& folder : emptied) {
+            ui.notice(noticeKind::parameterProblem,
+                      chosen.name + ": " + model::describe(folder) + "; nothing of the definition runs");
+        }
+        outcome.folderEmptied = true;
         return;
     }
 

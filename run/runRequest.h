@@ -34,12 +34,13 @@ struct runOutcome {
     bool reportWritten = false;
     bool folderBusy = false;           // another run held the application folder: nothing ran
     bool expansionTooLong = false;     // a parameter expanded past its bound: nothing ran
+    bool folderEmptied = false;        // an empty parameter left a folder the root or nothing: nothing ran
     bool definitionUnreadable = false; // the definition could not be read: the run did nothing
     bool launcherFailed = false;       // the launcher could not run commands
 
     /// Every selected file succeeded and the run finished its work.
     bool succeeded() const {
-        return ran && !failureShown && !stopped && reportWritten && !expansionTooLong && !launcherFailed &&
+        return ran && !failureShown && !stopped && reportWritten && !expansionTooLong && !folderEmptied && !launcherFailed &&
                processedCount == succeededCount;
     }
 };

@@ -138,6 +138,7 @@ appFolderChoice applicationFolder::locate(platform::system& system, const std::o
         if (std::optional<std::string> user = userConfigFolder(system)) {
             return {*user, appFolderReason::userConfig};
         }
+        return {std::move(executable), appFolderReason::noUserFolder};
     }
     return {std::move(executable), appFolderReason::executable};
 }

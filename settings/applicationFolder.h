@@ -23,7 +23,8 @@ enum class appFolderReason {
     option,     // --app-dir
     variable,   // QUORBA_APP_DIR
     executable, // the executable's folder holds the settings or a definition
-    userConfig  // an installed program: the per-user settings folder (XDG)
+    userConfig, // an installed program: the per-user settings folder (XDG)
+    noUserFolder // the executable's folder holds nothing, but no per-user folder can be named
 };
 
 struct appFolderChoice {
