@@ -79,7 +79,8 @@ bool hasLevel(const std::vector<finding>& findings, severity level) {
 
 definitionReport checkDefinition(std::string bytes, const std::vector<std::pair<std::string, std::string>>& sets,
                                  model::PathStyle style,
-                                 const std::function<platform::entryKind(const std::string&)>& kindOf) {
+                                 const std::function<platform::entryKind(const std::string&)>& kindOf,
+                                 const std::function<std::string(const std::string&)>& listError) {
     definitionReport report;
     std::vector<finding>& findings = report.findings;
     const profileDocument document(std::move(bytes));
@@ -119,7 +120,7 @@ definitionReport checkDefinition(std::string bytes, const std::vector<std::pair<
     };
     if (substituted) {
         table.checkLeftovers(*substituted, placeOf);
-        checkInstructionText(std::move(*substituted), {style, kindOf, placeOf}, findings);
+        checkInstructionText(std::move(*substituted), {style, kindOf, listError, placeOf}, findings);
         if (instructions != nullptr) {
             checkEmptiedFolders(*instructions, table.table(), style, placeOf, findings);
         }
@@ -127,6 +128,15 @@ definitionReport checkDefinition(std::string bytes, const std::vector<std::pair<
 
     sortFindings(findings);
     return report;
+}
+
+std::string listErrorOf(platform::system& system, const std::string& folder) {
+    std::vector<std::string> names;
+    std::string error;
+    if (system.listFolder(folder, platform::listing::foldersOnly, names, &error)) {
+        return {};
+    }
+    return error.empty() ? "cannot list " + folder : error;
 }
 
 std::string summaryLine(std::string_view fileName, const std::vector<finding>& findings) {
@@ -165,6 +175,7 @@ checkVerdict runCheck(settings::applicationFolder& folder, const checkOptions& o
 
     platform::system& system = folder.system();
     const auto kindOf = [&](const std::string& path) { return system.kindOf(path); };
+    const auto listError = [&](const std::string& path) { return listErrorOf(system, path); };
     std::vector<definitionReport> reports;
     for (const std::string& name : names) {
         std::string error;
@@ -176,7 +187,7 @@ checkVerdict runCheck(settings::applicationFolder& folder, const checkOptions& o
             reports.push_back(std::move(unreadable));
             continue;
         }
-        reports.push_back(checkDefinition(std::move(*bytes), options.sets, style, kindOf));
+        reports.push_back(checkDefinition(std::move(*bytes), options.sets, style, kindOf, listError));
     }
 
     for (const auto& [name, value] : options.sets) {

@@ -38,11 +38,16 @@ struct definitionReport {
     std::vector<std::string> unmatchedSets;
 };
 
-/// Checks one definition file's bytes (taken over: a large file is not copied). kindOf tells what a path is (for the
-/// folders the instructions start at).
+/// Checks one definition file's bytes (taken over: a large file is not copied). kindOf tells what a path is and
+/// listError why a folder cannot be listed (for the folders the instructions start at; not given: every folder can).
 definitionReport checkDefinition(std::string bytes, const std::vector<std::pair<std::string, std::string>>& sets,
                                  model::PathStyle style,
-                                 const std::function<platform::entryKind(const std::string&)>& kindOf);
+                                 const std::function<platform::entryKind(const std::string&)>& kindOf,
+                                 const std::function<std::string(const std::string&)>& listError = {});
+
+/// Why a folder cannot be listed, as the walk would list it ("cannot list
+/// FOLDER: REASON"); empty when it can.
+std::string listErrorOf(platform::system& system, const std::string& folder);
 
 /// The summary line: "FILE: no findings" or "FILE: 2 errors, 1 warning".
 std::string summaryLine(std::string_view fileName, const std::vector<finding>& findings);

@@ -19,6 +19,9 @@ struct finding {
     severity level;
     std::optional<filePlace> place;
     std::string message;
+    /// About the folder an instruction's walk starts at: it does not exist,
+    /// is no folder or cannot be listed.
+    bool walkStart = false;
 };
 
 /// The line printed for a finding: "FILE:LINE:COLUMN: error: MESSAGE".

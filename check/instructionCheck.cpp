@@ -315,6 +315,18 @@ private:
         return taken;
     }
 
+    // Why the walk finds nothing below path; empty when it can list it.
+    std::string folderProblem(const std::string& path) const {
+        switch (context.kindOf(path)) {
+        case platform::entryKind::folder:
+            return context.listError ? context.listError(path) : std::string();
+        case platform::entryKind::missing:
+            return "folder " + quoted(path) + " does not exist";
+        default:
+            return quoted(path) + " is not a folder";
+        }
+    }
+
     void checkFolders(const model::processingInstruction& instruction, std::string_view selector,
                       std::size_t selectorStart) {
         const std::string& decided = instruction.decidedFolder;
@@ -323,17 +335,18 @@ private:
         if (decided.empty() || decided.back() == ':') {
             walkStart += separator();
         }
-        switch (context.kindOf(walkStart)) {
-        case platform::entryKind::folder:
-            break;
-        case platform::entryKind::missing:
-            add(severity::warning, selectorStart,
-                "folder " + quoted(walkStart) + " does not exist: the walk finds nothing below it");
-            break;
-        default:
-            add(severity::warning, selectorStart,
-                quoted(walkStart) + " is not a folder: the walk finds nothing below it");
-            break;
+        std::string walkProblem = folderProblem(walkStart);
+        const bool literalRest = !rest.empty() && rest.find_first_of("?*#[") == std::string::npos &&
+                                 rest.find(std::string(2, separator())) == std::string::npos &&
+                                 rest.front() != separator() && rest.back() != separator();
+        if (walkProblem.empty() && literalRest) {
+            // Without a wildcard the rest names one folder, the only one the walk can select.
+            walkProblem = folderProblem(walkStart.back() == separator() ? walkStart + rest
+                                                                         : walkStart + separator() + rest);
+        }
+        if (!walkProblem.empty()) {
+            findings.push_back({severity::warning, placeAt(selectorStart),
+                                walkProblem + ": the walk finds nothing below it", true});
         }
 
         if (rest.find_first_not_of(separator()) == std::string::npos) {

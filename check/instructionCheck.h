@@ -17,6 +17,9 @@ struct instructionContext {
     model::PathStyle style;
     /// What a path is, as the walk would find it.
     std::function<platform::entryKind(const std::string&)> kindOf;
+    /// Why a folder cannot be listed ("cannot list FOLDER: REASON"), empty
+    /// when it can; not given: every folder can.
+    std::function<std::string(const std::string&)> listError;
     /// The place in the file of an offset into the section text.
     std::function<filePlace(std::size_t)> placeOf;
 };

@@ -18,7 +18,8 @@ inline constexpr int exitLauncher = 3; // the launcher could not run commands
 struct commandOutcome {
     /// Refused before or between runs, the reason told: a usage error, an
     /// unknown definition or none at all, a definition or settings file
-    /// that could not be read, a busy folder with --no-wait.
+    /// that could not be read, a busy folder with --no-wait, problems found
+    /// before a run with --strict.
     bool refused = false;
     bool outOfMemory = false;
     /// The log, a listing or a report could not be written.

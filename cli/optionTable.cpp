@@ -29,6 +29,11 @@ const std::vector<optionEntry>& optionTable() {
         {false, "--no-wait",
          "end at once (exit status 2) when another run\n"
          "holds the application folder, instead of waiting"},
+        {false, "--strict",
+         "end with exit status 2, running nothing, when\n"
+         "the definition has an error --check reports or\n"
+         "an instruction folder cannot be walked (also\n"
+         "strict=1 in section [run] of quorba.ini)"},
         {false, "--report-json FILE",
          "also write the run as JSON to FILE, for scripts\n"
          "(a FIFO, a pipe or a terminal is written into;\n"

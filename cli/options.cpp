@@ -52,9 +52,9 @@ std::string usageText() {
             "(exit status 130).\n"
             "\n"
             "exit status: 0 when every selected file succeeded, 1 otherwise, 2 for a usage\n"
-            "error, an unknown definition, no definition at all or a busy application\n"
-            "folder with --no-wait. --check exits 0 when it finds nothing, 1 for warnings\n"
-            "only and 2 for errors.\n";
+            "error, an unknown definition, no definition at all, a busy application\n"
+            "folder with --no-wait or a problem before the run with --strict. --check\n"
+            "exits 0 when it finds nothing, 1 for warnings only and 2 for errors.\n";
     return text;
 }
 
@@ -155,6 +155,7 @@ struct givenOptions {
     bool dryRun = false;
     std::vector<std::string> sets;
     bool noWait = false;
+    bool strict = false;
     std::string reportJson;
     std::string color;
     std::string jobs;
@@ -186,6 +187,7 @@ void declareOptions(CLI::App& app, givenOptions& given) {
     given.dryRunFlag = app.add_flag("-n,--dry-run", given.dryRun);
     app.add_option("--set", given.sets, "NAME=VALUE")->allow_extra_args(false);
     app.add_flag("--no-wait", given.noWait);
+    app.add_flag("--strict", given.strict);
     given.reportJsonOption = app.add_option("--report-json", given.reportJson, "a file name");
     given.colorOption = app.add_option("--color", given.color, "auto, always or never");
     given.jobsOption = app.add_option("-j,--jobs", given.jobs, "a number of commands at once");
@@ -323,6 +325,9 @@ optionsFault takeWatchAndSettings(const givenOptions& given, commandLineOptions&
     options.debounceMilliseconds = given.debounce;
     options.pollSeconds = given.poll;
     options.noWait = given.noWait;
+    if (given.strict && !given.sync && !given.watch)
+        return "--strict goes with --sync or --watch";
+    options.strict = given.strict;
     for (const std::string& text : given.sets) {
         const auto equals = text.find('=');
         if (equals == std::string::npos)

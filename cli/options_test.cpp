@@ -153,6 +153,7 @@ TEST(CommandLineOptions, UsageFaultsAreToldInOurWords) {
         row{"colour of another kind", {"--sync", "--color=red"}, "--color takes auto, always or never, got \"red\""},
         row{"colour without its word", {"--sync", "--color"}, "--color needs auto, always or never"},
         row{"colour without a run", {"--list", "--color", "never"}, "--color goes with --sync or --watch"},
+        row{"strict without a run", {"--check", "--strict"}, "--strict goes with --sync or --watch"},
         row{"dry run against another level",
             {"--sync", "-n", "--level", "3"},
             "--dry-run is --level 2, and --level 3 asks for another level"},

@@ -7,6 +7,7 @@
 #include "cli/interruptSignal.h"
 #include "cli/jsonReport.h"
 #include "cli/pastTheirWait.h"
+#include "cli/runChecks.h"
 #include "cli/statusLine.h"
 #include "cli/terminal.h"
 #include "platform/system.h"
@@ -171,6 +172,11 @@ int runSync(const commandLineOptions& options) {
     if (driver.definitionReadFailed || !takeOptionSettings(driver, request.definition.name, options) ||
         !takeCommandWait(driver, options)) {
         return exitStatusFor({.refused = true});
+    }
+    const runSettings fromSettings = readRunSettings(folder);
+    if (!tellProblemsBeforeRun(folder, request.definition.name, driver.currentParameters,
+                               options.strict || fromSettings.strict)) {
+        return exitStatusFor({.refused = true}); // told: strict, or quorba.ini unreadable
     }
 
     syncObservers observers;

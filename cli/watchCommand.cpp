@@ -6,6 +6,7 @@
 #include "cli/exitStatus.h"
 #include "cli/interruptSignal.h"
 #include "cli/pastTheirWait.h"
+#include "cli/runChecks.h"
 #include "platform/folderWatch.h"
 #include "run/runDriver.h"
 #include "run/watchSession.h"
@@ -206,6 +207,12 @@ int runWatch(const commandLineOptions& options) {
     if (driver.definitionReadFailed || !takeOptionSettings(driver, name, options) || !takeCommandWait(driver, options)) {
         return exitStatusFor({.refused = true});
     }
+    // Looked at past the recording layer: what the problems read is no part of a sync.
+    const settings::applicationFolder unrecorded(platform::realSystem(), folder.APP_PATH());
+    const bool strict = options.strict || readRunSettings(unrecorded).strict;
+    if (!tellProblemsBeforeRun(unrecorded, name, driver.currentParameters, strict)) {
+        return exitStatusFor({.refused = true});
+    }
 
     const std::unique_ptr<platform::folderWatch> watch = makeWatch(options);
     if (!watch) {
@@ -243,6 +250,10 @@ int runWatch(const commandLineOptions& options) {
             // Unreadable now, or without a parameter that --set names: refused as at the start.
             if (driver.definitionReadFailed || !takeOptionSettings(driver, name, options)) {
                 last.refused = true;
+                break;
+            }
+            if (!tellProblemsBeforeRun(unrecorded, name, driver.currentParameters, strict)) {
+                last.refused = true; // strict, or quorba.ini became unreadable
                 break;
             }
         }

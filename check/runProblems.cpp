@@ -1,0 +1,60 @@
+#include "check/runProblems.h"
+
+#include "check/definitionCheck.h"
+
+#include <optional>
+#include <utility>
+
+namespace quorba::check {
+
+namespace {
+
+// The table's values under their names, as --set would give them: the
+// checker then sees the definition with the edits the run takes.
+std::vector<std::pair<std::string, std::string>> editsOf(const model::replacingParameter& parameters) {
+    std::vector<std::pair<std::string, std::string>> edits;
+    for (std::size_t i = 0; i < parameters.parameterKeys.size() && i < parameters.parameterWords.size(); ++i) {
+        const std::string& key = parameters.parameterKeys[i]; // "$(" name ")"
+        if (key.size() >= 3) {
+            edits.emplace_back(key.substr(2, key.size() - 3), parameters.parameterWords[i]);
+        }
+    }
+    return edits;
+}
+
+} // namespace
+
+std::string settingsFileProblem(const settings::applicationFolder& folder) {
+    std::string error;
+    const std::optional<std::string> bytes =
+        folder.system().readWholeFile(folder.pathOf(settings::settingsFileName), &error);
+    return bytes ? std::string() : error; // a missing file leaves error empty
+}
+
+std::vector<std::string> problemsBeforeRun(const settings::applicationFolder& folder,
+                                           std::string_view definitionName,
+                                           const model::replacingParameter& parameters, model::PathStyle style) {
+    std::vector<std::string> problems;
+    if (std::string settingsProblem = settingsFileProblem(folder); !settingsProblem.empty()) {
+        problems.push_back(std::move(settingsProblem));
+    }
+    platform::system& system = folder.system();
+    const std::string fileName = folder.pathOf(definitionName);
+    std::string error;
+    std::optional<std::string> bytes = system.readWholeFile(fileName, &error);
+    if (!bytes) {
+        problems.push_back(error.empty() ? "cannot read " + fileName + ": it does not exist" : error);
+        return problems;
+    }
+    const definitionReport report = checkDefinition(
+        std::move(*bytes), editsOf(parameters), style, [&](const std::string& path) { return system.kindOf(path); },
+        [&](const std::string& path) { return listErrorOf(system, path); });
+    for (const finding& item : report.findings) {
+        if (item.level == severity::error || item.walkStart) {
+            problems.push_back(formatFinding(item, fileName));
+        }
+    }
+    return problems;
+}
+
+} // namespace quorba::check

@@ -1,0 +1,35 @@
+#include "cli/runChecks.h"
+
+#include "check/runProblems.h"
+#include "cli/definitionChoice.h"
+
+#include <string>
+#include <vector>
+
+namespace quorba::cli {
+
+runSettings readRunSettings(const settings::applicationFolder& folder) {
+    const std::string file(settings::settingsFileName);
+    runSettings read;
+    std::string error;
+    read.strict = folder.readIniInt("run", "strict", 0, file, &error) == 1;
+    read.readable = error.empty();
+    read.explain = read.readable && folder.readIniInt("run", "explain", 0, file, &error) == 1;
+    return read;
+}
+
+bool tellProblemsBeforeRun(const settings::applicationFolder& folder, std::string_view definitionName,
+                           const model::replacingParameter& parameters, bool strict) {
+    const std::vector<std::string> problems = check::problemsBeforeRun(folder, definitionName, parameters);
+    for (const std::string& problem : problems)
+        complain(problem);
+    if (!check::settingsFileProblem(folder).empty())
+        return false; // never taken as empty: the run would not be the one its settings ask for
+    if (strict && !problems.empty()) {
+        complain("nothing was run: with --strict (or strict=1 in quorba.ini) a problem found before a run is fatal");
+        return false;
+    }
+    return true;
+}
+
+} // namespace quorba::cli

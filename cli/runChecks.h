@@ -1,0 +1,28 @@
+#pragma once
+
+#include "cli/options.h"
+#include "model/replacingParameter.h"
+#include "settings/applicationFolder.h"
+
+#include <string_view>
+
+namespace quorba::cli {
+
+/// Section "run" of quorba.ini as the command line takes it beside its options.
+struct runSettings {
+    bool strict = false;  // strict=1: problems before a run end it with status 2
+    bool explain = false; // explain=1: as --explain
+    bool readable = true; // false: quorba.ini exists and cannot be read
+};
+
+/// Reads section "run" of quorba.ini; a missing file gives the defaults.
+runSettings readRunSettings(const settings::applicationFolder& folder);
+
+/// Says on standard error, before a run of the definition, every problem
+/// the run is told of (the errors of --check, instruction folders the walk
+/// cannot enter, an unreadable quorba.ini). Returns false when the run must
+/// not go on: quorba.ini cannot be read, or strict and something was said.
+bool tellProblemsBeforeRun(const settings::applicationFolder& folder, std::string_view definitionName,
+                           const model::replacingParameter& parameters, bool strict);
+
+} // namespace quorba::cli
