@@ -24,6 +24,10 @@ int endingSignal();
 /// the command's process group (SIGTERM, then SIGKILL after two seconds).
 platform::waitOutcome waitInterruptibly(platform::process& started, std::chrono::milliseconds timeout);
 
+/// Whether a run is going (the default). A watch waiting for changes says
+/// not, so that a signal then says the watch ends rather than a command.
+void runUnderway(bool underway);
+
 /// Whether a status line stands on standard error, so that a message said
 /// at a signal first takes it away.
 void statusLineShown(bool shown);

@@ -26,6 +26,7 @@ std::atomic<bool> cancelDue{false};
 std::atomic<int> lastSignal{0};
 std::atomic<int> ending{0};
 std::atomic<bool> statusShown{false};
+std::atomic<bool> underwayNow{true};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
@@ -36,6 +37,7 @@ int wakeWrite = -1;
 constexpr char cancelMessage[] =
     "quorba: stopping the run after the current command (Ctrl+C again ends that command)\n";
 constexpr char endMessage[] = "quorba: ending the running command\n";
+constexpr char idleMessage[] = "quorba: ending the watch\n";
 
 void say(const char* text, std::size_t length) {
     // Only write(2) is safe here; a message cut short is no harm.
@@ -51,7 +53,10 @@ void onInterrupt(int signal) {
     }
     if (count == 1) {
         cancelDue.store(true);
-        say(cancelMessage, sizeof cancelMessage - 1);
+        if (underwayNow.load())
+            say(cancelMessage, sizeof cancelMessage - 1);
+        else
+            say(idleMessage, sizeof idleMessage - 1);
     } else {
         ending.store(signal);
         if (count == 2) {
@@ -129,6 +134,8 @@ void watchInterrupt() {
 }
 
 void statusLineShown(bool shown) { statusShown.store(shown); }
+
+void runUnderway(bool underway) { underwayNow.store(underway); }
 
 bool takeInterrupt() { return cancelDue.exchange(false); }
 

@@ -19,6 +19,7 @@ std::atomic<int> arrived{0};
 std::atomic<bool> cancelDue{false};
 std::atomic<int> ending{0};
 std::atomic<bool> statusShown{false};
+std::atomic<bool> underwayNow{true};
 
 // The console's Ctrl+C arrives as SIGINT on a thread of its own; waits look
 // at the flags in short steps, since there is no descriptor to wake.
@@ -30,7 +31,10 @@ void onInterrupt(int signal) {
         std::fputs("\r\x1b[K", stderr); // the status line goes; the next redraw brings it back below
     if (count == 1) {
         cancelDue.store(true);
-        std::fputs("quorba: stopping the run after the current command (Ctrl+C again ends that command)\n", stderr);
+        std::fputs(underwayNow.load()
+                       ? "quorba: stopping the run after the current command (Ctrl+C again ends that command)\n"
+                       : "quorba: ending the watch\n",
+                   stderr);
     } else {
         ending.store(signal);
         if (count == 2)
@@ -43,6 +47,8 @@ void onInterrupt(int signal) {
 } // namespace
 
 void statusLineShown(bool shown) { statusShown.store(shown); }
+
+void runUnderway(bool underway) { underwayNow.store(underway); }
 
 void watchInterrupt() {
     arrived.store(0);

@@ -170,6 +170,7 @@ void tellWatchLimit(const platform::folderWatch& watch, const commandLineOptions
 std::optional<run::syncPlan> awaitChanges(platform::folderWatch& watch, run::watchSession& session,
                                           const commandLineOptions& options, int wake) {
     run::syncPlan plan;
+    runUnderway(false);
     while (!plan.due) {
         const platform::watchBatch batch = watch.waitForChanges(
             std::chrono::milliseconds(-1), std::chrono::milliseconds(options.debounceMilliseconds), wake);
@@ -178,6 +179,7 @@ std::optional<run::syncPlan> awaitChanges(platform::folderWatch& watch, run::wat
         }
         plan = session.take(batch);
     }
+    runUnderway(true);
     return plan;
 }
 

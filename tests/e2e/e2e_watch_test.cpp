@@ -193,8 +193,11 @@ TEST_F(Watch, OnlyTheFoldersWithFilesToRunAreShownAndTheReportIsRewritten) {
     // Each sync rewrites the report with its whole log: the last one, which
     // the target written brought, processed f3 again and found nothing.
     EXPECT_EQ(report(), withCrLf(expected("[ @R/src//* ]\nf3/\n\n") + summary(0)));
+    // Settled, the watch waits for changes: a signal ends the watch, no command.
     watch.interrupt();
-    watch.finish();
+    const launchOutcome outcome = watch.finish();
+    EXPECT_NE(outcome.err.find("quorba: ending the watch\n"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("again ends"), std::string::npos) << outcome.err;
 }
 
 // Commands that overlap keep their entries open while the walk goes on: the
@@ -280,6 +283,7 @@ TEST_F(Watch, CtrlCDuringASyncEndsTheWatchAfterItWithTheEndCommandOnce) {
     ASSERT_TRUE(waitForFile(folder / "started"));
     watch.interrupt();
     const launchOutcome outcome = watch.finish();
+    EXPECT_NE(outcome.err.find("stopping the run after the current command"), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.out.find("processing:"), std::string::npos) << "the sync ends with its summary";
     EXPECT_EQ(endCommandsRun(), "end\n");
     EXPECT_EQ(outcome.signal, 0);
