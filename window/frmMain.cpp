@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -43,6 +44,7 @@ frmMain::frmMain(settings::applicationFolder& folder, soundOutput& player, QWidg
     setFont(windowDefaultFont());
     createControls();
     resize(pixelsFromTwips(innerWidthAtCreation), pixelsFromTwips(innerHeightAtCreation));
+    setMinimumSize(pixelsFromTwips(innerWidthAtLeast), pixelsFromTwips(innerHeightAtLeast));
     hook = std::make_unique<windowHook>(systemHotKey, [this] { cmdSync_Click(); });
 }
 
@@ -81,12 +83,14 @@ void frmMain::fitWindowFont() {
     // The captioned controls keep the sizes of the layout, so they take the
     // largest size of the window's font that lets their captions fit. The log
     // keeps the window's font: the summary's underscores are measured in it.
-    constexpr int smallestPixels = 9;
     QFont captionFont = font();
-    while (captionFont.pixelSize() > smallestPixels && chkDebug->sizeHint().width() > chkDebug->width()) {
-        captionFont.setPixelSize(captionFont.pixelSize() - 1);
+    const int pixels = fittingSize(captionFont.pixelSize(), smallestCaptionPixels, chkDebug->width(), [&](int size) {
+        captionFont.setPixelSize(size);
         chkDebug->setFont(captionFont);
-    }
+        return chkDebug->sizeHint().width();
+    });
+    captionFont.setPixelSize(pixels);
+    chkDebug->setFont(captionFont);
     cmbfileProcessingDefinitions->setFont(captionFont);
     cmdSync->setFont(captionFont);
 }
@@ -160,6 +164,20 @@ void frmMain::createParameterFrame() {
     lbldefaultParameter->setObjectName(QStringLiteral("lbldefaultParameter"));
     lbldefaultParameter->setFont(font);
     place(lbldefaultParameter, fixedPlaces::lbldefaultParameter);
+    for (frameLabel* label : {Label1, Label2, lbldefaultParameter})
+        label->setCaption(label->text()); // the caption's size from the start
+    lbldefaultParameter->setToolTip(lbldefaultParameter->text());
+}
+
+void frmMain::showExpansion() {
+    // Elided in the middle where it would reach the check box; the tool tip has it whole.
+    const QFontMetrics metrics(lbldefaultParameter->font());
+    const int limit = pixelsFromTwips(expansionWidthLimit(currentLayout()));
+    const std::string shown = elideMiddle(expansionText, [&](const std::string& candidate) {
+        return metrics.horizontalAdvance(QString::fromStdString(candidate)) <= limit;
+    });
+    lbldefaultParameter->setCaption(QString::fromStdString(shown));
+    lbldefaultParameter->setToolTip(QString::fromStdString(expansionText));
 }
 
 void frmMain::createLog() {
@@ -249,18 +267,23 @@ void frmMain::changeEvent(QEvent* event) {
         Form_Resize(); // restored from minimised: lay out from the restored size
 }
 
-void frmMain::Form_Resize() {
-    windowLayout layout{
+windowLayout frmMain::currentLayout() const {
+    return {
         .txtLog = twipRectFromPixels(txtLog->geometry()),
         .Frame1 = twipRectFromPixels(Frame1->geometry()),
         .chkDebug = twipRectFromPixels(chkDebug->geometry()),
         .txtParameter = twipRectFromPixels(txtParameter->geometry()),
     };
+}
+
+void frmMain::Form_Resize() {
+    windowLayout layout = currentLayout();
     applyResizeRule(layout, twipsFromPixels(width()), twipsFromPixels(height()), isMinimized());
     place(txtLog, layout.txtLog);
     place(Frame1, layout.Frame1);
     place(chkDebug, layout.chkDebug);
     place(txtParameter, layout.txtParameter);
+    showExpansion();
 }
 
 void frmMain::mnuDebugLv_Click(int Index) { handlers.mnuDebugLv_Click(Index); }

@@ -5,6 +5,7 @@
 #include "run/watchSession.h"
 #include "settings/applicationFolder.h"
 #include "window/hotKey.h"
+#include "window/model/windowLayout.h"
 #include "window/model/windowModel.h"
 #include "window/qtControls.h"
 #include "window/sounds.h"
@@ -129,6 +130,9 @@ private:
     void createSyncOnChangeItem();
     void setFocusOrder();
     void fitWindowFont();
+    windowLayout currentLayout() const;
+    /// The expansion as it fits before the check box, whole in its tool tip.
+    void showExpansion();
     void showMessage(QMessageBox::Icon icon, const QString& text);
     /// After a run the window started: the log in full, and a close asked for during it.
     void afterRun();
@@ -154,6 +158,7 @@ private:
     soundOutput& speaker;
     QElapsedTimer sinceEventsRan; // the last yield that let events run
     bool unloadDone = false;
+    std::string expansionText = definitionDefaultExpansion;
 };
 
 /// Loads the window and shows it; the program lives as long as it does.

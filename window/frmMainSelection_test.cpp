@@ -196,11 +196,11 @@ private slots:
     }
 
     void expansionLabelSizesItself() {
-        app->write("long.quorba.ini", "[parameters]\nroot=/a/rather/long/folder/name/for/the/label/\n");
+        app->write("long.quorba.ini", "[parameters]\nroot=/a/rather/long/folder/\n");
         load();
         const QFontMetrics metrics(w->lbldefaultParameter->font());
-        QVERIFY(w->lbldefaultParameter->width() >=
-                metrics.horizontalAdvance(QStringLiteral("/a/rather/long/folder/name/for/the/label/")));
+        QCOMPARE(w->lbldefaultParameter->text(), QStringLiteral("/a/rather/long/folder/"));
+        QVERIFY(w->lbldefaultParameter->width() >= metrics.horizontalAdvance(QStringLiteral("/a/rather/long/folder/")));
     }
 };
 

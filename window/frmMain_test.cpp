@@ -98,7 +98,13 @@ private slots:
         QVERIFY(control);
         QCOMPARE(control->parentWidget()->objectName(), parent);
         QVERIFY2(control->inherits(kind.toLatin1()), control->metaObject()->className());
-        QCOMPARE(inTwips(control), twips);
+        if (control->inherits("QLabel")) {
+            // A label lies where the layout puts it, with its caption's size from the start.
+            QCOMPARE(inTwips(control).topLeft(), twips.topLeft());
+            QCOMPARE(control->size(), control->sizeHint());
+        } else {
+            QCOMPARE(inTwips(control), twips);
+        }
     }
 
     void windowAtCreation() {
@@ -204,24 +210,16 @@ private slots:
     void resizeEdges() {
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        // 72 pixels are 1080 twips: too low, every place stays.
-        w->resize(500, 72);
-        QTRY_COMPARE(w->height(), 72);
-        QCOMPARE(inTwips(w->txtLog), QRect(0, 1095, 6375, 2640));
-        QCOMPARE(inTwips(w->Frame1), QRect(0, 90, 6375, 975));
         // 73 pixels are 1095 twips: the log keeps no height.
         w->resize(500, 73);
         QTRY_COMPARE(inTwips(w->txtLog), QRect(0, 1095, 7500, 0));
-        // 208 pixels are 3120 twips: the value box gets width 0 ...
-        w->resize(208, 300);
-        QTRY_COMPARE(inTwips(w->txtParameter), QRect(3000, 360, 0, 300));
-        // ... and at 207 pixels (3105 twips) it keeps that width.
-        w->resize(300, 300);
-        QTRY_COMPARE(inTwips(w->txtParameter), QRect(3000, 360, 4500 - 3120, 300));
-        w->resize(207, 300);
-        QTRY_COMPARE(inTwips(w->Frame1), QRect(0, 90, 3105, 975));
-        QCOMPARE(inTwips(w->txtParameter), QRect(3000, 360, 4500 - 3120, 300));
-        QCOMPARE(inTwips(w->chkDebug).left(), 3105 - 1815 - 120);
+        // Smaller than 4215 x 1095 twips it does not get: the definition
+        // list, Sync and the check box stay whole.
+        w->resize(20, 10);
+        QTRY_COMPARE(w->size(), QSize(281, 73));
+        for (QWidget* whole : std::initializer_list<QWidget*>{w->cmbfileProcessingDefinitions, w->cmdSync, w->chkDebug})
+            QVERIFY2(w->rect().contains(whole->geometry()), qPrintable(whole->objectName()));
+        QVERIFY(!w->cmdSync->geometry().intersects(w->cmbfileProcessingDefinitions->geometry()));
     }
 
     void minimisedChangesNothingRestoringLaysOut() {
@@ -415,9 +413,7 @@ private slots:
         // The log is as wide as the window; "_" is 90 twips in the log's font.
         QTest::newRow("size at creation: 6375 / 90 = 70, minus 6") << 425 << 64;
         QTest::newRow("1400 pixels: 21000 / 90 = 233, minus 6") << 1400 << 227;
-        QTest::newRow("100 pixels: 1500 / 90 = 16, minus 6") << 100 << 10;
-        QTest::newRow("36 pixels: 540 / 90 = 6, minus 6") << 36 << 0;
-        QTest::newRow("below zero gives none, never a huge count") << 20 << 0;
+        QTest::newRow("the smallest, 281 pixels: 4215 / 90 = 46, minus 6") << 281 << 40;
     }
     void underscoreCountFollowsTheWidthRule() {
         QFETCH(int, innerWidth);
@@ -432,23 +428,39 @@ private slots:
         QCOMPARE(w->underscoreCount(), std::size_t(expected));
     }
 
-    void checkBoxHidesWhatLiesBelowIt_data() {
+    void theExpansionStopsBeforeTheBoxWholeInItsToolTip_data() {
         QTest::addColumn<int>("innerWidth"); // pixels
-        QTest::addColumn<QString>("expansion");
-        QTest::newRow("a long expansion runs under the box")
-            << 425 << QStringLiteral("/srv/www/a-site-with-a-long-name/htdocs/and/deeper/still/");
-        QTest::newRow("a narrow window slides the box over the labels") << 160 << QStringLiteral("d:\\www\\site\\");
+        QTest::addColumn<bool>("elided");
+        QTest::newRow("at the size at creation") << 425 << true;
+        QTest::newRow("the smallest window") << 281 << true;
+        QTest::newRow("wide enough for all of it") << 1400 << false;
     }
-    void checkBoxHidesWhatLiesBelowIt() {
+    void theExpansionStopsBeforeTheBoxWholeInItsToolTip() {
         QFETCH(int, innerWidth);
-        QFETCH(QString, expansion);
-        w->lbldefaultParameter->setCaption(expansion);
+        QFETCH(bool, elided);
+        const QString expansion = QStringLiteral("/srv/www/a-site-with-a-long-name/htdocs/and/deeper/still/");
+        app->write("long.quorba.ini", QStringLiteral("[parameters]\nroot=%1\n").arg(expansion));
+        w->Form_Load();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->resize(innerWidth, w->height());
         QTRY_COMPARE(w->width(), innerWidth);
+        const QRect label = w->lbldefaultParameter->geometry().translated(w->Frame1->pos());
+        QVERIFY(label.right() < w->chkDebug->geometry().left());
+        QCOMPARE(w->lbldefaultParameter->toolTip(), expansion);
+        const QString shown = w->lbldefaultParameter->text();
+        QCOMPARE(shown != expansion, elided);
+        if (elided) {
+            // The middle gave way: its start and its end are shown.
+            QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+            QVERIFY(shown.startsWith(QStringLiteral("/srv/")) && shown.endsWith(QStringLiteral("still/")));
+        }
+    }
+
+    void checkBoxHidesWhatLiesBelowIt() {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
         const QRect box = w->chkDebug->geometry();
-        QVERIFY(box.intersects(w->lbldefaultParameter->geometry().translated(w->Frame1->pos())));
         // Where the box lies, the window shows the box alone, as it paints itself.
         const QImage shown = w->grab().toImage().copy(box.intersected(w->rect()));
         const QImage alone = w->chkDebug->grab().toImage().copy(

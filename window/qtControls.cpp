@@ -85,7 +85,10 @@ std::string qtControls::parameterText() const { return w.txtParameter->text().to
 
 void qtControls::setParameterText(const std::string& value) { w.txtParameter->setText(text(value)); }
 
-void qtControls::setExpansion(const std::string& value) { w.lbldefaultParameter->setCaption(text(value)); }
+void qtControls::setExpansion(const std::string& value) {
+    w.expansionText = value;
+    w.showExpansion();
+}
 
 void qtControls::setLogColours(const logColourValues& colours) {
     QPalette palette = w.txtLog->palette();

@@ -1,5 +1,7 @@
 #include "window/model/windowLayout.h"
 
+#include "window/model/windowModel.h"
+
 #include "window/windowTestSupport.h"
 
 #include <QTest>
@@ -80,6 +82,41 @@ private slots:
         QCOMPARE(layout.txtParameter.width, 880);
         applyResizeRule(layout, 3120, 3735, false);
         QCOMPARE(layout.txtParameter.width, 0);
+    }
+
+    void underscoresBelowTheWindowsSmallestWidth_data() {
+        QTest::addColumn<double>("logWidth"); // twips
+        QTest::addColumn<int>("expected");
+        QTest::newRow("1500 / 90 = 16, minus 6") << 1500.0 << 10;
+        QTest::newRow("540 / 90 = 6, minus 6") << 540.0 << 0;
+        QTest::newRow("below zero gives none, never a huge count") << 300.0 << 0;
+    }
+    void underscoresBelowTheWindowsSmallestWidth() {
+        QFETCH(double, logWidth);
+        QFETCH(int, expected);
+        QCOMPARE(quorba::window::underscoreCount(logWidth, 90.0), std::size_t(expected));
+    }
+
+    void elideMiddle_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("fitting"); // characters that fit
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("fits whole") << "d:\\www\\site\\" << 12 << "d:\\www\\site\\";
+        QTest::newRow("start and end kept, the start's half the larger")
+            << "/srv/www/site/htdocs/" << 10 << QString::fromUtf8("/srv/\u2026ocs/");
+        QTest::newRow("never cut inside a character") << QString::fromUtf8("\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4") << 5
+                                                      << QString::fromUtf8("\u00e4\u00e4\u2026\u00e4\u00e4");
+        QTest::newRow("nothing fits: the ellipsis alone") << "abcdef" << 0 << QString::fromUtf8("\u2026");
+    }
+    void elideMiddle() {
+        QFETCH(QString, text);
+        QFETCH(int, fitting);
+        QFETCH(QString, shown);
+        // Each character, the ellipsis too, is one unit wide.
+        const auto fits = [&](const std::string& candidate) {
+            return QString::fromStdString(candidate).size() <= fitting;
+        };
+        QCOMPARE(QString::fromStdString(quorba::window::elideMiddle(text.toStdString(), fits)), shown);
     }
 };
 

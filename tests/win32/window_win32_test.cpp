@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +50,130 @@ std::string textOf(HWND control) {
     std::wstring text(std::size_t(::SendMessageW(control, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
     text.resize(std::size_t(::SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
     return platform::win32::narrow(text);
+}
+
+/// The pixels of a rectangle of the screen, as drawn, row by row.
+struct screenRows {
+    int width = 0;
+    int height = 0;
+    std::vector<COLORREF> pixels;
+    COLORREF at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+
+screenRows capture(const RECT& onScreen) {
+    screenRows rows;
+    rows.width = onScreen.right - onScreen.left;
+    rows.height = onScreen.bottom - onScreen.top;
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = rows.width;
+    info.bmiHeader.biHeight = -rows.height; // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, rows.width, rows.height, screen, onScreen.left, onScreen.top, SRCCOPY);
+    const auto* words = static_cast<const std::uint32_t*>(bits);
+    rows.pixels.assign(words, words + std::size_t(rows.width) * std::size_t(rows.height));
+    ::SelectObject(memory, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    return rows;
+}
+
+/// The inked pixels of a control as drawn: those far from its most common
+/// colour, the background.
+struct inkRows {
+    int width = 0;
+    int height = 0;
+    std::vector<bool> ink;
+    bool at(int x, int y) const { return ink[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+    /// The rectangle around the ink; empty without any.
+    RECT box() const {
+        RECT r{width, height, 0, 0};
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (at(x, y))
+                    r = {std::min(r.left, LONG(x)), std::min(r.top, LONG(y)), std::max(r.right, LONG(x + 1)),
+                         std::max(r.bottom, LONG(y + 1))};
+        return r;
+    }
+    /// Whether a column of the ink's rectangle is inked from its top to its
+    /// bottom, as an empty box's sides are.
+    bool hasFullColumn() const {
+        const RECT r = box();
+        for (int x = r.left; x < r.right; ++x) {
+            int inked = 0;
+            for (int y = r.top; y < r.bottom; ++y)
+                inked += at(x, y) ? 1 : 0;
+            if (r.bottom - r.top >= 5 && inked == r.bottom - r.top)
+                return true;
+        }
+        return false;
+    }
+    /// Whether a row of the ink's rectangle has ink in its left or right third.
+    bool inkedLeft(int y) const { return inkedBetween(y, 0, 1); }
+    bool inkedRight(int y) const { return inkedBetween(y, 2, 3); }
+
+private:
+    bool inkedBetween(int y, int fromThird, int toThird) const {
+        const RECT r = box();
+        const int w = r.right - r.left;
+        for (int x = r.left + w * fromThird / 3; x < r.left + w * toThird / 3; ++x)
+            if (at(x, y))
+                return true;
+        return false;
+    }
+};
+
+inkRows inkOf(HWND control) {
+    RECT r{};
+    ::GetWindowRect(control, &r);
+    const screenRows rows = capture(r);
+    std::map<COLORREF, int> counts;
+    for (COLORREF c : rows.pixels)
+        ++counts[c];
+    const COLORREF background =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    auto channel = [](COLORREF c, int shift) { return int((c >> shift) & 0xFF); };
+    inkRows ink{rows.width, rows.height, {}};
+    for (COLORREF c : rows.pixels) {
+        int distance = 0;
+        for (int shift : {0, 8, 16})
+            distance += std::abs(channel(c, shift) - channel(background, shift));
+        ink.ink.push_back(distance > 150);
+    }
+    return ink;
+}
+
+/// Where QUORBA_SHOTS names a folder, the window as drawn goes there as NAME.bmp.
+void keepShot(HWND window, const std::string& name) {
+    const char* folder = std::getenv("QUORBA_SHOTS");
+    if (!folder)
+        return;
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    const screenRows rows = capture(r);
+    BITMAPFILEHEADER file{};
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = rows.width;
+    header.biHeight = -rows.height;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof header;
+    file.bfSize = DWORD(file.bfOffBits + rows.pixels.size() * 4);
+    if (FILE* out = std::fopen((std::string(folder) + "\\" + name + ".bmp").c_str(), "wb")) {
+        std::fwrite(&file, sizeof file, 1, out);
+        std::fwrite(&header, sizeof header, 1, out);
+        std::fwrite(rows.pixels.data(), 4, rows.pixels.size(), out);
+        std::fclose(out);
+    }
 }
 
 class windowWin32 : public ::testing::Test {
@@ -202,6 +330,8 @@ TEST_F(windowWin32, ComesUpWithItsControlsInPlaceAndFollowsItsSize) {
     open();
     EXPECT_EQ(textOf(main), "Quorba - 2002.10.5");
     EXPECT_EQ(inner(), (twips{0, 0, 6375, 3735}));
+    std::this_thread::sleep_for(500ms); // drawn: only for the pictures kept
+    keepShot(main, "win32-at-creation");
     const LONG_PTR style = ::GetWindowLongPtrW(main, GWL_STYLE);
     EXPECT_TRUE(style & WS_THICKFRAME);
     EXPECT_TRUE(style & WS_MINIMIZEBOX);
@@ -247,16 +377,85 @@ TEST_F(windowWin32, ComesUpWithItsControlsInPlaceAndFollowsItsSize) {
 
     resizeInner(9000, 4995);
     ASSERT_TRUE(waitUntil([&] { return placeOf(w32::idLog).width == 9000; }, 5s)) << placeOf(w32::idLog);
+    std::this_thread::sleep_for(500ms);
+    keepShot(main, "win32-wider");
     EXPECT_EQ(placeOf(w32::idLog), (twips{0, 1095, 9000, 4995 - 1095}));
     EXPECT_EQ(placeOf(w32::idFrame), (twips{0, 90, 9000, 975}));
     EXPECT_EQ(placeOf(w32::idDebug), (twips{9000 - 1815 - 120, 780, 1815, 255}));
     EXPECT_EQ(placeOf(w32::idParameter), (twips{3000, 360, 9000 - 3000 - 120, 300}));
     EXPECT_EQ(placeOf(w32::idSync), (twips{3360, 30, 735, 300}));
 
-    // Too low for the log: every control keeps its place.
-    resizeInner(6000, 1005);
-    ASSERT_TRUE(waitUntil([&] { return inner().height < 1095; }, 5s));
-    EXPECT_EQ(placeOf(w32::idLog), (twips{0, 1095, 9000, 4995 - 1095}));
+    // No smaller than 4215 x 1095 twips: the definition list, Sync and the check box stay whole.
+    resizeInner(1000, 500);
+    ASSERT_TRUE(waitUntil([&] { return inner().width < 9000; }, 5s));
+    EXPECT_EQ(inner(), (twips{0, 0, 4215, 1095}));
+    std::this_thread::sleep_for(500ms);
+    keepShot(main, "win32-tiny");
+    ::ShowWindow(main, SW_MAXIMIZE);
+    std::this_thread::sleep_for(1s);
+    keepShot(main, "win32-maximised");
+    ::ShowWindow(main, SW_RESTORE);
+    std::this_thread::sleep_for(500ms);
+    for (int id : {w32::idDefinitions, w32::idSync, w32::idDebug}) {
+        const twips at = placeOf(id);
+        EXPECT_TRUE(at.left >= 0 && at.left + at.width <= 4215) << "control " << id << " " << at;
+    }
+}
+
+// The parameter font draws its letters: "=" and "::=" are no empty boxes,
+// and a backslash is one, not a yen sign (the ink is measured, not a name).
+TEST_F(windowWin32, TheParameterFontDrawsBackslashesNotBoxes) {
+    app.writeFile("web.quorba.ini", "[parameters]\r\nroot=\\\r\n");
+    open();
+    ASSERT_EQ(textOf(control(w32::idDefaultParameter)), "\\");
+    std::this_thread::sleep_for(300ms); // drawn
+    for (int id : {w32::idLabel1, w32::idLabel2}) {
+        const inkRows ink = inkOf(control(id));
+        const RECT r = ink.box();
+        ASSERT_LT(r.left, r.right) << "no ink in label " << id;
+        EXPECT_FALSE(ink.hasFullColumn()) << "an empty box in label " << id;
+    }
+    const inkRows backslash = inkOf(control(w32::idDefaultParameter));
+    const RECT r = backslash.box();
+    ASSERT_LT(r.left, r.right) << "no ink";
+    // Inked at the left only at its top and at the right only at its bottom;
+    // a yen sign has two arms at the top.
+    EXPECT_TRUE(backslash.inkedLeft(r.top) && !backslash.inkedRight(r.top));
+    EXPECT_TRUE(backslash.inkedRight(r.bottom - 1) && !backslash.inkedLeft(r.bottom - 1));
+}
+
+// The check box's caption is measured, so its ink ends inside the box; a
+// frame that grows is drawn anew, so its old right edge is gone.
+TEST_F(windowWin32, TheCheckBoxIsWholeAndTheFrameRedrawsItsEdge) {
+    open();
+    std::this_thread::sleep_for(300ms); // drawn
+    const inkRows box = inkOf(control(w32::idDebug));
+    EXPECT_LT(box.box().right, box.width - 1) << "the caption runs to the box's edge";
+
+    RECT frame{};
+    ::GetClientRect(control(w32::idFrame), &frame);
+    const int oldEdge = frame.right - 1;
+    resizeInner(9000, 4995);
+    ASSERT_TRUE(waitUntil([&] { return placeOf(w32::idFrame).width == 9000; }, 5s));
+    std::this_thread::sleep_for(300ms);
+    const inkRows grown = inkOf(control(w32::idFrame));
+    // Above the controls inside it, the frame's surface is empty where its edge was.
+    for (int x = oldEdge - 2; x <= oldEdge; ++x)
+        for (int y = 4; y < 12; ++y)
+            EXPECT_FALSE(grown.at(x, y)) << "ink of the old edge at " << x << ", " << y;
+}
+
+// A long expansion is elided in the middle and ends before the check box.
+TEST_F(windowWin32, TheExpansionStopsBeforeTheCheckBox) {
+    const std::string longRoot = tree.path() + "\\a-site-with-a-long-name\\htdocs\\and\\deeper\\still";
+    app.writeFile("web.quorba.ini", "[parameters]\r\nroot=" + longRoot + "\r\n");
+    open();
+    const std::string shown = textOf(control(w32::idDefaultParameter));
+    EXPECT_NE(shown.find("\xE2\x80\xA6"), std::string::npos) << shown; // the ellipsis
+    EXPECT_EQ(shown.substr(0, 3), longRoot.substr(0, 3));
+    EXPECT_EQ(shown.substr(shown.size() - 5), "still");
+    const twips expansion = placeOf(w32::idDefaultParameter);
+    EXPECT_LT(expansion.left + expansion.width, placeOf(w32::idDebug).left) << expansion;
 }
 
 TEST_F(windowWin32, PostedClicksSetTheLevelSyncAndCloseWithTheEndCommand) {
@@ -368,6 +567,8 @@ TEST_F(windowWin32, ClosingDuringARunStopsItFirst) {
 
 TEST_F(windowWin32, TheListsChooseTheDefinitionAndTheParameter) {
     open();
+    resizeInner(9000, 4995); // room for the expansion of the temporary folder's long name
+    ASSERT_TRUE(waitUntil([&] { return placeOf(w32::idLog).width == 9000; }, 5s));
     HWND definitions = control(w32::idDefinitions);
     HWND parameters = control(w32::idParameters);
     HWND value = control(w32::idParameter);

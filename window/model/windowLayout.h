@@ -2,6 +2,9 @@
 
 #include "window/model/twipRect.h"
 
+#include <functional>
+#include <string>
+
 namespace quorba::window {
 
 /// The inner area of the window at creation.
@@ -19,6 +22,12 @@ inline constexpr twipRect Label2{240, 720, 270, 180};
 inline constexpr twipRect lbldefaultParameter{600, 720, 1080, 180};
 } // namespace fixedPlaces
 
+/// The smallest inner area, in twips: the definition list and Sync side by
+/// side with the margin at their right, and down to the log's top, so the
+/// frame and the check box over it are whole and laid out for the width.
+inline constexpr int innerWidthAtLeast = fixedPlaces::cmdSync.left + fixedPlaces::cmdSync.width + 120;
+inline constexpr int innerHeightAtLeast = 1095;
+
 /// The places of the controls that follow the window's size, in twips.
 struct windowLayout {
     twipRect txtLog;
@@ -34,5 +43,21 @@ windowLayout initialLayout();
 /// window, or one too low for the log, keeps every place; a value box that
 /// would get a negative width keeps its width.
 void applyResizeRule(windowLayout& layout, int innerWidth, int innerHeight, bool minimised);
+
+/// The widest the expansion may be, in twips: from its place in the frame to
+/// a gap before the check box, which lies over the frame's row of labels.
+int expansionWidthLimit(const windowLayout& layout);
+
+/// text when fits takes it; else as much of its start and its end as fits
+/// with "…" between them (cut only between UTF-8 characters), "…" at least.
+std::string elideMiddle(const std::string& text, const std::function<bool(const std::string&)>& fits);
+
+/// The smallest font size, in pixels, the captioned controls may take so
+/// that their captions fit the places of the layout.
+inline constexpr int smallestCaptionPixels = 9;
+
+/// The largest size from largest down to smallest at which a caption that
+/// is widthAt(size) wide fits into available; smallest when none does.
+int fittingSize(int largest, int smallest, int available, const std::function<int(int)>& widthAt);
 
 } // namespace quorba::window

@@ -5,6 +5,8 @@
 
 #include <commctrl.h>
 
+#include <cstdlib>
+
 namespace quorba::window::win32 {
 
 using platform::win32::wide;
@@ -20,14 +22,57 @@ constexpr int dropDownTwips = 3000;
 // The dialog font at 8 points, as the window's default: its underscore is
 // 6 pixels wide at 96 dots per inch, so the summary line of the log at its
 // width at creation has 64 underscores, as a run from the command line.
-HFONT windowDefaultFont(UINT dpi) {
+HFONT windowDefaultFont(UINT dpi, int pixels = 0) {
     LOGFONTW wanted{};
-    wanted.lfHeight = -::MulDiv(8, int(dpi), 72);
+    wanted.lfHeight = pixels > 0 ? -pixels : -::MulDiv(8, int(dpi), 72);
     wanted.lfWeight = FW_NORMAL;
     wanted.lfCharSet = DEFAULT_CHARSET;
     ::lstrcpynW(wanted.lfFaceName, L"MS Shell Dlg", LF_FACESIZE);
     HFONT font = ::CreateFontIndirectW(&wanted);
     return font ? font : HFONT(::GetStockObject(DEFAULT_GUI_FONT));
+}
+
+bool fontExists(const wchar_t* face) {
+    LOGFONTW probe{};
+    probe.lfCharSet = DEFAULT_CHARSET;
+    ::lstrcpynW(probe.lfFaceName, face, LF_FACESIZE);
+    bool found = false;
+    HDC dc = ::GetDC(nullptr);
+    ::EnumFontFamiliesExW(
+        dc, &probe,
+        [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM into) -> int {
+            *reinterpret_cast<bool*>(into) = true;
+            return 0;
+        },
+        reinterpret_cast<LPARAM>(&found), 0);
+    ::ReleaseDC(nullptr, dc);
+    return found;
+}
+
+// A Japanese font found by the name asked for is what the user has chosen;
+// any other stand-in is a western fixed-pitch one, since a Japanese stand-in
+// draws the backslashes of paths as yen signs, and one without the glyphs
+// draws empty boxes.
+HFONT createParameterFont(UINT dpi) {
+    LOGFONTW wanted{};
+    wanted.lfHeight = -::MulDiv(parameterFontPoints, int(dpi), 72);
+    wanted.lfWeight = FW_NORMAL;
+    wanted.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    const wchar_t* msGothic = L"\xFF2D\xFF33 \x30B4\x30B7\x30C3\x30AF"; // MS Gothic, full width
+    if (fontExists(msGothic)) {
+        wanted.lfCharSet = SHIFTJIS_CHARSET;
+        ::lstrcpynW(wanted.lfFaceName, msGothic, LF_FACESIZE);
+        return ::CreateFontIndirectW(&wanted);
+    }
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    for (const wchar_t* western :
+         {L"Consolas", L"Courier New", L"Lucida Console", L"DejaVu Sans Mono", L"Liberation Mono", L"FreeMono"})
+        if (fontExists(western)) {
+            ::lstrcpynW(wanted.lfFaceName, western, LF_FACESIZE);
+            return ::CreateFontIndirectW(&wanted);
+        }
+    wanted.lfCharSet = ANSI_CHARSET; // the system's fixed-pitch font of a western set
+    return ::CreateFontIndirectW(&wanted);
 }
 
 } // namespace
@@ -40,7 +85,7 @@ nativeWindow::~nativeWindow() {
         ::DestroyWindow(hwnd);
     if (mnu)
         ::DestroyMenu(mnu);
-    for (HGDIOBJ owned : {HGDIOBJ(windowFont), HGDIOBJ(parameterFont), HGDIOBJ(logBrush)})
+    for (HGDIOBJ owned : {HGDIOBJ(windowFont), HGDIOBJ(parameterFont), HGDIOBJ(captionFont), HGDIOBJ(logBrush)})
         if (owned)
             ::DeleteObject(owned);
 }
@@ -67,6 +112,8 @@ void nativeWindow::registerClasses() {
     frame.cbSize = sizeof frame;
     frame.lpfnWndProc = &nativeWindow::frameProc;
     frame.hInstance = instance;
+    // Drawn anew whole at each change of size: its edge moves with the width.
+    frame.style = CS_HREDRAW | CS_VREDRAW;
     frame.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     frame.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
     frame.lpszClassName = frameClassName;
@@ -99,17 +146,12 @@ void nativeWindow::createWindow() {
 }
 
 void nativeWindow::createFonts() {
-    for (HFONT old : {windowFont, parameterFont})
+    for (HFONT old : {windowFont, parameterFont, captionFont})
         if (old)
             ::DeleteObject(old);
     windowFont = windowDefaultFont(dpi);
-    LOGFONTW wanted{};
-    wanted.lfHeight = -::MulDiv(parameterFontPoints, int(dpi), 72);
-    wanted.lfWeight = FW_NORMAL;
-    wanted.lfCharSet = SHIFTJIS_CHARSET;
-    wanted.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-    ::lstrcpynW(wanted.lfFaceName, L"\xFF2D\xFF33 \x30B4\x30B7\x30C3\x30AF", LF_FACESIZE); // MS Gothic, full width
-    parameterFont = ::CreateFontIndirectW(&wanted);
+    captionFont = fittingCaptionFont();
+    parameterFont = createParameterFont(dpi);
 }
 
 HWND nativeWindow::child(HWND parent, const wchar_t* kind, const wchar_t* text, DWORD style, int id) {
@@ -133,8 +175,31 @@ void nativeWindow::createControls() {
                        ES_AUTOVSCROLL | ES_NOHIDESEL,
                    idLog);
     ::SendMessageW(txtLog, EM_SETLIMITTEXT, 0, 0);
-    for (HWND control : {cmbfileProcessingDefinitions, chkDebug, cmdSync, txtLog})
-        ::SendMessageW(control, WM_SETFONT, WPARAM(windowFont), TRUE);
+    ::SendMessageW(txtLog, WM_SETFONT, WPARAM(windowFont), TRUE);
+    for (HWND control : {cmbfileProcessingDefinitions, chkDebug, cmdSync})
+        ::SendMessageW(control, WM_SETFONT, WPARAM(captionFont), TRUE);
+}
+
+HFONT nativeWindow::fittingCaptionFont() const {
+    // The captioned controls keep the sizes of the layout, so they take the
+    // largest size of the window's font at which the check box's caption
+    // fits beside its box; the log keeps the window's font.
+    LOGFONTW standard{};
+    ::GetObjectW(windowFont, sizeof standard, &standard);
+    HDC dc = ::GetDC(nullptr);
+    const int box = ::GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi) + pixels(90);
+    const int size = fittingSize(std::abs(int(standard.lfHeight)), smallestCaptionPixels, pixels(layout.chkDebug.width),
+                                 [&](int candidate) {
+                                     HFONT font = windowDefaultFont(dpi, candidate);
+                                     HGDIOBJ old = ::SelectObject(dc, font);
+                                     SIZE extent{};
+                                     ::GetTextExtentPoint32W(dc, L"Debug : no execute", 18, &extent);
+                                     ::SelectObject(dc, old);
+                                     ::DeleteObject(font);
+                                     return box + int(extent.cx);
+                                 });
+    ::ReleaseDC(nullptr, dc);
+    return windowDefaultFont(dpi, size);
 }
 
 void nativeWindow::createFrameControls() {
@@ -167,7 +232,8 @@ void nativeWindow::createToolTips() {
                                  ::GetModuleHandleW(nullptr), nullptr);
     if (!toolTips)
         return;
-    for (auto [control, tip] : {std::pair{cmdSync, L"Alt + S"}, std::pair{chkDebug, L"Space"}}) {
+    for (auto [control, tip] :
+         {std::pair{cmdSync, L"Alt + S"}, std::pair{chkDebug, L"Space"}, std::pair{lbldefaultParameter, L""}}) {
         TOOLINFOW tool{};
         tool.cbSize = sizeof tool;
         tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
@@ -200,6 +266,33 @@ void nativeWindow::fitLabel(HWND label, const twipRect& at) const {
     ::MoveWindow(label, pixels(at.left), pixels(at.top), size.cx, size.cy, TRUE);
 }
 
+void nativeWindow::showExpansion() {
+    // Elided in the middle where it would reach the check box; the tool tip has it whole.
+    HDC dc = ::GetDC(lbldefaultParameter);
+    HGDIOBJ old = ::SelectObject(dc, parameterFont);
+    const int limit = pixels(expansionWidthLimit(layout));
+    const std::string shown = elideMiddle(expansionText, [&](const std::string& candidate) {
+        const std::wstring text = wide(candidate);
+        SIZE extent{};
+        ::GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &extent);
+        return extent.cx <= limit;
+    });
+    ::SelectObject(dc, old);
+    ::ReleaseDC(lbldefaultParameter, dc);
+    ::SetWindowTextW(lbldefaultParameter, wide(shown).c_str());
+    fitLabel(lbldefaultParameter, fixedPlaces::lbldefaultParameter);
+    if (!toolTips)
+        return;
+    std::wstring whole = wide(expansionText);
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND;
+    tool.hwnd = hwnd;
+    tool.uId = reinterpret_cast<UINT_PTR>(lbldefaultParameter);
+    tool.lpszText = whole.data();
+    ::SendMessageW(toolTips, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
 void nativeWindow::placeAll() {
     place(cmbfileProcessingDefinitions, fixedPlaces::cmbfileProcessingDefinitions);
     place(cmdSync, fixedPlaces::cmdSync);
@@ -211,6 +304,7 @@ void nativeWindow::placeAll() {
     place(Frame1, layout.Frame1);
     place(chkDebug, layout.chkDebug);
     place(txtParameter, layout.txtParameter);
+    showExpansion();
 }
 
 void nativeWindow::Form_Resize() {
@@ -221,6 +315,7 @@ void nativeWindow::Form_Resize() {
     place(Frame1, layout.Frame1);
     place(chkDebug, layout.chkDebug);
     place(txtParameter, layout.txtParameter);
+    showExpansion();
 }
 
 int runNativeWindow(const std::string& appPath) {

@@ -114,6 +114,9 @@ private:
     void placeAll();
     void place(HWND control, const twipRect& at) const;
     void fitLabel(HWND label, const twipRect& at) const;
+    /// The expansion as it fits before the check box, whole in its tool tip.
+    void showExpansion();
+    HFONT fittingCaptionFont() const;
     int pixels(int twips) const;
     double twips(int pixels) const;
 
@@ -150,6 +153,7 @@ private:
     HMENU mnuDebug = nullptr;
     HFONT windowFont = nullptr;
     HFONT parameterFont = nullptr;
+    HFONT captionFont = nullptr; // the definition list's, Sync's and the check box's
     HBRUSH logBrush = nullptr;
     COLORREF logBackground = 0;
     COLORREF logText = 0;
@@ -158,6 +162,7 @@ private:
 
     WNDPROC previousWindowProc = nullptr;
     std::wstring pendingLog; // appended but not yet shown
+    std::string expansionText = definitionDefaultExpansion;
     ULONGLONG lastEventsRan = 0;
     bool consoleChecked = false;
     bool unloadDone = false;

@@ -232,8 +232,8 @@ void nativeWindow::showInformation(const std::vector<std::string>& items) {
 }
 
 void nativeWindow::setExpansion(const std::string& text) {
-    ::SetWindowTextW(lbldefaultParameter, wide(text).c_str());
-    fitLabel(lbldefaultParameter, fixedPlaces::lbldefaultParameter);
+    expansionText = text;
+    showExpansion();
 }
 
 } // namespace quorba::window::win32

@@ -212,13 +212,23 @@ LRESULT nativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         dpi = HIWORD(wParam);
         const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
         createFonts();
-        for (HWND control : {cmbfileProcessingDefinitions, chkDebug, cmdSync, txtLog})
-            ::SendMessageW(control, WM_SETFONT, WPARAM(windowFont), TRUE);
+        ::SendMessageW(txtLog, WM_SETFONT, WPARAM(windowFont), TRUE);
+        for (HWND control : {cmbfileProcessingDefinitions, chkDebug, cmdSync})
+            ::SendMessageW(control, WM_SETFONT, WPARAM(captionFont), TRUE);
         for (HWND control : {cmbParameters, txtParameter, Label1, Label2, lbldefaultParameter})
             ::SendMessageW(control, WM_SETFONT, WPARAM(parameterFont), TRUE);
         ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                        suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         placeAll();
+        return 0;
+    }
+    case WM_GETMINMAXINFO: {
+        // The definition list, Sync and the check box stay whole.
+        RECT least{0, 0, pixels(innerWidthAtLeast), pixels(innerHeightAtLeast)};
+        ::AdjustWindowRectExForDpi(&least, DWORD(::GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
+                                   DWORD(::GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), dpi);
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+        limits->ptMinTrackSize = {least.right - least.left, least.bottom - least.top};
         return 0;
     }
     case WM_CLOSE:
