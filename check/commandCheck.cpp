@@ -3,6 +3,7 @@
 #include "check/finding.h"
 #include "model/textHelpers.h"
 #include "platform/system.h"
+#include "platform/windowsCommandLine.h"
 
 #include <algorithm>
 #include <array>
@@ -169,6 +170,28 @@ std::optional<commandPitfall> placeholderInScript(std::string_view command, cons
                               joined(safe)};
 }
 
+// A file placeholder in a command that cmd.exe reads: a name holding what
+// cmd reads itself is never passed, so that file's command fails.
+std::optional<commandPitfall> placeholderForCmd(std::string_view command, const std::vector<std::string>& words) {
+    if (!platform::readByCmd(words)) {
+        return std::nullopt;
+    }
+    std::size_t at = std::string_view::npos;
+    for (const std::string_view placeholder : {"$@", "$/@", "$.@"}) {
+        at = std::min(at, command.find(placeholder, words.front().size()));
+    }
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view placeholder = command.substr(at, command[at + 1] == '@' ? 2 : 3);
+    return commandPitfall{at, "file placeholder " + quoted(placeholder) + " in a command that " +
+                                  quoted(words.front()) +
+                                  " reads itself: cmd.exe reads the characters of the file's name, so a file whose "
+                                  "name holds \"&\", \"^\", \"%\", \"!\" or a parenthesis fails with \"cannot pass "
+                                  "NAME safely to cmd.exe\"; run the program itself where one exists (xcopy "
+                                  "instead of cmd /c copy)"};
+}
+
 // The blank-separated pieces of command that are shell operators, and
 // which of them the split leaves as words of their own (unquoted).
 std::optional<std::size_t> bareOperator(std::string_view command) {
@@ -252,6 +275,9 @@ std::vector<commandPitfall> commandPitfalls(std::string_view command, model::Pat
         return found;
     }
     if (auto pitfall = operatorAsArgument(command, words, style)) {
+        found.push_back(std::move(*pitfall));
+    }
+    if (auto pitfall = placeholderForCmd(command, words)) {
         found.push_back(std::move(*pitfall));
     }
     if (isShell(programName(words.front(), style))) {

@@ -415,6 +415,14 @@ TEST_F(definitionCheckTest, WarnsOfCommandPitfallsWithTheFix) {
           "argument: no shell reads a command line; write it inside the script"},
          "0 errors, 1 warning",
          checkVerdict::warnings},
+        {"file placeholder in a command of cmd.exe",
+         "[instructions]\n/*/ { *.txt : none ( : ) cmd /c type $@ ; }\n",
+         {"2:38: warning: file placeholder \"$@\" in a command that \"cmd\" reads itself: cmd.exe reads the "
+          "characters of the file's name, so a file whose name holds \"&\", \"^\", \"%\", \"!\" or a parenthesis "
+          "fails with \"cannot pass NAME safely to cmd.exe\"; run the program itself where one exists (xcopy instead "
+          "of cmd /c copy)"},
+         "0 errors, 1 warning",
+         checkVerdict::warnings},
         {"operators that are quoted, escaped or inside a word",
          "[instructions]\n/*/ { *.md : none ( /s/$@.x : ) grep '>' \"a | b\" \\& x>y /s/$@ ; }\n",
          {},

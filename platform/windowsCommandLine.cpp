@@ -1,5 +1,7 @@
 #include "platform/windowsCommandLine.h"
 
+#include <algorithm>
+
 namespace quorba::platform {
 
 namespace {
@@ -124,6 +126,31 @@ std::optional<std::string> joinWindowsCommandLine(const std::vector<std::string>
         appendQuoted(line, word);
     }
     return line;
+}
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+} // namespace
+
+bool readByCmd(const std::vector<std::string>& words) {
+    if (words.empty()) {
+        return false;
+    }
+    std::string program = words.front().substr(words.front().find_last_of("\\/:") + 1);
+    for (char& c : program) {
+        c = lower(c);
+    }
+    if (program.ends_with(".bat") || program.ends_with(".cmd")) {
+        return true;
+    }
+    if (program != "cmd" && program != "cmd.exe") {
+        return false;
+    }
+    return std::any_of(words.begin() + 1, words.end(), [](const std::string& word) {
+        return word.size() == 2 && word[0] == '/' && (lower(word[1]) == 'c' || lower(word[1]) == 'k');
+    });
 }
 
 } // namespace quorba::platform

@@ -24,4 +24,9 @@ std::vector<commandWord> splitWindowsCommandWords(const std::string& commandLine
 /// program name that holds a quote.
 std::optional<std::string> joinWindowsCommandLine(const std::vector<std::string>& words);
 
+/// Whether the words start a program that reads its command line itself,
+/// as cmd.exe with /c or /k and batch files (.bat, .cmd) do: for such a
+/// program the quoting above does not keep a name one argument.
+bool readByCmd(const std::vector<std::string>& words);
+
 } // namespace quorba::platform

@@ -99,6 +99,26 @@ TEST(windowsCommandLine, JoinedWordsSplitBackUnchanged) {
     EXPECT_EQ(joinWindowsCommandLine({"tool", "a b", "c"}), std::optional<std::string>(R"(tool "a b" c)"));
 }
 
+TEST(windowsCommandLine, TellsTheProgramsThatCmdReads) {
+    const struct {
+        std::vector<std::string> words;
+        bool read;
+    } rows[] = {
+        {{"cmd", "/c", "type", "x"}, true},
+        {{"C:\\Windows\\System32\\CMD.EXE", "/D", "/K", "dir"}, true},
+        {{"build.bat", "x"}, true},
+        {{"tools\\Make.CMD"}, true},
+        {{"cmd", "type", "x"}, false}, // no /c: an interactive shell, no command of its own
+        {{"qtool", "/c", "x"}, false},
+        {{"cmd.bat.exe", "/c"}, false},
+        {{}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.words.empty() ? std::string("no words") : row.words.front());
+        EXPECT_EQ(readByCmd(row.words), row.read);
+    }
+}
+
 TEST(windowsCommandLine, AProgramNameThatCannotBeSaidIsRefused) {
     EXPECT_FALSE(joinWindowsCommandLine({R"(to"ol)", "a"}));
     EXPECT_FALSE(joinWindowsCommandLine({"", "a"}));

@@ -38,9 +38,11 @@ void handleFailure(runDriver& driver, std::string_view description, const folder
 /// executing levels, captures its output and closes the file's entry in the
 /// log, at once or, with several jobs, as the command ends. firstTarget is
 /// the file's expanded first target, filePath the file's path. Throws
-/// processFailure when the output file cannot be created.
+/// processFailure when the output file cannot be created. A refusal fails
+/// the command with that reason, nothing started.
 void runFileCommand(runDriver& driver, folderHandles& handles, const std::vector<std::string>& words,
-                    const std::string& firstTarget = {}, const std::string& filePath = {});
+                    const std::string& firstTarget = {}, const std::string& filePath = {},
+                    const std::string& refusal = {});
 
 /// The pieces that close every entry at a debug level: a line break at 2,
 /// the separator line at 1 and 3.

@@ -133,7 +133,7 @@ std::string commandPool::capturePath(std::size_t slot) const {
 }
 
 void commandPool::start(folderHandles& handles, const std::vector<std::string>& words, const std::string& firstTarget,
-                        const std::string& filePath) {
+                        const std::string& filePath, const std::string& refusal) {
     platform::system& sys = run.folder().system();
     if (!earlierEnded(filePath)) {
         stillRunning(words);
@@ -156,7 +156,12 @@ void commandPool::start(folderHandles& handles, const std::vector<std::string>& 
     }
     started->output = std::make_unique<outputFile>(sys, fd);
 
-    platform::startResult result = startCommand(run, words, fd);
+    platform::startResult result;
+    if (refusal.empty()) {
+        result = startCommand(run, words, fd);
+    } else {
+        result.error = refusal;
+    }
     handles.hProcess = result.started ? result.started->id() : 0;
     started->handles = handles;
     started->logEntry = run.openLogEntry();

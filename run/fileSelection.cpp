@@ -2,6 +2,7 @@
 
 #include "model/textHelpers.h"
 #include "model/utf8.h"
+#include "platform/windowsCommandLine.h"
 #include "run/commandPool.h"
 #include "run/runDriver.h"
 
@@ -254,8 +255,11 @@ void folderProcessor::processFile(const model::processingExpression& expression,
         run.observer->fileEntered(file);
     }
     run.face().yield();
+    // cmd.exe reads a name's characters itself: one it would take for its own is never passed.
+    const std::string refusal =
+        run.style().driveLetters && platform::readByCmd(commandWords) ? cmdRefusal(commandTemplate, values) : std::string();
     runFileCommand(run, handles, commandWords, expression.fileTargets.empty() ? std::string() : targetPath,
-                   folderWithSeparator + name);
+                   folderWithSeparator + name, refusal);
 }
 
 void folderProcessor::awaitInputs(commandPool& commands, const model::processingExpression& expression) {

@@ -2,6 +2,7 @@
 
 #include "model/textHelpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -111,6 +112,26 @@ datePlaceholders::datePlaceholders(const platform::localDate& date) : year(std::
     month = text;
     std::snprintf(text, sizeof text, "%02d", date.day);
     day = text;
+}
+
+std::string cmdRefusal(const std::vector<platform::commandWord>& words, const filePlaceholders& values) {
+    // No escape of cmd's keeps every one of these as it is in every place a
+    // word may stand (inside or outside its quotes, in a batch file's %1).
+    constexpr std::string_view readByIt = "&|<>^()%!\"\r\n";
+    std::string refusal;
+    for (const platform::commandWord& word : words) {
+        for (const std::string& written : word.pieces) {
+            std::string ignored;
+            appendFilled(written, ignored, [&](std::string_view at, std::size_t& length) -> const std::string* {
+                const std::string* value = values.valueAt(at, length);
+                if (value != nullptr && refusal.empty() && value->find_first_of(readByIt) != std::string::npos) {
+                    refusal = "cannot pass " + *value + " safely to cmd.exe";
+                }
+                return value;
+            });
+        }
+    }
+    return refusal;
 }
 
 void fillCommandWords(const std::vector<platform::commandWord>& words, const filePlaceholders& values,

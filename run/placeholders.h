@@ -54,4 +54,10 @@ struct datePlaceholders {
 void fillCommandWords(const std::vector<platform::commandWord>& words, const filePlaceholders& values,
                       platform::system& sys, std::vector<std::string>& filled);
 
+/// For such a command: why a file placeholder's value that the author's
+/// words hold cannot reach it as a name ("cannot pass VALUE safely to
+/// cmd.exe"): cmd reads & | < > ^ ( ) % ! and quotes in it, and a line break
+/// ends its command. Empty when every value can be passed.
+std::string cmdRefusal(const std::vector<platform::commandWord>& words, const filePlaceholders& values);
+
 } // namespace quorba::run

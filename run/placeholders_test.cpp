@@ -1,5 +1,6 @@
 #include "run/placeholders.h"
 
+#include "platform/windowsCommandLine.h"
 #include "run/fileSelection.h"
 #include "tests/support/fakeSystem.h"
 
@@ -175,6 +176,36 @@ TEST(placeholdersTest, NamesFillWordsWithoutAddingAny) {
         std::vector<std::string> words{"left over"};
         fillCommandWords(platform::splitCommandWords(row.commandLine), values, sys, words);
         EXPECT_EQ(words, row.expected);
+    }
+}
+
+// cmd.exe reads &, |, <, >, ^, parentheses, %, ! and quotes in a name
+// itself: a value holding one is refused, wherever the author put the
+// placeholder; other values, and the author's own operators, pass.
+TEST(placeholdersTest, CmdRefusesValuesItWouldRead) {
+    const struct {
+        const char* name;
+        const char* command;
+        std::string fileName;
+        const char* refusal; // empty: passed
+    } rows[] = {
+        {"Blanks", "cmd /c type $@", "a b.txt", ""},
+        {"Ampersand", "cmd /c type $@", "a&whoami&.txt", "cannot pass sub\\a&whoami&.txt safely to cmd.exe"},
+        {"Pipe", "cmd /c type $/@", "a|b.txt", "cannot pass \\a|b.txt safely to cmd.exe"},
+        {"Caret", "cmd /c type $@", "c^d.txt", "cannot pass sub\\c^d.txt safely to cmd.exe"},
+        {"PercentInAQuotedWord", "cmd /c type \"x $/@.\"", "%OS%.txt", "cannot pass \\%OS%. safely to cmd.exe"},
+        {"PercentOutsideTheValueUsed", "cmd /c type $.@", "%OS%.txt", ""},
+        {"PercentInTheStem", "cmd /c type $@", "%OS%.txt", "cannot pass sub\\%OS%.txt safely to cmd.exe"},
+        {"Quote", "cmd /c type $@", "q\"uote.txt", "cannot pass sub\\q\"uote.txt safely to cmd.exe"},
+        {"Parenthesis", "cmd /c type $@", "(p).txt", "cannot pass sub\\(p).txt safely to cmd.exe"},
+        {"LineBreak", "cmd /c type $@", "new\nline.txt", "cannot pass sub\\new\nline.txt safely to cmd.exe"},
+        {"AuthorsOwnOperators", "cmd /c type $@ > %TEMP%\\out.txt & echo done", "plain.txt", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        filePlaceholders values;
+        values.compute("sub\\", row.fileName, model::PathStyle::windows());
+        EXPECT_EQ(cmdRefusal(platform::splitWindowsCommandWords(row.command), values), row.refusal);
     }
 }
 

@@ -206,6 +206,31 @@ TEST_F(quorbaWin32, FileNamesReachTheCommandAsOneWord) {
     }
 }
 
+// cmd.exe reads a name's characters itself: a name it would take for its
+// own ("&", "^", "%", parentheses) fails with the reason and nothing starts
+// (no "qtool exit 7" runs); a name with blanks reaches type as one word.
+TEST_F(quorbaWin32, CmdIsNeverGivenANameItWouldRead) {
+    writeDefinition("cmd.quorba.ini", "[parameters]\nroot=@R\n[instructions]\n"
+                                      "@R\\files { *.txt : none ( : ) cmd /c type $(root)\\$@ ; }\n");
+    const std::vector<std::string> refused = {"a&qtool exit 7&.txt", "c^d.txt", "%OS%.txt", "(p).txt"};
+    tree.writeFile("files/a b.txt", "blank");
+    for (const std::string& name : refused) {
+        tree.writeFile("files/" + name, name);
+    }
+    const outcome result = sync();
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    const std::string log = report();
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(log.find(name + " - failure\r\n   - cannot pass files\\" + name + " safely to cmd.exe\r\n"),
+                  std::string::npos)
+            << log;
+    }
+    EXPECT_EQ(log.find("exit status"), std::string::npos) << log;
+    EXPECT_NE(log.find("\tcmd\t\ta b.txt\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(summary(5, 4).substr(64)), std::string::npos) << log;
+}
+
 // Unquoted placeholders too: the line is split into words before the names
 // go in, and the command line is built from those words.
 TEST_F(quorbaWin32, UnquotedNamesStayOneWord) {
