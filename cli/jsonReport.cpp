@@ -119,6 +119,8 @@ ordered_json statusWords(unsigned flags) {
         words.push_back("none");
     if (flags & run::status::zeroKb)
         words.push_back("0kb");
+    if (flags & run::status::failedBefore)
+        words.push_back("failedBefore");
     return words;
 }
 
@@ -148,6 +150,11 @@ ordered_json fileJson(const run::fileRecord& record) {
     }
     entry["status"] = file.statusFlags;
     entry["statusWords"] = statusWords(file.statusFlags);
+    if (file.failedBefore.empty()) {
+        entry["failedBefore"] = nullptr;
+    } else {
+        putText(entry, "failedBefore", file.failedBefore);
+    }
     putWords(entry, "command", result.words);
     entry["outcome"] = outcomeName(result.end);
     entry["succeeded"] = result.succeeded;

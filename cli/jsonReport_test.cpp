@@ -54,7 +54,7 @@ TEST(JsonReport, ARecordReadsBackWholeEvenWithBytesThatAreNotUtf8) {
     record.parameters = {{"root", "/srv/\xe9t\xe9"}};
     record.level = 1;
     run::fileRecord failed;
-    failed.file = {"/srv/files/sub/a\x01.txt", "sub/a\x01.txt", "/srv/out/a.gz", 3, "gzip -c a"};
+    failed.file = {"/srv/files/sub/a\x01.txt", "sub/a\x01.txt", "/srv/out/a.gz", 3, "gzip -c a", {}};
     failed.result.end = run::commandEnd::failed;
     failed.result.words = {"gzip", "caf\xe9"};
     failed.result.exitStatus = 1;
@@ -62,7 +62,7 @@ TEST(JsonReport, ARecordReadsBackWholeEvenWithBytesThatAreNotUtf8) {
     failed.result.reason = "exit status 1";
     failed.result.duration = std::chrono::milliseconds(1500);
     run::fileRecord listed;
-    listed.file = {"/srv/files/b.txt", "b.txt", std::nullopt, 2, "gzip b"};
+    listed.file = {"/srv/files/b.txt", "b.txt", std::nullopt, 2, "gzip b", {}};
     listed.result.words = {"gzip", "b"};
     record.instructions.push_back({"/srv/files", "*", {failed, listed}});
     record.examinedCount = 5;

@@ -26,6 +26,9 @@ const std::vector<optionEntry>& optionTable() {
          "threads that walk the folders (default one per\n"
          "processor, at most 8; 1 walks without looking\n"
          "ahead); the log and the report stay the same"},
+        {false, "--forget-failures",
+         "forget which files' commands failed before, so\n"
+         "that only the times select files again"},
         {false, "--no-wait",
          "end at once (exit status 2) when another run\n"
          "holds the application folder, instead of waiting"},

@@ -156,6 +156,7 @@ struct givenOptions {
     std::vector<std::string> sets;
     bool noWait = false;
     bool strict = false;
+    bool forgetFailures = false;
     std::string reportJson;
     std::string color;
     std::string jobs;
@@ -188,6 +189,7 @@ void declareOptions(CLI::App& app, givenOptions& given) {
     app.add_option("--set", given.sets, "NAME=VALUE")->allow_extra_args(false);
     app.add_flag("--no-wait", given.noWait);
     app.add_flag("--strict", given.strict);
+    auto* forgetFlag = app.add_flag("--forget-failures", given.forgetFailures);
     given.reportJsonOption = app.add_option("--report-json", given.reportJson, "a file name");
     given.colorOption = app.add_option("--color", given.color, "auto, always or never");
     given.jobsOption = app.add_option("-j,--jobs", given.jobs, "a number of commands at once");
@@ -200,6 +202,7 @@ void declareOptions(CLI::App& app, givenOptions& given) {
     syncFlag->excludes(listFlag)->excludes(watchFlag);
     watchFlag->excludes(listFlag);
     checkFlag->excludes(syncFlag)->excludes(listFlag)->excludes(watchFlag);
+    forgetFlag->excludes(listFlag)->excludes(checkFlag)->excludes(whereFlag);
     debounceOption->needs(watchFlag);
     pollOption->needs(watchFlag);
     whereFlag->excludes(syncFlag)->excludes(listFlag)->excludes(checkFlag)->excludes(watchFlag);
@@ -328,6 +331,9 @@ optionsFault takeWatchAndSettings(const givenOptions& given, commandLineOptions&
     if (given.strict && !given.sync && !given.watch)
         return "--strict goes with --sync or --watch";
     options.strict = given.strict;
+    if (given.forgetFailures && !given.sync && !given.watch)
+        return "--forget-failures goes with --sync or --watch";
+    options.forgetFailures = given.forgetFailures;
     for (const std::string& text : given.sets) {
         const auto equals = text.find('=');
         if (equals == std::string::npos)

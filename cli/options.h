@@ -40,6 +40,7 @@ struct commandLineOptions {
     int level = 0;
     bool noWait = false; // --no-wait: a busy application folder ends the run at once
     bool strict = false; // --strict: problems found before a run end it with status 2
+    bool forgetFailures = false; // --forget-failures: the definition's failed files forgotten first
     int jobs = 1;        // --jobs: file commands at once, 0 for one per processor
     std::optional<int> timeoutSeconds; // --timeout: the wait for a file command, 0 for none
     int walkers = 0;     // --walkers: threads that walk the folders, 0 for the default

@@ -66,7 +66,7 @@ TEST(StatusLine, RedrawnAtMostTenTimesASecondAndErasedAtTheEnd) {
         EXPECT_EQ(written(stream), "");
         line.runStarted();
         line.fileExamined("a.txt");
-        line.fileEntered({"/w/a.txt", "a.txt", std::nullopt, 2, "sh a"});
+        line.fileEntered({"/w/a.txt", "a.txt", std::nullopt, 2, "sh a", {}});
         line.redraw();
         now += 99ms;
         line.redraw(); // too soon: not drawn again

@@ -168,6 +168,7 @@ int runSync(const commandLineOptions& options) {
     run::runRequest request;
     request.definition = *chosen;
     request.waitForOtherRun = !options.noWait;
+    request.forgetFailures = options.forgetFailures;
     driver.chooseDefinition(request.definition);
     if (driver.definitionReadFailed || !takeOptionSettings(driver, request.definition.name, options) ||
         !takeCommandWait(driver, options)) {

@@ -231,6 +231,7 @@ int runWatch(const commandLineOptions& options) {
     for (bool first = true;; first = false) {
         if (!first)
             face.beginChangeSync();
+        request.forgetFailures = first && options.forgetFailures;
         last.run = session.sync(request);
         face.lines().finishOutput();
         last.outputLost = std::ferror(stdout) != 0;

@@ -217,6 +217,12 @@ public:
     /// written straight into. false with *error.
     virtual bool writeFileReplacing(const std::string& path, const std::string& bytes,
                                     std::string* error = nullptr) = 0;
+    /// The same for a file only its owner may read or write (mode 0600
+    /// whatever the umask and the file it replaces, where files have modes).
+    virtual bool writePrivateFileReplacing(const std::string& path, const std::string& bytes,
+                                           std::string* error = nullptr) {
+        return writeFileReplacing(path, bytes, error);
+    }
     /// How a file at path is written, decided before anything is written;
     /// refused with *why.
     virtual reportPlace reportPlaceOf(const std::string& path, std::string* why) {

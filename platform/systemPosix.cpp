@@ -226,6 +226,17 @@ reportPlace classifyReport(int dirfd, const std::string& name, const std::string
     return reportPlace::refused;
 }
 
+// A private file replaces only a regular file of its name, or none: it is
+// never written into a FIFO or a device, as a report may be.
+reportPlace privatePlace(int dirfd, const std::string& name, const std::string& path, std::string* why) {
+    const reportPlace place = classifyReport(dirfd, name, path, why);
+    if (place == reportPlace::direct) {
+        *why = "cannot write " + path + ": it is no regular file";
+        return reportPlace::refused;
+    }
+    return place;
+}
+
 // Writes bytes straight into the FIFO or device at name. A FIFO without a
 // reader is refused rather than waited for: nothing may block the run.
 bool writeDirectly(int dirfd, const std::string& name, const std::string& bytes, const std::string& path,
@@ -444,8 +455,8 @@ lockAttempt lockOpenedFile(int fd, const std::string& folder, const std::string&
 // The new content goes into a file beside the old one, so that the rename
 // stays within one file system: an unnamed one, so that a run killed while
 // writing leaves nothing behind, given a hidden name only once complete.
-// false with errno.
-bool replaceInFolder(int dirfd, const std::string& name, const std::string& bytes) {
+// The new file keeps the old one's mode, or gets ownerOnly's 0600. false with errno.
+bool replaceInFolder(int dirfd, const std::string& name, const std::string& bytes, bool ownerOnly = false) {
     const replacedFile old = lookAtReplaced(dirfd, name);
     std::string temporary;
     int fd = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -457,7 +468,8 @@ bool replaceInFolder(int dirfd, const std::string& name, const std::string& byte
         return false;
     }
     descriptorGuard guard(fd);
-    if (!writeAll(fd, bytes) || !passOn(fd, old) || (unnamed && !nameUnnamed(fd, dirfd, name, temporary)) ||
+    const bool modeSet = ownerOnly ? ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 : passOn(fd, old);
+    if (!writeAll(fd, bytes) || !modeSet || (unnamed && !nameUnnamed(fd, dirfd, name, temporary)) ||
         guard.closeNow() != 0 || !placeOver(dirfd, temporary, name)) {
         const int reason = errno;
         if (!temporary.empty()) {
@@ -686,6 +698,14 @@ public:
     }
 
     bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override {
+        return writeReplacing(path, bytes, error, false);
+    }
+
+    bool writePrivateFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override {
+        return writeReplacing(path, bytes, error, true);
+    }
+
+    bool writeReplacing(const std::string& path, const std::string& bytes, std::string* error, bool ownerOnly) {
         const std::size_t slash = path.rfind('/');
         const std::string folderPart = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -697,7 +717,7 @@ public:
         }
         descriptorGuard folderGuard(dirfd);
         std::string why;
-        switch (classifyReport(dirfd, name, path, &why)) {
+        switch (ownerOnly ? privatePlace(dirfd, name, path, &why) : classifyReport(dirfd, name, path, &why)) {
         case reportPlace::refused:
             if (error) {
                 *error = why;
@@ -708,7 +728,7 @@ public:
         case reportPlace::replaced:
             break;
         }
-        if (!replaceInFolder(dirfd, name, bytes)) {
+        if (!replaceInFolder(dirfd, name, bytes, ownerOnly)) {
             return refuseWrite(path, errno, error);
         }
         removeDeadLeftovers(folderPart, name);

@@ -136,7 +136,7 @@ void commandPool::start(folderHandles& handles, const std::vector<std::string>& 
                         const std::string& filePath, const std::string& refusal) {
     platform::system& sys = run.folder().system();
     if (!earlierEnded(filePath)) {
-        stillRunning(words);
+        stillRunning(words, filePath);
         return;
     }
     if (slotTaken.empty()) {
@@ -332,6 +332,7 @@ void commandPool::finish(command& done, platform::waitOutcome outcome) {
         captured = result.reason + "\r\n";
     }
     closeEntry(run, done.logEntry, result.succeeded, captured);
+    run.failures().tell(done.filePath, result);
     ui.yield();
     run.closeLogEntry(done.logEntry, closingOfLevel(run.debugLevel), toldFinished(std::move(result)));
 }
@@ -357,13 +358,14 @@ bool commandPool::earlierEnded(const std::string& filePath) {
     return late.runningFor(filePath) == nullptr;
 }
 
-void commandPool::stillRunning(const std::vector<std::string>& words) {
+void commandPool::stillRunning(const std::vector<std::string>& words, const std::string& filePath) {
     const std::size_t entry = run.openLogEntry();
     commandResult result;
     result.words = words;
     result.end = commandEnd::timedOut;
     run.appendToEntry(entry, " - time out", logPiece::timeOut);
     closeEntry(run, entry, false, {});
+    run.failures().tell(filePath, result);
     run.face().yield();
     run.closeLogEntry(entry, closingOfLevel(run.debugLevel), toldFinished(std::move(result)));
 }

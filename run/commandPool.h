@@ -73,7 +73,7 @@ private:
     /// filePath that outlived its wait; true when none runs any more.
     bool earlierEnded(const std::string& filePath);
     /// The entry of a file whose earlier command still runs: a time-out.
-    void stillRunning(const std::vector<std::string>& words);
+    void stillRunning(const std::vector<std::string>& words, const std::string& filePath);
     /// The observer's fileFinished of result, to run as its entry closes; empty without an observer.
     std::function<void()> toldFinished(commandResult result) const;
     template <typename predicate>

@@ -96,6 +96,7 @@ TEST_F(parallelRun, ReportEqualsTheOneJobReport) {
         for (int i = 0; i < 2; ++i) {
             // A file whose earlier command still runs would not start again.
             driver.pastTheirWait().endAll(100ms);
+            std::filesystem::remove(temp / "app/d.quorba.failures"); // as a first run
             std::filesystem::remove_all(temp / "w");
             std::filesystem::remove_all(temp / "v");
             for (const char* name : r.files) {

@@ -169,7 +169,11 @@ void folderProcessor::examineFile(const model::processingExpression& expression,
     if (run.debugLevel == 3) {
         values.appendDetail(detail);
     }
-    const unsigned statusFlags = fileStatus(expression);
+    unsigned statusFlags = fileStatus(expression);
+    // A command that failed is run again, whatever the times say, until it succeeds.
+    if (!run.failures().empty() && run.failures().failedBefore(folderWithSeparator + name)) {
+        statusFlags |= status::failedBefore;
+    }
     if (statusFlags == 0) {
         return;
     }
@@ -248,9 +252,12 @@ void folderProcessor::processFile(const model::processingExpression& expression,
     appendFileLine(piece, run.debugLevel, statusFlags, expression.echoMessage, name);
     run.appendLog(piece);
     if (run.observer) {
-        selectedFile file{folderWithSeparator + name, relativeFolder + name, std::nullopt, statusFlags, shownCommand};
+        selectedFile file{folderWithSeparator + name, relativeFolder + name, std::nullopt, statusFlags, shownCommand, {}};
         if (!expression.fileTargets.empty()) {
             file.firstTarget = targetPath;
+        }
+        if (const std::string* reason = run.failures().failedBefore(file.path)) {
+            file.failedBefore = *reason;
         }
         run.observer->fileEntered(file);
     }

@@ -22,6 +22,7 @@ namespace status {
 inline constexpr unsigned old = 1;
 inline constexpr unsigned none = 2;
 inline constexpr unsigned zeroKb = 4;
+inline constexpr unsigned failedBefore = 8; // its command failed at the definition's last run of it
 } // namespace status
 
 /// Appends the log line of a selected file, without its line break (the

@@ -31,6 +31,7 @@ enum class noticeKind {
     commandStart,     // a begin or end command that could not be started
     reportWrite,      // the run report could not be written
     folderBusy,       // another run holds the application folder
+    failureMemory,    // the memory of failed files could not be read or written
 };
 
 /// What a run needs from the program's face: showing, waiting and sounding.

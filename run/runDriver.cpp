@@ -104,6 +104,7 @@ void runDriver::prepareRun(const runRequest& request) {
 
     const chosenDefinition& chosen = request.definition;
     beginDefinition(chosen);
+    loadFailures(request);
 
     processingInstructions.clear();
     std::string text;
@@ -141,6 +142,24 @@ void runDriver::prepareRun(const runRequest& request) {
     }
 
     model::parseInstructionText(std::move(text), processingInstructions, pathStyle);
+}
+
+void runDriver::loadFailures(const runRequest& request) {
+    std::string error;
+    if (!failedFiles.load(appFolder, request.definition.name, &error)) {
+        ui.notice(noticeKind::failureMemory, error);
+    }
+    if (request.forgetFailures) {
+        failedFiles.clear();
+    }
+}
+
+void runDriver::saveFailures() {
+    // Only runs that run commands learn how they end; the others only list.
+    std::string error;
+    if ((debugLevel == 0 || debugLevel == 1) && !failedFiles.save(&error)) {
+        ui.notice(noticeKind::failureMemory, error);
+    }
 }
 
 void runDriver::beginDefinition(const chosenDefinition& chosen) {
@@ -196,6 +215,7 @@ void runDriver::finishRun() {
     if (pool) {
         pool->drain();
     }
+    saveFailures();
     std::string summary(ui.underscoreCount(), '_');
     summary.append("\r\nprocessing:").append(std::to_string(processedCount)).append("files");
     const bool allSucceeded = processedCount == succeededCount;

@@ -3,6 +3,7 @@
 #include "model/pathStyle.h"
 #include "model/processingInstruction.h"
 #include "model/replacingParameter.h"
+#include "run/failureMemory.h"
 #include "run/frontEnd.h"
 #include "run/lateCommands.h"
 #include "run/runObserver.h"
@@ -120,6 +121,8 @@ public:
     commandPool& commands();
     /// The file commands that outlived their wait, in this run or an earlier one.
     lateCommands& pastTheirWait() { return late; }
+    /// The files of the running definition whose command failed before.
+    failureMemory& failures() { return failedFiles; }
 
     settings::applicationFolder& folder() { return appFolder; }
     frontEnd& face() { return ui; }
@@ -130,6 +133,11 @@ private:
     std::string definitionFile(std::string_view definitionName) const;
     void reportProblems(const std::vector<model::parameterProblem>& problems, std::string_view definitionName);
     void beginDefinition(const chosenDefinition& chosen);
+    /// The failure memory of the request's definition, cleared when it asks;
+    /// a memory that cannot be read is told as a notice.
+    void loadFailures(const runRequest& request);
+    /// Writes the failure memory back at the levels that run commands.
+    void saveFailures();
     void takeOverEdit(const runRequest& request, std::vector<model::parameterProblem>& problems);
     /// true when error is empty; else tells it (in a run as a failure,
     /// outside one as a notice of that kind) and notes the failure.
@@ -160,6 +168,7 @@ private:
     std::size_t firstHeldEntry = 0; // the number of heldEntries.front()
     std::unique_ptr<commandPool> pool;
     lateCommands late;
+    failureMemory failedFiles;
     bool inRun = false;
     std::string activeDefinitionName;      // the definition at activeDefinitionIndex
     runOutcome outcome;                    // of the run under way

@@ -17,6 +17,7 @@ struct selectedFile {
     std::optional<std::string> firstTarget; // placeholders filled; none when the expression names no target
     unsigned statusFlags = 0;
     std::string commandLine; // its words as the level-3 "cmd" line shows them, placeholders filled
+    std::string failedBefore; // why its command failed before, when that selected it ("exit status 3")
 };
 
 /// How a selected file's command ended.

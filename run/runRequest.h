@@ -21,6 +21,8 @@ struct runRequest {
     std::string parameterText;
     /// Whether the run waits while another run holds the application folder.
     bool waitForOtherRun = true;
+    /// Whether the memory of the definition's failed files is cleared first.
+    bool forgetFailures = false;
 };
 
 /// What one press of Sync did. A press that ran nothing (no definition, or a

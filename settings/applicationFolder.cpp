@@ -121,6 +121,14 @@ bool isDefinitionName(std::string_view name) {
     return name.size() >= ending.size() && model::equalIgnoringCase(name.substr(name.size() - ending.size()), ending);
 }
 
+std::string failureMemoryName(std::string_view definitionName) {
+    static constexpr std::string_view ending = definitionPattern.substr(1); // ".quorba.ini"
+    std::string name(definitionName);
+    if (isDefinitionName(name))
+        name.resize(name.size() - ending.size());
+    return name + ".quorba.failures";
+}
+
 applicationFolder::applicationFolder(platform::system& system, std::string path)
     : sys(system), appPath(std::move(path)) {}
 

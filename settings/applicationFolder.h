@@ -18,6 +18,10 @@ inline constexpr std::string_view definitionPattern = "*.quorba.ini";
 /// A name that ends in ".quorba.ini", without regard to case.
 bool isDefinitionName(std::string_view name);
 
+/// The name of the file that remembers the failed files of a definition:
+/// "web.quorba.ini" gives "web.quorba.failures".
+std::string failureMemoryName(std::string_view definitionName);
+
 /// Why the application folder is the one it is.
 enum class appFolderReason {
     option,     // --app-dir

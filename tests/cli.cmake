@@ -9,6 +9,7 @@ add_executable(quorba_e2e_test
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_capture_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_cancel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_lateCommand_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_failureMemory_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_jobs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_walkers_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_options_test.cpp

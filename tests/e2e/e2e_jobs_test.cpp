@@ -20,7 +20,9 @@ protected:
         }
     }
 
+    // A first run again: no outputs, no failures remembered.
     void reset() const {
+        std::filesystem::remove(folder / "app/steps.quorba.failures");
         std::filesystem::remove_all(folder / "out");
         folder.makeFolder("out");
         folder.makeFolder("out/sub");

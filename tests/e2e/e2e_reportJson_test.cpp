@@ -94,6 +94,7 @@ TEST_F(JsonReportRun, ReadBackItTellsWhatTheLogOfTheSameRunTells) {
     for (int level = 0; level <= 3; ++level) {
         SCOPED_TRACE("level " + std::to_string(level));
         std::filesystem::remove(folder / "run.json");
+        std::filesystem::remove(folder / "app/mixed.quorba.failures"); // each level as a first run
         const launchOutcome outcome = sync(
             {"--level", std::to_string(level), "--set", expected("BIN=@R/bin"), "--report-json", folder / "run.json"});
         ASSERT_TRUE(folder.exists("run.json")) << outcome.err;
@@ -175,6 +176,7 @@ TEST_F(JsonReportRun, WithJobsItIsTheReportOfOneJobAtATime) {
         json reports[2];
         std::string logs[2];
         for (int i = 0; i < 2; ++i) {
+            std::filesystem::remove(folder / "app/mixed.quorba.failures");
             const launchOutcome outcome =
                 sync({"--level", level, "--jobs", i == 0 ? "1" : "4", "--report-json", folder / "run.json"});
             ASSERT_TRUE(folder.exists("run.json")) << outcome.err;

@@ -2,6 +2,7 @@
 
 #include "tests/e2e/e2eFixture.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ protected:
     void expectRow(const outcomeRow& r, const char* level) {
         SCOPED_TRACE(std::string(r.name) + " at level " + level);
         writeFile("files/a.txt");
+        std::filesystem::remove(folder / "app/capture.quorba.failures"); // each row a first run
         writeDefinition("capture.quorba.ini",
                         std::string("[instructions]\n@R/files { * : none ( : ) ") + r.command + " ; }\n");
         writeScript("run.sh", r.script);

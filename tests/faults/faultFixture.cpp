@@ -62,7 +62,8 @@ void faultRun::expectIdleEnd(const launchOutcome& outcome, std::size_t processed
 void faultRun::expectTouchedOnly(std::vector<std::string> allowed) const {
     allowed.push_back("app/quorba.log");
     allowed.push_back("app/processing.quorba.log");
-    allowed.push_back("app/.quorba.lock"); // the run lock, made by the first run
+    allowed.push_back("app/.quorba.lock");           // the run lock, made by the first run
+    allowed.push_back("app/faults.quorba.failures"); // the files whose commands failed
     const std::vector<std::string> touched = touchedOutside(before, after, allowed);
     std::string list;
     for (const std::string& path : touched) {

@@ -287,6 +287,7 @@ TEST_F(quorbaWin32, CapturedOutputAndFailures) {
     tree.writeFile("files/a.txt", "a");
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
+        ::DeleteFileW(platform::win32::wide(app / "capture.quorba.failures").c_str()); // each row a first run
         writeDefinition("capture.quorba.ini",
                         std::string("[instructions]\n@R\\files { * : none ( : ) ") + r.command + " ; }\n");
         const outcome result = sync(r.level);

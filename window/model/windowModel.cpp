@@ -82,6 +82,7 @@ void windowModel::notice(run::noticeKind kind, std::string_view message) {
     switch (kind) {
     case run::noticeKind::parameterProblem:
     case run::noticeKind::folderBusy:
+    case run::noticeKind::failureMemory:
         noticeInLog(message);
         return;
     case run::noticeKind::commandStart:
