@@ -268,6 +268,11 @@ void waitForAny(std::span<process* const> running, std::chrono::milliseconds tim
 /// The processors this program may run on; at least 1.
 unsigned processorCount();
 
+/// Keeps the process's signals (Ctrl+C, SIGTERM, SIGHUP) away from the
+/// calling helper thread, so that they reach the run's own thread, which
+/// handles them where it can act on them at once.
+void keepSignalsAway();
+
 /// Whether stream writes to a terminal (a console on Windows).
 bool isTerminal(std::FILE* stream);
 

@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -959,5 +960,15 @@ system& realSystem() {
 }
 
 bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+void keepSignalsAway() {
+    sigset_t signals;
+    ::sigfillset(&signals);
+    // A fault in this thread is still its own.
+    for (int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) {
+        ::sigdelset(&signals, own);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
 
 } // namespace quorba::platform

@@ -206,6 +206,7 @@ public:
 
     bool listFolder(const std::string& folder, listing what, std::vector<std::string>& names,
                     std::string* error) override;
+    bool examineFolder(const std::string& folder, folderContents& contents, std::string* error) override;
 
     entryKind kindOf(const std::string& path) override {
         const DWORD attributes = followedAttributes(systemPath(path));
@@ -295,9 +296,10 @@ bool refuseListing(const std::string& folder, DWORD reason, std::vector<std::str
     return false;
 }
 
-bool win32System::listFolder(const std::string& folder, listing what, std::vector<std::string>& names,
-                             std::string* error) {
-    names.clear();
+// One FindFirstFileExW pass over folder: the listed entries (hidden and system
+// ones left out, links as what they lead to) with whether each is a folder,
+// in NTFS order. false with the reason in *reason.
+bool listEntries(const std::string& folder, std::vector<std::pair<std::wstring, bool>>& found, DWORD* reason) {
     std::wstring prefix = systemPath(folder);
     if (prefix.back() != L'\\') {
         prefix += L'\\';
@@ -306,15 +308,12 @@ bool win32System::listFolder(const std::string& folder, listing what, std::vecto
     HANDLE search = ::FindFirstFileExW((prefix + L'*').c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
                                        FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
-        const DWORD reason = ::GetLastError();
-        if (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND || reason == ERROR_DIRECTORY ||
-            reason == ERROR_INVALID_NAME) {
-            return true; // no such folder, or not a folder
-        }
-        return refuseListing(folder, reason, names, error);
+        *reason = ::GetLastError();
+        // No such folder, or not a folder: an empty listing.
+        return *reason == ERROR_FILE_NOT_FOUND || *reason == ERROR_PATH_NOT_FOUND || *reason == ERROR_DIRECTORY ||
+               *reason == ERROR_INVALID_NAME;
     }
-    std::vector<std::wstring> found;
-    DWORD reason = ERROR_NO_MORE_FILES;
+    *reason = ERROR_NO_MORE_FILES;
     do {
         const std::wstring_view name(entry.cFileName);
         if (name == L"." || name == L".." ||
@@ -330,18 +329,42 @@ bool win32System::listFolder(const std::string& folder, listing what, std::vecto
             }
             attributes = target->dwFileAttributes;
         }
-        if (wanted(what, isFolder(attributes))) {
-            found.emplace_back(name);
-        }
-    } while (::FindNextFileW(search, &entry) || (reason = ::GetLastError()) != ERROR_NO_MORE_FILES);
+        found.emplace_back(std::wstring(name), isFolder(attributes));
+    } while (::FindNextFileW(search, &entry) || (*reason = ::GetLastError()) != ERROR_NO_MORE_FILES);
     ::FindClose(search);
-    if (reason != ERROR_NO_MORE_FILES) {
+    std::sort(found.begin(), found.end(),
+              [](const auto& left, const auto& right) { return listedBefore(left.first, right.first); });
+    return *reason == ERROR_NO_MORE_FILES;
+}
+
+bool win32System::listFolder(const std::string& folder, listing what, std::vector<std::string>& names,
+                             std::string* error) {
+    names.clear();
+    std::vector<std::pair<std::wstring, bool>> found;
+    DWORD reason = 0;
+    if (!listEntries(folder, found, &reason)) {
         return refuseListing(folder, reason, names, error);
     }
-    std::sort(found.begin(), found.end(), listedBefore);
-    names.reserve(found.size());
-    for (const std::wstring& name : found) {
-        names.push_back(narrow(name));
+    for (const auto& [name, folderEntry] : found) {
+        if (wanted(what, folderEntry)) {
+            names.push_back(narrow(name));
+        }
+    }
+    return true;
+}
+
+bool win32System::examineFolder(const std::string& folder, folderContents& contents, std::string* error) {
+    contents.entries.clear();
+    contents.looked = false; // opening a file decides whether it opens: each is still looked at
+    contents.identity = identify(folder);
+    std::vector<std::pair<std::wstring, bool>> found;
+    DWORD reason = 0;
+    if (!listEntries(folder, found, &reason)) {
+        std::vector<std::string> none;
+        return refuseListing(folder, reason, none, error);
+    }
+    for (const auto& [name, folderEntry] : found) {
+        contents.entries.push_back({narrow(name), folderEntry, false, {}});
     }
     return true;
 }
@@ -507,5 +530,8 @@ system& realSystem() {
 }
 
 bool isTerminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
+
+// A console's Ctrl+C comes on a thread of its own, whichever threads run.
+void keepSignalsAway() {}
 
 } // namespace quorba::platform

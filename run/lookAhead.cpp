@@ -49,6 +49,7 @@ std::shared_ptr<folderLook> lookAhead::examine(const std::string& path) {
 bool lookAhead::roomAhead() const { return results.size() < foldersAhead && namesAhead < mostNamesAhead; }
 
 void lookAhead::work() {
+    platform::keepSignalsAway();
     std::unique_lock<std::mutex> hold(guard);
     std::vector<foreseenFolder> next;
     for (;;) {
