@@ -7,6 +7,7 @@
 #include "cli/interruptSignal.h"
 #include "cli/pastTheirWait.h"
 #include "cli/runChecks.h"
+#include "model/pathStyle.h"
 #include "platform/folderWatch.h"
 #include "run/runDriver.h"
 #include "run/watchSession.h"
@@ -183,6 +184,18 @@ std::optional<run::syncPlan> awaitChanges(platform::folderWatch& watch, run::wat
     return plan;
 }
 
+/// A definition deleted during the watch ends it, as a missing one refuses
+/// the start: read as empty, it would run nothing and say nothing. One that
+/// cannot be read is refused by its reading.
+bool definitionDeleted(const settings::applicationFolder& folder, const std::string& name) {
+    const std::string path = folder.APP_PATH() + model::PathStyle::native().separator + name;
+    if (folder.system().kindOf(path) != platform::entryKind::missing) {
+        return false;
+    }
+    complain("the definition \"" + name + "\" was deleted from " + folder.APP_PATH() + "; the watch ends");
+    return true;
+}
+
 } // namespace
 
 int runWatch(const commandLineOptions& options) {
@@ -206,7 +219,8 @@ int runWatch(const commandLineOptions& options) {
     driver.jobs = static_cast<std::size_t>(options.jobs);
     driver.walkers = static_cast<std::size_t>(options.walkers);
     driver.chooseDefinition(request.definition);
-    if (driver.definitionReadFailed || !takeOptionSettings(driver, name, options) || !takeCommandWait(driver, options)) {
+    if (driver.definitionReadFailed || !takeOptionSettings(driver, name, options) ||
+        !takeCommandWait(driver, options)) {
         return exitStatusFor({.refused = true});
     }
     // Looked at past the recording layer: what the problems read is no part of a sync.
@@ -249,6 +263,10 @@ int runWatch(const commandLineOptions& options) {
         if (!plan)
             break;
         if (plan->definitionChanged) {
+            if (definitionDeleted(folder, name)) {
+                last.refused = true;
+                break;
+            }
             driver.loadParameters(name);
             // Unreadable now, or without a parameter that --set names: refused as at the start.
             if (driver.definitionReadFailed || !takeOptionSettings(driver, name, options)) {
@@ -263,6 +281,7 @@ int runWatch(const commandLineOptions& options) {
     }
     std::fflush(stdout);
     awaitCommandsPastTheirWait(driver, nullptr);
+    last.endingSignal = endingSignal(); // a second Ctrl+C cut the last sync short
     driver.close();
     std::fflush(stdout);
     return exitStatusFor(last);

@@ -311,5 +311,56 @@ TEST_F(Watch, ADefinitionThatExpandsPastItsBoundEndsAsASyncDoes) {
     EXPECT_NE(outcome.err.find("grows by more than 64 MiB"), std::string::npos) << outcome.err;
 }
 
+// The watch under attack: each row a way it went wrong.
+class WatchFaults : public Watch {};
+
+// A second Ctrl+C ends the running command and the watch, as --sync's does: 130.
+TEST_F(WatchFaults, ASecondCtrlCEndsTheWatchWith130) {
+    writeScript("build.sh", "touch @R/started\nsleep 30\n");
+    quorbaProcess watch(watching({"--watch", "--app-dir", app()}));
+    ASSERT_TRUE(waitForFile(folder / "started"));
+    watch.interrupt();
+    std::this_thread::sleep_for(100ms);
+    watch.interrupt();
+    const launchOutcome outcome = watch.finish();
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.exitStatus, 130) << outcome.err;
+    EXPECT_NE(outcome.err.find("ending the running command"), std::string::npos) << outcome.err;
+}
+
+// A definition deleted during the watch ends it with the reason, as a
+// missing one refuses the start; one turned into a folder too.
+TEST_F(WatchFaults, ADefinitionDeletedOrUnreadableEndsTheWatch) {
+    struct row {
+        const char* name;
+        std::function<void(const tempFolder&)> spoil;
+        const char* reason;
+    };
+    const row rows[] = {
+        {"deleted", [](const tempFolder& f) { fs::remove(f / "app/w.quorba.ini"); }, "was deleted"},
+        {"turned into a folder",
+         [](const tempFolder& f) {
+             fs::remove(f / "app/w.quorba.ini");
+             fs::create_directory(f / "app/w.quorba.ini");
+         },
+         "w.quorba.ini"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (fs::is_directory(folder / "app/w.quorba.ini"))
+            fs::remove(folder / "app/w.quorba.ini");
+        writeDefinition("w.quorba.ini", definition("*.c"));
+        launchOptions options = watching({"--watch", "--app-dir", app(), "--debounce", "100"});
+        options.limit = 30s;
+        quorbaProcess watch(options);
+        settled(watch, 1);
+        r.spoil(folder);
+        const launchOutcome outcome = watch.finish();
+        EXPECT_FALSE(outcome.killedAtLimit) << "the watch went on";
+        EXPECT_EQ(outcome.exitStatus, 2) << outcome.err;
+        EXPECT_NE(outcome.err.find(r.reason), std::string::npos) << outcome.err;
+    }
+}
+
 } // namespace
 } // namespace quorba::testing
