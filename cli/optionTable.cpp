@@ -50,6 +50,10 @@ const std::vector<optionEntry>& optionTable() {
          "definition depends on changes (takes the\n"
          "options of --sync; Ctrl+C ends it)"},
         {false, "--debounce MS", "quiet this long before a sync, default 200"},
+        {false, "--debounce-max MS",
+         "start a sync this long after the first change\n"
+         "at the latest, whatever still changes; default\n"
+         "10 times the debounce"},
         {false, "--poll SECONDS",
          "rescan of folders past the system's limit of\n"
          "watches, default 2"},

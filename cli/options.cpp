@@ -145,6 +145,7 @@ struct givenOptions {
     bool sync = false;
     bool watch = false;
     int debounce = 200;
+    int debounceMax = -1; // -1: ten times the debounce
     double poll = 2;
     bool list = false;
     bool check = false;
@@ -197,6 +198,8 @@ void declareOptions(CLI::App& app, givenOptions& given) {
     given.walkersOption = app.add_option("--walkers", given.walkers, "a number of walker threads");
     auto* debounceOption =
         app.add_option("--debounce", given.debounce, "milliseconds from 0 to 60000")->check(CLI::Range(0, 60000));
+    auto* debounceMaxOption = app.add_option("--debounce-max", given.debounceMax, "milliseconds from 0 to 600000")
+                                  ->check(CLI::Range(0, 600000));
     auto* pollOption =
         app.add_option("--poll", given.poll, "seconds from 0.05 to 3600")->check(CLI::Range(0.05, 3600.0));
     syncFlag->excludes(listFlag)->excludes(watchFlag);
@@ -204,6 +207,7 @@ void declareOptions(CLI::App& app, givenOptions& given) {
     checkFlag->excludes(syncFlag)->excludes(listFlag)->excludes(watchFlag);
     forgetFlag->excludes(listFlag)->excludes(checkFlag)->excludes(whereFlag);
     debounceOption->needs(watchFlag);
+    debounceMaxOption->needs(watchFlag);
     pollOption->needs(watchFlag);
     whereFlag->excludes(syncFlag)->excludes(listFlag)->excludes(checkFlag)->excludes(watchFlag);
 }
@@ -326,6 +330,7 @@ optionsFault takeWalkers(const givenOptions& given, commandLineOptions& options)
 
 optionsFault takeWatchAndSettings(const givenOptions& given, commandLineOptions& options) {
     options.debounceMilliseconds = given.debounce;
+    options.debounceCeilingMilliseconds = given.debounceMax >= 0 ? given.debounceMax : 10 * given.debounce;
     options.pollSeconds = given.poll;
     options.noWait = given.noWait;
     if (given.strict && !given.sync && !given.watch)

@@ -48,6 +48,8 @@ struct commandLineOptions {
     std::optional<std::string> reportJson; // --report-json FILE: the run as JSON
     colorChoice color = colorChoice::automatic;
     int debounceMilliseconds = 200; // --watch: quiet this long before a sync
+    // --watch: a sync starts at the latest this long after the first change
+    int debounceCeilingMilliseconds = 2000;
     double pollSeconds =
         double(run::defaultRescanInterval.count()) / 1000; // --watch: rescan of folders without a watch
 };

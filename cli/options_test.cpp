@@ -250,6 +250,26 @@ TEST(CommandLineOptions, TimeoutTakesWholeSeconds) {
     }
 }
 
+// The watch's ceiling follows its debounce unless told.
+TEST(CommandLineOptions, TheDebounceCeilingIsTenDebouncesUnlessTold) {
+    for (const auto& [words, ceiling] : std::array{
+             std::pair{std::vector<std::string>{"--watch"}, 2000},
+             std::pair{std::vector<std::string>{"--watch", "--debounce", "300"}, 3000},
+             std::pair{std::vector<std::string>{"--watch", "--debounce", "300", "--debounce-max", "500"}, 500},
+             std::pair{std::vector<std::string>{"--watch", "--debounce-max=0"}, 0},
+         }) {
+        const parseOutcome outcome = parse(words);
+        ASSERT_TRUE(outcome.options) << outcome.error;
+        EXPECT_EQ(outcome.options->debounceCeilingMilliseconds, ceiling) << words.back();
+    }
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"--watch", "--debounce-max", "600001"},
+                                                  std::vector<std::string>{"--sync", "--debounce-max", "100"}}) {
+        const parseOutcome outcome = parse(words);
+        EXPECT_FALSE(outcome.options) << words.back();
+        EXPECT_NE(outcome.error.find("--debounce-max"), std::string::npos) << outcome.error;
+    }
+}
+
 TEST(CommandLineOptions, HelpListsEveryOption) {
     const std::string help = parse({"-h"}).output;
     for (const char* name : {"-h, --help", "--version", "--sync", "--list", "--check", "--app-dir", "--level",

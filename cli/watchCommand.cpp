@@ -157,6 +157,7 @@ std::unique_ptr<platform::folderWatch> makeWatch(const commandLineOptions& optio
         platform::makeFolderWatch(limit ? static_cast<std::size_t>(std::strtoul(limit, nullptr, 10)) : 0);
     if (watch) {
         watch->setPollInterval(std::chrono::milliseconds(std::lround(options.pollSeconds * 1000)));
+        watch->setSettleCeiling(std::chrono::milliseconds(options.debounceCeilingMilliseconds));
     }
     return watch;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -32,6 +33,34 @@ enum class watchResult {
     failed    // no such folder, or it cannot be read
 };
 
+/// When a batch of changes is given: once none came for settle, and at the
+/// latest ceiling after its first (a negative ceiling: no latest time), so
+/// that a stream of changes cannot hold a sync back for as long as it lasts.
+class settleTime {
+public:
+    using clock = std::chrono::steady_clock;
+    settleTime(std::chrono::milliseconds settleFor, std::chrono::milliseconds ceilingAfter)
+        : settle(settleFor), ceiling(ceilingAfter) {}
+    void changed(clock::time_point now) {
+        if (!begun) {
+            first = now;
+            begun = true;
+        }
+        last = now;
+    }
+    clock::time_point due() const {
+        const clock::time_point quiet = last + settle;
+        return ceiling.count() < 0 ? quiet : std::min(quiet, first + ceiling);
+    }
+
+private:
+    std::chrono::milliseconds settle;
+    std::chrono::milliseconds ceiling;
+    bool begun = false;
+    clock::time_point first{};
+    clock::time_point last{};
+};
+
 /// Watches folders for changes of their entries (not below them). A folder
 /// over the limit of watches is rescanned every poll interval instead, and
 /// its changes come in the same way.
@@ -53,6 +82,9 @@ public:
     virtual bool limitReached() const = 0;
 
     virtual void setPollInterval(std::chrono::milliseconds interval) = 0;
+    /// A batch is given at the latest this long after its first change,
+    /// however long changes go on coming; negative (the default): no ceiling.
+    virtual void setSettleCeiling(std::chrono::milliseconds ceiling) = 0;
 
     /// Waits at most timeout (negative: without end) for a first change, then
     /// until none came for settle, and gives what came. Returns at once when

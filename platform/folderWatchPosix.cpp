@@ -89,6 +89,7 @@ public:
     std::size_t polledCount() const override { return polled; }
     bool limitReached() const override { return reachedLimit; }
     void setPollInterval(std::chrono::milliseconds interval) override { pollEvery = interval; }
+    void setSettleCeiling(std::chrono::milliseconds ceiling) override { settleCeiling = ceiling; }
     int changeDescriptor() const override { return fd; }
 
     watchBatch waitForChanges(std::chrono::milliseconds timeout, std::chrono::milliseconds settle,
@@ -109,6 +110,7 @@ private:
     std::size_t polled = 0;
     bool reachedLimit = false;
     std::chrono::milliseconds pollEvery{2000};
+    std::chrono::milliseconds settleCeiling{-1};
     clock::time_point nextRescan = clock::now();
     std::unordered_map<std::string, watchedFolder> folders;
     // One inode reached by two paths (a link) has one watch for both.
@@ -315,10 +317,10 @@ watchBatch inotifyWatch::waitForChanges(std::chrono::milliseconds timeout, std::
     noted.clear();
     const bool endless = timeout.count() < 0;
     const clock::time_point deadline = endless ? clock::time_point::max() : clock::now() + timeout;
-    clock::time_point lastChange{};
+    settleTime settling(settle, settleCeiling);
     for (;;) {
         const bool rescanning = polled > 0;
-        clock::time_point until = batch.empty() ? deadline : lastChange + settle;
+        clock::time_point until = batch.empty() ? deadline : settling.due();
         if (rescanning) {
             until = std::min(until, nextRescan);
         }
@@ -342,10 +344,10 @@ watchBatch inotifyWatch::waitForChanges(std::chrono::milliseconds timeout, std::
             nextRescan = clock::now() + pollEvery;
         }
         if (batch.changes.size() != before || batch.overflowed != overflowBefore) {
-            lastChange = clock::now();
+            settling.changed(clock::now());
         }
         const clock::time_point now = clock::now();
-        if (!batch.empty() && now >= lastChange + settle) {
+        if (!batch.empty() && now >= settling.due()) {
             return batch;
         }
         if (batch.empty() && now >= deadline) {

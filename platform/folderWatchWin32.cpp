@@ -96,6 +96,7 @@ public:
     std::size_t polledCount() const override { return folders.size() - watchCount(); }
     bool limitReached() const override { return reachedLimit; }
     void setPollInterval(std::chrono::milliseconds interval) override { pollEvery = interval; }
+    void setSettleCeiling(std::chrono::milliseconds ceiling) override { settleCeiling = ceiling; }
 
     watchBatch waitForChanges(std::chrono::milliseconds timeout, std::chrono::milliseconds settle,
                               int interruptDescriptor) override;
@@ -116,6 +117,7 @@ private:
     std::size_t cap;
     bool reachedLimit = false;
     std::chrono::milliseconds pollEvery{2000};
+    std::chrono::milliseconds settleCeiling{-1};
     clock::time_point nextRescan = clock::now();
     std::unordered_map<std::string, watchedFolder> folders;
     std::unordered_set<std::string> noted; // (folder, name) already in the batch
@@ -254,14 +256,14 @@ watchBatch win32Watch::waitForChanges(std::chrono::milliseconds timeout, std::ch
     watchBatch batch;
     noted.clear();
     const clock::time_point deadline = timeout.count() < 0 ? clock::time_point::max() : clock::now() + timeout;
-    clock::time_point lastChange{};
+    settleTime settling(settle, settleCeiling);
     for (;;) {
         if (interruptCame(interruptDescriptor)) {
             batch.interrupted = true;
             return batch;
         }
         const bool rescanning = polledCount() > 0;
-        clock::time_point until = batch.empty() ? deadline : lastChange + settle;
+        clock::time_point until = batch.empty() ? deadline : settling.due();
         if (rescanning) {
             until = std::min(until, nextRescan);
         }
@@ -292,10 +294,10 @@ watchBatch win32Watch::waitForChanges(std::chrono::milliseconds timeout, std::ch
             nextRescan = clock::now() + pollEvery;
         }
         if (batch.changes.size() != before) {
-            lastChange = clock::now();
+            settling.changed(clock::now());
         }
         const clock::time_point now = clock::now();
-        if ((!batch.empty() && now >= lastChange + settle) || (batch.empty() && now >= deadline)) {
+        if ((!batch.empty() && now >= settling.due()) || (batch.empty() && now >= deadline)) {
             return batch;
         }
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -199,6 +200,30 @@ TEST_F(FolderWatchTest, ChangesKeepTheBatchOpenUntilTheyPause) {
     watchBatch batch = watch->waitForChanges(1000ms, 100ms);
     writer.join();
     EXPECT_EQ(batch.changes.size(), 6u);
+}
+
+// Changes that never pause still give a batch at the ceiling: a stream of new
+// names cannot hold a sync back for as long as it lasts.
+TEST_F(FolderWatchTest, AStreamOfChangesIsGivenAtTheCeiling) {
+    auto watch = makeFolderWatch();
+    ASSERT_EQ(watch->watchFolder(root), watchResult::watching);
+    watch->setSettleCeiling(300ms);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> writing{true};
+    // A change every 20 ms, each within the 100 ms settle, for up to 20 s.
+    std::thread writer([&] {
+        for (int i = 0; i < 1000 && !stop; ++i) {
+            write("n" + std::to_string(i));
+            std::this_thread::sleep_for(20ms);
+        }
+        writing = false;
+    });
+    const watchBatch batch = watch->waitForChanges(-1ms, 100ms);
+    const bool stillWriting = writing;
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(stillWriting) << "the batch waited for the stream to end";
+    EXPECT_FALSE(batch.empty());
 }
 
 } // namespace

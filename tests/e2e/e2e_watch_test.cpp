@@ -1,6 +1,7 @@
 #include "tests/e2e/e2eFixture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -360,6 +361,38 @@ TEST_F(WatchFaults, ADefinitionDeletedOrUnreadableEndsTheWatch) {
         EXPECT_EQ(outcome.exitStatus, 2) << outcome.err;
         EXPECT_NE(outcome.err.find(r.reason), std::string::npos) << outcome.err;
     }
+}
+
+// A folder where a new name came every 100 ms held a real change back for as
+// long as the stream lasted: past the ceiling the sync starts anyway.
+TEST_F(WatchFaults, AStreamOfNewNamesHoldsNoSyncBackPastTheCeiling) {
+    quorbaProcess watch(watching({"--watch", "--app-dir", app(), "--debounce", "300", "--debounce-max", "1500"}));
+    settled(watch, 1);
+    std::size_t seen = 0;
+    ranSince(seen);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 0; i < 200 && !stop; ++i) {
+            writeFile("src/sub/noise" + std::to_string(i) + ".txt", "", -1);
+            std::this_thread::sleep_for(100ms);
+        }
+        writing = false;
+    });
+    fs::last_write_time(folder / "src/a.c", fs::file_time_type::clock::now());
+    std::vector<std::string> ran;
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         ran.empty() && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(50ms);
+        ran = ranSince(seen);
+    }
+    const bool stillWriting = writing;
+    stop = true;
+    writer.join();
+    EXPECT_EQ(ran, std::vector<std::string>{"a.c"});
+    EXPECT_TRUE(stillWriting) << "the sync waited for the stream of names to end";
+    watch.interrupt();
+    watch.finish();
 }
 
 } // namespace
