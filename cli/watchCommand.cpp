@@ -185,6 +185,45 @@ std::optional<run::syncPlan> awaitChanges(platform::folderWatch& watch, run::wat
     return plan;
 }
 
+/// Whether the last sync was brought by its predecessor's own writes alone,
+/// and whether the user was told that the definition keeps making itself stale.
+struct ownWrites {
+    bool followed = false;
+    bool told = false;
+};
+
+/// What the next sync is for; nothing when a Ctrl+C came first. What came
+/// while the last sync ran is its own commands' doing (their targets, their
+/// notes): it may bring one more sync, but a sync brought by that alone
+/// brings none, or commands that write into what they watch without making
+/// their targets would sync without end.
+std::optional<run::syncPlan> nextPlan(platform::folderWatch& watch, run::watchSession& session,
+                                      const commandLineOptions& options, int wake, const std::string& name,
+                                      ownWrites& own) {
+    const platform::watchBatch written = watch.waitForChanges(
+        std::chrono::milliseconds(0), std::chrono::milliseconds(options.debounceMilliseconds), wake);
+    if (written.interrupted) {
+        return std::nullopt;
+    }
+    const run::syncPlan brought = session.take(written);
+    if (brought.due && !own.followed) {
+        own.followed = true;
+        return brought;
+    }
+    if (brought.due && !own.told) {
+        own.told = true;
+        complain("the commands of \"" + name +
+                 "\" keep changing what it watches, so each sync would bring another; waiting for a change from "
+                 "elsewhere");
+    }
+    own.followed = false;
+    std::optional<run::syncPlan> plan = awaitChanges(watch, session, options, wake);
+    if (plan && brought.definitionChanged) {
+        plan->definitionChanged = true; // still to be read afresh
+    }
+    return plan;
+}
+
 /// A definition deleted during the watch ends it, as a missing one refuses
 /// the start: read as empty, it would run nothing and say nothing. One that
 /// cannot be read is refused by its reading.
@@ -242,6 +281,7 @@ int runWatch(const commandLineOptions& options) {
     const int wake = platform::watchWakeDescriptor(); // before a Ctrl+C can come
     watchInterrupt();
     bool toldLimit = false;
+    ownWrites own;
     commandOutcome last;
     for (bool first = true;; first = false) {
         if (!first)
@@ -260,7 +300,7 @@ int runWatch(const commandLineOptions& options) {
         }
         if (last.run->stopped)
             break; // Ctrl+C during the sync
-        const std::optional<run::syncPlan> plan = awaitChanges(*watch, session, options, wake);
+        const std::optional<run::syncPlan> plan = nextPlan(*watch, session, options, wake, name, own);
         if (!plan)
             break;
         if (plan->definitionChanged) {

@@ -395,5 +395,37 @@ TEST_F(WatchFaults, AStreamOfNewNamesHoldsNoSyncBackPastTheCeiling) {
     watch.finish();
 }
 
+// Commands that write into the watched tree without making their targets
+// brought a sync about five times a second without end: what a sync's own
+// commands change brings one more sync at most, said once, and the watch
+// then waits for a change from elsewhere, which it still follows.
+TEST_F(WatchFaults, ADefinitionThatKeepsMakingItselfStaleSyncsOnceMoreThenWaits) {
+    writeDefinition("w.quorba.ini",
+                    "[instructions]\n@R/src//* { *.c : none ( @R/never/$@.o : ) sh @R/bin/note.sh $@ ; }\n");
+    writeScript("note.sh", "echo \"$1\" >> @R/ran.log\ndate +%N > @R/src/stamp.txt\n");
+    quorbaProcess watch(watching({"--watch", "--app-dir", app(), "--debounce", "100"}));
+    const std::string said = "keep changing what it watches";
+    const auto until = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return watch.errorSoFar().find(said) != std::string::npos; })) << watch.outputSoFar();
+    std::size_t seen = 0;
+    // The first sync, and the one its writes brought in the folder they changed.
+    EXPECT_EQ(ranSince(seen), (std::vector<std::string>{"a.c", "a.c", "sub/b.c"}));
+    EXPECT_EQ(count(watch.outputSoFar(), "processing:"), 2u);
+
+    writeFile("src/c.c", "", -1);
+    EXPECT_TRUE(until([&] { return count(watch.outputSoFar(), "processing:") == 4; })) << watch.outputSoFar();
+    watch.interrupt();
+    const launchOutcome outcome = watch.finish();
+    EXPECT_EQ(count(outcome.out, "processing:"), 4u) << outcome.out;
+    EXPECT_EQ(ranSince(seen), (std::vector<std::string>{"a.c", "a.c", "c.c", "c.c"}));
+    EXPECT_EQ(count(outcome.err, said), 1u) << outcome.err;
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+}
+
 } // namespace
 } // namespace quorba::testing

@@ -253,6 +253,13 @@ const std::string& quorbaProcess::outputSoFar() {
     return outcome.out;
 }
 
+const std::string& quorbaProcess::errorSoFar() {
+    if (pid > 0) {
+        pump(0);
+    }
+    return outcome.err;
+}
+
 // Reads what arrived within waitMs; true once the process has ended.
 bool quorbaProcess::pump(int waitMs) {
     pollfd watched[3] = {{outOpen ? outFd : -1, POLLIN, 0}, {errOpen ? errFd : -1, POLLIN, 0}, {endedFd, POLLIN, 0}};

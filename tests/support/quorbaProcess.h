@@ -76,6 +76,8 @@ public:
     void interrupt() const;
     /// What it has written to standard output so far.
     const std::string& outputSoFar();
+    /// What it has written to standard error so far.
+    const std::string& errorSoFar();
     /// Waits for the end (killing it at the limit) and collects the outcome.
     launchOutcome finish();
 
