@@ -3,6 +3,7 @@
 #include "run/folderWalker.h"
 #include "settings/applicationFolder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -104,6 +105,9 @@ syncPlan watchSession::take(const platform::watchBatch& batch) {
             }
         }
         const std::string path = join(change.folder, change.name);
+        if (replaced(path)) {
+            plan.due = true;
+        }
         if (anchors.count(path) > 0) {
             plan.due = structureChanged = true;
         }
@@ -134,6 +138,7 @@ void watchSession::checkInstructions() {
         signature = std::move(now);
         everything = true;
         dependents.clear();
+        watchTheWay();
     }
 }
 
@@ -231,6 +236,7 @@ void watchSession::watchWhole(const std::string& folder) {
     }
     if (watcher.watchFolder(folder) != platform::watchResult::failed) {
         wholeWatched.insert(folder);
+        identities[folder] = run.folder().system().identify(folder);
         return;
     }
     // Not there (yet): its parent tells when it comes.
@@ -260,11 +266,67 @@ void watchSession::watchName(const std::string& folder, const std::string& name)
 void watchSession::forgetWatches(const std::string& folder) {
     watcher.unwatchFolder(folder);
     wholeWatched.erase(folder);
+    if (wayEntries.count(folder) == 0) {
+        identities.erase(folder);
+    }
     const std::string prefix = folder + separator;
     for (auto key = namesWatched.begin(); key != namesWatched.end();) {
         bool inside =
             key->compare(0, prefix.size(), prefix) == 0 && key->find(separator, prefix.size()) == std::string::npos;
         key = inside ? namesWatched.erase(key) : std::next(key);
+    }
+}
+
+bool watchSession::replaced(const std::string& path) {
+    const auto seen = identities.find(path);
+    if (seen == identities.end()) {
+        return false;
+    }
+    std::optional<platform::folderIdentity> now = run.folder().system().identify(path);
+    if (now == seen->second) {
+        return false; // written to, not replaced
+    }
+    seen->second = std::move(now);
+    replacedFolder(path);
+    return true;
+}
+
+void watchSession::replacedFolder(const std::string& path) {
+    const std::string prefix = path + separator;
+    const auto atOrBelow = [&](const std::string& folder) { return folder == path || folder.starts_with(prefix); };
+    std::vector<std::string> stale;
+    for (const std::string& folder : wholeWatched) {
+        if (atOrBelow(folder)) {
+            stale.push_back(folder);
+        }
+    }
+    for (const std::string& folder : stale) {
+        forgetWatches(folder);
+    }
+    for (const std::string& folder : knownFolders) {
+        if (atOrBelow(folder)) {
+            dirty.insert(folder);
+        }
+    }
+    structureChanged = true;
+}
+
+void watchSession::watchTheWay() {
+    platform::system& sys = run.folder().system();
+    for (const model::processingInstruction& instruction : run.processingInstructions) {
+        const std::string& fixed = instruction.decidedFolder;
+        // From the second segment on: the first (the root, a drive, a share) is no folder's entry.
+        for (std::size_t cut = fixed.find(separator, 1); cut != std::string::npos;
+             cut = fixed.find(separator, cut + 1)) {
+            const std::string parent = fixed.substr(0, cut);
+            const std::size_t end = std::min(fixed.find(separator, cut + 1), fixed.size());
+            std::string path = fixed.substr(0, end);
+            if (parent.empty() || end == cut + 1 || !wayEntries.insert(path).second) {
+                continue;
+            }
+            identities.emplace(path, sys.identify(path));
+            watchName(parent, path.substr(cut + 1));
+        }
     }
 }
 
@@ -288,6 +350,8 @@ void watchSession::dropUnneededWatches() {
     }
     watchName(appPath, definition);
     watchName(appPath, std::string(settings::settingsFileName));
+    wayEntries.clear(); // watched again as they are now
+    watchTheWay();
 }
 
 std::string watchSession::instructionsSignature() const {

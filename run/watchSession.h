@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -151,6 +152,15 @@ private:
     void watchWhole(const std::string& folder);
     void watchName(const std::string& folder, const std::string& name);
     void forgetWatches(const std::string& folder);
+    /// Whether the entry at path, a folder watched or on the way to one, is
+    /// now another folder (a link swapped, a folder renamed over it) or gone.
+    bool replaced(const std::string& path);
+    /// The folder at path was replaced: what is watched at and below it is
+    /// the old folder's, and its folders are dirty.
+    void replacedFolder(const std::string& path);
+    /// Each entry on the way to an instruction's fixed folder, watched as a
+    /// name in its parent: a link swapped there changes the whole tree.
+    void watchTheWay();
     void dropUnneededWatches();
     std::string instructionsSignature() const;
     /// Once a run: other instructions than the last sync's make it process everything.
@@ -183,6 +193,9 @@ private:
     std::unordered_set<std::string> anchors; // missing folders, watched as a name in their parent
     std::unordered_set<std::string> wholeWatched;
     std::unordered_set<std::string> namesWatched;
+    std::unordered_set<std::string> wayEntries; // see watchTheWay
+    // The folder each path named when its watch began.
+    std::unordered_map<std::string, std::optional<platform::folderIdentity>> identities;
 };
 
 } // namespace quorba::run

@@ -427,5 +427,45 @@ TEST_F(WatchFaults, ADefinitionThatKeepsMakingItselfStaleSyncsOnceMoreThenWaits)
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
 }
 
+// An atomic swap of a linked root (current -> rel1, then a link to rel2
+// renamed over it) was never seen: it is a change of the whole tree.
+TEST_F(WatchFaults, ASwapOfALinkedRootIsAChangeOfTheWholeTree) {
+    writeFile("rel1/src/a.c");
+    writeFile("rel2/src/a.c");
+    writeFile("rel2/src/b.c");
+    fs::create_directory_symlink("rel1", folder / "current");
+    writeDefinition(
+        "w.quorba.ini",
+        "[instructions]\n@R/current/src//* { *.c : none ( @R/current/src/$@_o : ) sh @R/bin/mark.sh $@ ; }\n");
+    writeScript("mark.sh", "touch \"@R/current/src/$1_o\"\necho \"$(readlink @R/current) $1\" >> @R/ran.log\n");
+    quorbaProcess watch(watching({"--watch", "--app-dir", app(), "--debounce", "100"}));
+    settled(watch, 1);
+    std::size_t seen = 0;
+    EXPECT_EQ(ranSince(seen), std::vector<std::string>{"rel1 a.c"});
+
+    fs::create_directory_symlink("rel2", folder / "current.new");
+    fs::rename(folder / "current.new", folder / "current");
+    std::vector<std::string> ran;
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+         ran.size() < 2 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(50ms);
+        const std::vector<std::string> fresh = ranSince(seen);
+        ran.insert(ran.end(), fresh.begin(), fresh.end());
+    }
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(ran, (std::vector<std::string>{"rel2 a.c", "rel2 b.c"}));
+    // The new tree is watched: a change there is followed too.
+    writeFile("rel2/src/c.c", "", -1);
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+         ran.size() < 3 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(50ms);
+        const std::vector<std::string> fresh = ranSince(seen);
+        ran.insert(ran.end(), fresh.begin(), fresh.end());
+    }
+    EXPECT_NE(std::find(ran.begin(), ran.end(), "rel2 c.c"), ran.end());
+    watch.interrupt();
+    EXPECT_EQ(watch.finish().exitStatus, 0);
+}
+
 } // namespace
 } // namespace quorba::testing
