@@ -236,6 +236,22 @@ bool definitionDeleted(const settings::applicationFolder& folder, const std::str
     return true;
 }
 
+/// Reads a changed definition afresh; false, the reason told, where a start
+/// would be refused: deleted, unreadable, without a parameter that --set
+/// names, or with problems under --strict (or quorba.ini unreadable now).
+bool takeChangedDefinition(run::runDriver& driver, const std::string& name, const settings::applicationFolder& folder,
+                           const settings::applicationFolder& unrecorded, const commandLineOptions& options,
+                           bool strict) {
+    if (definitionDeleted(folder, name)) {
+        return false;
+    }
+    driver.loadParameters(name);
+    if (driver.definitionReadFailed || !takeOptionSettings(driver, name, options)) {
+        return false;
+    }
+    return tellProblemsBeforeRun(unrecorded, name, driver.currentParameters, strict);
+}
+
 } // namespace
 
 int runWatch(const commandLineOptions& options) {
@@ -303,21 +319,9 @@ int runWatch(const commandLineOptions& options) {
         const std::optional<run::syncPlan> plan = nextPlan(*watch, session, options, wake, name, own);
         if (!plan)
             break;
-        if (plan->definitionChanged) {
-            if (definitionDeleted(folder, name)) {
-                last.refused = true;
-                break;
-            }
-            driver.loadParameters(name);
-            // Unreadable now, or without a parameter that --set names: refused as at the start.
-            if (driver.definitionReadFailed || !takeOptionSettings(driver, name, options)) {
-                last.refused = true;
-                break;
-            }
-            if (!tellProblemsBeforeRun(unrecorded, name, driver.currentParameters, strict)) {
-                last.refused = true; // strict, or quorba.ini became unreadable
-                break;
-            }
+        if (plan->definitionChanged && !takeChangedDefinition(driver, name, folder, unrecorded, options, strict)) {
+            last.refused = true;
+            break;
         }
     }
     std::fflush(stdout);
