@@ -93,4 +93,25 @@ grep -q 'processing:1files' "$report" || fail "the second Alt+S did not cancel: 
 [ "$(xdotool getwindowfocus)" = "$other" ] || fail "the cancelled run took the focus"
 echo "xvfb_hotKey: a second Alt+S cancelled the slow run after ${elapsed} ms"
 
-echo "xvfb_hotKey: 3 passed, 0 failed"
+# 4. A second Quorba cannot have Alt+S: pressed in its window, it runs that
+# window's definition, never the first one's. (The first holds the key and
+# hands such a press on; the second has it as its own window's key.)
+app2="$work/app2"
+mkdir -p "$app2/tree"
+echo "page" >"$app2/tree/g.txt"
+printf '[instructions]\n%s/tree{ *.txt : none ( %s/missing/$@ : %s/$@ ) true ; }\n' "$app2" "$app2" "$app2" \
+  >"$app2/second.quorba.ini"
+instructions true
+rm -f "$report"
+"$quorba" --app-dir "$app2" >"$work/quorba2.out" 2>&1 &
+second=$!
+pids+=($second)
+secondWindow() { xdotool search --all --pid "$second" --name '^Quorba - 2002\.10\.5$' | head -1; }
+waitFor 20 secondWindow || fail "the second window did not open"
+waitFor 10 xdotool windowfocus --sync "$(secondWindow)" || fail "could not focus the second window"
+xdotool key --clearmodifiers alt+s
+waitFor 20 grep -q 'processing:1files' "$app2/processing.quorba.log" || fail "Alt+S in the second window ran nothing there"
+[ ! -e "$report" ] || fail "Alt+S in the second window ran the first one's definition"
+echo "xvfb_hotKey: Alt+S in a second Quorba's window ran that one's definition only"
+
+echo "xvfb_hotKey: 4 passed, 0 failed"

@@ -23,6 +23,7 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -262,17 +263,24 @@ private slots:
         QSignalSpy unloaded(w, &frmMain::unloaded);
         bool closedAtOnce = true;
         QString captionWhileStopping;
+        QString syncWhileStopping;
+        bool syncEnabledWhileStopping = true;
         duringRun closeNow([&] { return shownLog(*w).contains(QStringLiteral("f1.txt")); },
                            [&] {
                                closedAtOnce = w->close();
                                w->close(); // a second try says it once
                                captionWhileStopping = w->windowTitle();
+                               syncWhileStopping = w->cmdSync->text();
+                               syncEnabledWhileStopping = w->cmdSync->isEnabled();
                            });
         QTest::mouseClick(w->cmdSync, Qt::LeftButton);
         QVERIFY(closeNow.happened());
         QVERIFY(!closedAtOnce);
         // Up to the end of the command being waited for, the caption says why the window stays.
         QCOMPARE(captionWhileStopping, QStringLiteral("Quorba - 2002.10.5 - stopping"));
+        // Sync can do nothing more, and says so at once.
+        QCOMPARE(syncWhileStopping, QString::fromUtf8("Stopping\u2026"));
+        QVERIFY(!syncEnabledWhileStopping);
         // The run ended through its stopping state, with summary and report ...
         QVERIFY(app->read("processing.quorba.log").contains(QStringLiteral("processing:1files")));
         // ... and then the window closed, with its end command.
@@ -303,7 +311,7 @@ private slots:
         const QString slow = makeTree("slow", 3);
         app->write("slow.quorba.ini", QStringLiteral("[instructions]\n%1\n").arg(instruction(slow, "sleep 1")));
         load();
-        QCOMPARE(w->mnuInformation.at(0)->text(), QStringLiteral("Jobs: 3"));
+        QCOMPARE(w->mnuInformation.at(0)->text(), QStringLiteral("Jobs: 3 (quorba.ini)"));
         QCOMPARE(w->driver().jobs, std::size_t(3));
         int ticksWhileWaiting = 0;
         QTimer probe;
@@ -525,6 +533,35 @@ private slots:
         QVERIFY(waitUntil([&] { return unloaded.count() == 1; }, 5000));
         QVERIFY(!w->isVisible());
         QVERIFY(app->read("processing.quorba.log").contains(QStringLiteral("failure:1files")));
+#else
+        QSKIP("built without X");
+#endif
+    }
+
+    void aHotKeyHeldElsewhereIsToldOnce() {
+#ifdef QUORBA_WITH_XCB
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            QSKIP("the hot key needs an X server");
+        // Another client holds Alt+S, as another program or another Quorba would.
+        xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+        QVERIFY(!xcb_connection_has_error(other));
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(other);
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, 0x0073);
+        QVERIFY(codes && codes[0] != XCB_NO_SYMBOL);
+        const xcb_keycode_t s = codes[0];
+        std::free(codes);
+        xcb_key_symbols_free(symbols);
+        xcb_generic_error_t* refused =
+            xcb_request_check(other, xcb_grab_key_checked(other, 1, screen->root, XCB_MOD_MASK_1, s,
+                                                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        QVERIFY(!refused);
+        app->write("a.quorba.ini", "[parameters]\nroot=r\n");
+        load();
+        const QString told =
+            QStringLiteral("Alt+S is held by another program or another Quorba: Sync starts a run here");
+        QCOMPARE(shownLog(*w).count(told), 1);
+        xcb_disconnect(other);
 #else
         QSKIP("built without X");
 #endif

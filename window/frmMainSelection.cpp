@@ -24,8 +24,11 @@ void frmMain::cmbfileProcessingDefinitions_Click() {
 void frmMain::followOnly(int index) {
     // Another definition: the watch of the one before ends with it, before
     // leaving that one lets events run.
-    if (follower && follower->definition() != cmbfileProcessingDefinitions->itemText(index).toStdString())
+    if (follower && follower->definition() != cmbfileProcessingDefinitions->itemText(index).toStdString()) {
+        const std::string ended = follower->definition();
         stopSyncOnChange();
+        handlers.watchEnded(ended);
+    }
 }
 
 void frmMain::cmbParameters_Click() { handlers.cmbParameters_Click(); }

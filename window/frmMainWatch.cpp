@@ -47,12 +47,14 @@ void frmMain::startSyncOnChange() {
         return;
     }
     follower->due = [this](const run::syncPlan& plan) { syncChanges(plan); };
+    handlers.setWatching(true);
 }
 
 void frmMain::stopSyncOnChange() {
     mnuSyncOnChange->setChecked(false);
     if (!follower)
         return;
+    handlers.setWatching(false);
     follower->halt();
     // One stopped during its own sync still has it to end: it goes later.
     if (follower->syncing())

@@ -147,8 +147,16 @@ private slots:
         app->write("src/a.c", "one");
         load();
         followChanges(1);
+        // While it follows, the caption says so, at any level.
+        QCOMPARE(w->windowTitle(), QStringLiteral("Quorba - 2002.10.5 - watching"));
+        w->mnuDebugLv[1]->trigger();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Quorba - 2002.10.5 with details - watching"));
         w->selectDefinition(1);
         QVERIFY(!w->mnuSyncOnChange->isChecked());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Quorba - 2002.10.5 with details"));
+        const QString log = shownLog(*w);
+        QVERIFY2(log.contains(QStringLiteral("Sync on change ended: a.quorba.ini is no longer the chosen definition")),
+                 qPrintable(log));
         rewrite("a.c", "two");
         QTest::qWait(800);
         QCOMPARE(ran().size(), 1);

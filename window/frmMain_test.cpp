@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QWidgetAction>
 
 using quorba::window::consoleTitle;
 using quorba::window::findTopLevelWindow;
@@ -160,6 +161,16 @@ private slots:
         QVERIFY(!w->mnu->isVisible());
         const QList<QAction*> items = w->mnu->actions();
         QCOMPARE(items.size(), 3); // the information items come with the settings, at load
+        w->Form_Load();
+        QCOMPARE(w->mnu->actions().mid(3), (QList<QAction*>{w->mnuInformation.begin(), w->mnuInformation.end()}));
+        QCOMPARE(w->mnuInformation.at(0)->text(), QStringLiteral("Jobs: 1 (default)"));
+        for (QAction* shown : w->mnuInformation) {
+            // Plain text, not a disabled item.
+            auto* label = qobject_cast<QLabel*>(static_cast<QWidgetAction*>(shown)->defaultWidget());
+            QVERIFY(label);
+            QCOMPARE(label->text(), shown->text());
+            QVERIFY(shown->isEnabled() && label->isEnabled());
+        }
         QCOMPARE(items[0]->menu(), w->mnuDebug);
         QCOMPARE(items[0]->text(), QStringLiteral("&debugLevel"));
         QCOMPARE(items[1], w->mnuConsole);

@@ -10,6 +10,10 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
 #endif
 
 namespace quorba::window {
@@ -70,6 +74,7 @@ bool hotKey::registerKey() {
             allTaken = false; // another program holds it
             std::free(error);
         }
+    held = !allTaken;
     if (!allTaken) {
         for (auto modifiers : grabbedModifiers)
             xcb_ungrab_key(conn, code, screen->root, modifiers);
@@ -109,9 +114,75 @@ bool hotKey::isHotKeyPress(const void* nativeEvent) const {
     return press->detail == keycode && press->event == root && relevant == XCB_MOD_MASK_1;
 }
 
+namespace {
+
+std::string propertyOf(xcb_connection_t* conn, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(conn, xcb_get_property(conn, 0, window, property, type, 0, 64), nullptr);
+    if (!reply)
+        return {};
+    const std::string value(static_cast<const char*>(xcb_get_property_value(reply)),
+                            std::size_t(xcb_get_property_value_length(reply)));
+    std::free(reply);
+    return value;
+}
+
+xcb_atom_t atomOf(xcb_connection_t* conn, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 1, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+/// The top-level window of another process whose class is Quorba's that
+/// holds window or is it; none otherwise.
+xcb_window_t otherQuorbaHolding(xcb_connection_t* conn, xcb_window_t window, xcb_window_t root) {
+    const xcb_atom_t pidAtom = atomOf(conn, "_NET_WM_PID");
+    for (int depth = 0; window != XCB_NONE && window != root && depth < 32; ++depth) {
+        const std::string wmClass = propertyOf(conn, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        // WM_CLASS holds the instance name and the class name, each ended by a zero.
+        if (wmClass.find(std::string("\0Quorba", 7)) != std::string::npos) {
+            const std::string pid = propertyOf(conn, window, pidAtom, XCB_ATOM_CARDINAL);
+            std::uint32_t owner = 0;
+            if (pid.size() == sizeof owner)
+                std::memcpy(&owner, pid.data(), sizeof owner);
+            return owner != 0 && owner != std::uint32_t(::getpid()) ? window : xcb_window_t(XCB_NONE);
+        }
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, window), nullptr);
+        if (!tree)
+            return XCB_NONE;
+        window = tree->parent;
+        std::free(tree);
+    }
+    return XCB_NONE;
+}
+
+} // namespace
+
+bool hotKey::passOnToAnotherQuorba(const void* nativeEvent) const {
+    auto* conn = static_cast<xcb_connection_t*>(connection);
+    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
+    if (!focus)
+        return false;
+    const xcb_window_t focused = focus->focus;
+    std::free(focus);
+    if (otherQuorbaHolding(conn, focused, root) == XCB_NONE)
+        return false;
+    // As if the key had gone to the focus: that window's own Alt+S is Sync.
+    xcb_key_press_event_t press = *static_cast<const xcb_key_press_event_t*>(nativeEvent);
+    press.event = focused;
+    press.child = XCB_NONE;
+    press.same_screen = 1;
+    xcb_send_event(conn, 0, focused, XCB_EVENT_MASK_KEY_PRESS, reinterpret_cast<const char*>(&press));
+    xcb_flush(conn);
+    return true;
+}
+
 #else
 
 bool hotKey::registerKey() { return false; }
+bool hotKey::passOnToAnotherQuorba(const void*) const { return false; }
 void hotKey::unregister() {}
 bool hotKey::isHotKeyPress(const void*) const { return false; }
 

@@ -16,6 +16,12 @@ public:
 
     /// true when the combination is now ours.
     bool registerKey();
+    /// Whether the last registerKey found another program holding it.
+    bool heldElsewhere() const { return held; }
+    /// For a press of the hot key while the keyboard focus is in another
+    /// Quorba's window: hands the press on to that window and returns true.
+    /// The window that has the focus runs, never this one.
+    bool passOnToAnotherQuorba(const void* nativeEvent) const;
     void unregister();
     bool registered() const { return keycode != 0; }
 
@@ -27,6 +33,7 @@ private:
     void* connection = nullptr; // xcb_connection_t of the application
     std::uint32_t root = 0;
     std::uint8_t keycode = 0;
+    bool held = false;
 };
 
 } // namespace quorba::window

@@ -32,7 +32,7 @@ bool windowHook::nativeEventFilter(const QByteArray& eventType, void* message, q
 
 bool windowHook::hookedWindowProc(const QByteArray& eventType, void* message) {
     // A whole run may take place inside this call; the event reaches Qt after it.
-    if (eventType == "xcb_generic_event_t" && key.isHotKeyPress(message))
+    if (eventType == "xcb_generic_event_t" && key.isHotKeyPress(message) && !key.passOnToAnotherQuorba(message))
         cmdSync_Click();
     return false;
 }

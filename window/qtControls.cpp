@@ -12,9 +12,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
+#include <QWidgetAction>
 
 #include <cstdio>
 
@@ -104,9 +107,17 @@ void qtControls::showInformation(const std::vector<std::string>& items) {
     }
     w.mnuInformation.clear();
     for (const std::string& item : items) {
-        QAction* shown = w.mnu->addAction(text(item));
+        // Plain text in the menu: a disabled item would look broken, and
+        // embossed in a dark palette.
+        auto* shown = new QWidgetAction(w.mnu);
+        auto* label = new QLabel(text(item));
+        const int margin = w.mnu->style()->pixelMetric(QStyle::PM_MenuHMargin, nullptr, w.mnu);
+        label->setContentsMargins(margin + w.mnu->style()->pixelMetric(QStyle::PM_SmallIconSize), margin, margin,
+                                  margin);
+        shown->setDefaultWidget(label);
+        shown->setText(text(item));
         shown->setObjectName(QStringLiteral("mnuInformation(%1)").arg(w.mnuInformation.size()));
-        shown->setEnabled(false);
+        w.mnu->addAction(shown);
         w.mnuInformation.push_back(shown);
     }
 }
@@ -124,7 +135,21 @@ void qtControls::letEventsRun() { QCoreApplication::processEvents(); }
 
 void qtControls::hookWindow() { w.hook->hookWindow(); }
 
-bool qtControls::registerHotKey() { return w.systemHotKey.registerKey(); }
+hotKeyState qtControls::registerHotKey() {
+    if (w.systemHotKey.registerKey())
+        return hotKeyState::ours;
+    if (!w.systemHotKey.heldElsewhere())
+        return hotKeyState::unavailable;
+    // Held by another: Alt+S still is Sync while this window has the focus
+    // (another Quorba holding it hands such a press on).
+    auto* local = new QAction(&w);
+    local->setObjectName(QStringLiteral("altS"));
+    local->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
+    local->setShortcutContext(Qt::WindowShortcut);
+    w.addAction(local);
+    QObject::connect(local, &QAction::triggered, &w, [this] { w.cmdSync_Click(); });
+    return hotKeyState::heldElsewhere;
+}
 
 void qtControls::writeToConsole(std::string_view line) {
     if (w.consoleBox && !w.unloadDone)

@@ -557,6 +557,11 @@ TEST_F(windowWin32, ClosingDuringARunStopsItFirst) {
     ::PostMessageW(control(w32::idSync), BM_CLICK, 0, 0);
     ASSERT_TRUE(waitUntil([&] { return app.exists("quorba.log"); })); // the first command runs
     ::PostMessageW(main, WM_CLOSE, 0, 0);
+    // At once, during the command's wait: the window says it is stopping.
+    HWND sync = control(w32::idSync);
+    ASSERT_TRUE(waitUntil([&] { return textOf(sync) == "Stopping\xE2\x80\xA6"; }, 5s)) << textOf(sync);
+    EXPECT_FALSE(::IsWindowEnabled(sync));
+    EXPECT_EQ(textOf(main), "Quorba - 2002.10.5 - stopping");
     ASSERT_EQ(started->wait(20s), platform::waitOutcome::ended);
     main = nullptr;
     EXPECT_EQ(started->exitStatus(), 0);

@@ -63,7 +63,8 @@ void windowModel::Form_Load(settings::applicationFolder& folder) {
     ui.letEventsRun();
     loadDefinitions(folder.listDefinitionFiles(), folder.noDefinitionReason());
     ui.hookWindow();
-    ui.registerHotKey();
+    if (ui.registerHotKey() == hotKeyState::heldElsewhere)
+        noticeInLog("Alt+S is held by another program or another Quorba: Sync starts a run here");
 }
 
 void windowModel::loadJobs() {
@@ -73,9 +74,11 @@ void windowModel::loadJobs() {
         noticeInLog(error); // the colours and the jobs are the defaults, and the log says why
     syncDriver.jobs = jobs < 0 || std::size_t(jobs) > run::runDriver::mostJobs ? 1 : std::size_t(jobs);
     const std::int32_t walkers = syncDriver.folder().readIniInt("run", "walkers", 0, settingsFile());
-    syncDriver.walkers =
-        walkers < 0 || std::size_t(walkers) > run::runDriver::mostWalkers ? 0 : std::size_t(walkers);
-    information.push_back("Jobs: " + std::to_string(run::jobsInEffect(syncDriver.jobs)));
+    syncDriver.walkers = walkers < 0 || std::size_t(walkers) > run::runDriver::mostWalkers ? 0 : std::size_t(walkers);
+    // Where the number comes from, so that it reads as information, not as a choice.
+    const bool fromFile = !syncDriver.folder().readIniString("run", "jobs", "", settingsFile()).empty();
+    information.push_back("Jobs: " + std::to_string(run::jobsInEffect(syncDriver.jobs)) +
+                          (fromFile ? " (quorba.ini)" : " (default)"));
 }
 
 void windowModel::notice(run::noticeKind kind, std::string_view message) {
@@ -109,7 +112,27 @@ void windowModel::mnuDebugLv_Click(int Index) {
         ui.setLevelMark(item, false);
     syncDriver.debugLevel = Index;
     ui.setLevelMark(Index, true);
-    ui.setWindowCaption(levelCaptionText(Index));
+    ui.setWindowCaption(caption());
+}
+
+std::string windowModel::caption() const {
+    std::string text = levelCaptionText(syncDriver.debugLevel);
+    if (watching)
+        text += " - watching";
+    // A command may still be waited for, up to its time limit: the caption
+    // tells why the window stays a while.
+    if (closeAfterRun)
+        text += " - stopping";
+    return text;
+}
+
+void windowModel::setWatching(bool on) {
+    watching = on;
+    ui.setWindowCaption(caption());
+}
+
+void windowModel::watchEnded(const std::string& definition) {
+    noticeInLog("Sync on change ended: " + definition + " is no longer the chosen definition");
 }
 
 void windowModel::chkDebug_Click() { mnuDebugLv_Click(ui.debugBoxChecked() ? 2 : 0); }
@@ -226,11 +249,12 @@ closeAnswer windowModel::closeRequested() {
     // The run still uses what closing releases: it is asked to stop, ends
     // with its summary and report, and the window closes after it.
     if (!closeAfterRun) {
-        // A command may still be waited for, up to its time limit: the
-        // caption tells why the window stays a while.
-        ui.setWindowCaption(std::string(levelCaptionText(syncDriver.debugLevel)) + " - stopping");
+        closeAfterRun = true;
+        ui.setWindowCaption(caption());
+        // Sync can do nothing more: it says so until the window goes.
+        ui.setSyncCaption("Stopping\u2026");
+        ui.setSyncEnabled(false);
     }
-    closeAfterRun = true;
     syncDriver.requestStop();
     return closeAnswer::afterRun;
 }
@@ -240,7 +264,7 @@ void windowModel::showRunning(bool running) {
     if (running) {
         ui.setSyncCaption("Cancel");
         ui.setDefinitionListEnabled(false);
-    } else {
+    } else if (!closeAfterRun) {
         ui.setDefinitionListEnabled(true);
         ui.setSyncCaption("Sync");
     }

@@ -38,6 +38,15 @@ inline constexpr std::chrono::milliseconds syncOnChangeRescan = run::defaultResc
 const char* levelCaptionText(int level);
 const char* levelItemCaption(int level);
 
+/// What became of the hot key Alt+S at load.
+enum class hotKeyState {
+    ours,
+    /// The system has no hot keys (no X server, say): nothing to tell.
+    unavailable,
+    /// Another program, or another Quorba, holds it.
+    heldElsewhere,
+};
+
 /// The controls as the handlers use them. Each face (the Qt window, the
 /// native Win32 window) implements them with its toolkit; what the handlers
 /// decide lives once, in windowModel.
@@ -87,8 +96,8 @@ public:
     virtual void letEventsRun() = 0;
     /// The hook of the window's messages, through which the hot key comes.
     virtual void hookWindow() = 0;
-    /// true when Alt+S is now the window's hot key.
-    virtual bool registerHotKey() = 0;
+    /// Makes Alt+S the window's hot key, where the system has hot keys.
+    virtual hotKeyState registerHotKey() = 0;
     /// A line for the console; where there is none, for standard error.
     virtual void writeToConsole(std::string_view line) = 0;
     /// A modal warning box over the window.
@@ -147,10 +156,19 @@ public:
     closeAnswer closeRequested();
     bool closing() const { return closeAfterRun; }
 
+    /// The window's caption: the level's, then " - watching" while "Sync on
+    /// change" is on, then " - stopping" once closing waits for the run.
+    std::string caption() const;
+    /// "Sync on change" began or ended; the caption says so.
+    void setWatching(bool on);
+    /// Choosing another definition ended the watch of this one: the log says so.
+    void watchEnded(const std::string& definition);
+
     /// At start: the file commands a run may run at once, from "jobs" of
     /// section "run" of quorba.ini (0 for one per processor; a value out of
     /// range is 1), given to the driver, and its information item "Jobs: N"
-    /// added; "walkers" beside it too (0 for the default; out of range, 0). A settings file that cannot be read is told in the log.
+    /// added; "walkers" beside it too (0 for the default; out of range, 0). A settings file that cannot be read is told
+    /// in the log.
     void loadJobs();
     /// At start: the wait for each file command, from "timeout" of section
     /// "run" of quorba.ini (10 s when unset or not a number of seconds, told
@@ -179,6 +197,7 @@ private:
     windowControls& ui;
     std::vector<std::string> information;
     bool activatedOnce = false;
+    bool watching = false;
     bool closeAfterRun = false;
 };
 

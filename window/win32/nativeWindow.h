@@ -91,7 +91,7 @@ public:
     void openConsole() override;
     void letEventsRun() override;
     void hookWindow() override;
-    bool registerHotKey() override;
+    hotKeyState registerHotKey() override;
     void writeToConsole(std::string_view line) override;
     void showWarning(std::string_view message) override;
 

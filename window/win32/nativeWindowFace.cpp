@@ -226,7 +226,8 @@ void nativeWindow::showInformation(const std::vector<std::string>& items) {
     for (; informationCount > 0; --informationCount)
         ::DeleteMenu(mnu, UINT(idInformation + informationCount - 1), MF_BYCOMMAND);
     for (const std::string& item : items) {
-        ::AppendMenuW(mnu, MF_STRING | MF_GRAYED, UINT(idInformation + informationCount), wide(item).c_str());
+        // Plain text that cannot be chosen: not greyed, as a broken item would be.
+        ::AppendMenuW(mnu, MF_STRING | MF_DISABLED, UINT(idInformation + informationCount), wide(item).c_str());
         ++informationCount;
     }
 }

@@ -5,6 +5,7 @@
 #include <windowsx.h>
 
 #include <cstdio>
+#include <string_view>
 
 namespace quorba::window::win32 {
 
@@ -75,6 +76,10 @@ int nativeWindow::run() {
 
 void nativeWindow::pumpMessages(bool paintOnly) {
     MSG message;
+    // A close is taken while a command is waited for too: the window says at
+    // once that it is stopping, not only after the command.
+    if (paintOnly && hwnd && ::PeekMessageW(&message, hwnd, WM_CLOSE, WM_CLOSE, PM_REMOVE))
+        ::DispatchMessageW(&message);
     const UINT filter = paintOnly ? PM_REMOVE | PM_QS_PAINT : PM_REMOVE;
     while (::PeekMessageW(&message, nullptr, 0, 0, filter)) {
         if (message.message == WM_QUIT) {
@@ -141,7 +146,11 @@ void nativeWindow::hookWindow() {
         ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&nativeWindow::hookedWindowProc)));
 }
 
-bool nativeWindow::registerHotKey() { return ::RegisterHotKey(hwnd, hotKeyId, MOD_ALT, 'S') != 0; }
+hotKeyState nativeWindow::registerHotKey() {
+    if (::RegisterHotKey(hwnd, hotKeyId, MOD_ALT, 'S'))
+        return hotKeyState::ours;
+    return ::GetLastError() == ERROR_HOTKEY_ALREADY_REGISTERED ? hotKeyState::heldElsewhere : hotKeyState::unavailable;
+}
 
 void nativeWindow::Form_Unload() {
     if (unloadDone)
@@ -166,8 +175,15 @@ void nativeWindow::cmdSync_Click() {
 
 LRESULT CALLBACK nativeWindow::hookedWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<nativeWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self && message == WM_HOTKEY && wParam == hotKeyId)
-        self->cmdSync_Click();
+    if (self && message == WM_HOTKEY && wParam == hotKeyId) {
+        // Pressed in another Quorba's window: that one runs, never this one.
+        HWND front = ::GetForegroundWindow();
+        wchar_t kind[32] = {};
+        if (front && front != window && ::GetClassNameW(front, kind, 32) && std::wstring_view(kind) == mainClassName)
+            ::PostMessageW(front, WM_COMMAND, MAKEWPARAM(idSync, BN_CLICKED), 0);
+        else
+            self->cmdSync_Click();
+    }
     WNDPROC previous = self ? self->previousWindowProc : &nativeWindow::mainProc;
     return ::CallWindowProcW(previous, window, message, wParam, lParam);
 }
