@@ -50,16 +50,9 @@ std::string base64(std::string_view bytes) {
 
 std::string isoTime(std::chrono::system_clock::time_point at) {
     using namespace std::chrono;
-    const auto milliseconds = floor<std::chrono::milliseconds>(at);
-    const auto day = floor<days>(milliseconds);
-    const year_month_day date{day};
-    const hh_mm_ss time{milliseconds - day};
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
-    return text;
+    const auto since = at.time_since_epoch();
+    const auto whole = floor<seconds>(since);
+    return run::utcTimeText(whole.count(), duration_cast<nanoseconds>(since - whole).count(), 3);
 }
 
 namespace {
@@ -137,6 +130,24 @@ ordered_json lateJson(const std::optional<run::lateEnd>& late) {
     return end;
 }
 
+// What the staleness test compared, for scripts.
+ordered_json whyJson(const run::fileReason& why) {
+    ordered_json reason = ordered_json::object();
+    reason["term"] = run::decidingTerm(why);
+    const auto putPath = [&](const std::string& key, const std::string& path,
+                             const std::optional<platform::fileStatus>& found) {
+        if (path.empty()) {
+            reason[key] = nullptr;
+        } else {
+            putText(reason, key, path);
+        }
+        reason[key + "Time"] = found ? ordered_json(run::fileTimeText(*found)) : ordered_json(nullptr);
+    };
+    putPath("target", why.target, why.targetFound);
+    putPath("source", why.source, why.sourceFound);
+    return reason;
+}
+
 ordered_json fileJson(const run::fileRecord& record) {
     const run::selectedFile& file = record.file;
     const run::commandResult& result = record.result;
@@ -155,6 +166,7 @@ ordered_json fileJson(const run::fileRecord& record) {
     } else {
         putText(entry, "failedBefore", file.failedBefore);
     }
+    entry["why"] = whyJson(file.why);
     putWords(entry, "command", result.words);
     entry["outcome"] = outcomeName(result.end);
     entry["succeeded"] = result.succeeded;

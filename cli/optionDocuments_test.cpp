@@ -28,7 +28,7 @@ TEST(OptionTable, EveryOptionIsInTheManualTheCompletionsAndTheReadme) {
         {"docs/quorba.md", "\n`(-[a-zA-Z]( \\[N\\])?`, `)?", "[^a-z-]"},
         {"README.md", "", "[^a-z-]"},
         {"packaging/completions/quorba.bash", "[ ']", "[ ']"},
-        {"packaging/completions/_quorba", "[',{)*]", "[\\[}]"},
+        {"packaging/completions/_quorba", "[',{)*]", "[\\[}=]"}, // "=-": a value after "=" only
     };
     for (const document& doc : documents) {
         const std::string text = sourceFile(doc.path);

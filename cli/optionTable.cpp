@@ -37,6 +37,10 @@ const std::vector<optionEntry>& optionTable() {
          "the definition has an error --check reports or\n"
          "an instruction folder cannot be walked (also\n"
          "strict=1 in section [run] of quorba.ini)"},
+        {false, "--explain[=all]",
+         "say on standard error why each selected file is\n"
+         "selected; =all also why each other file tested\n"
+         "is fresh (also explain=1 in [run] of quorba.ini)"},
         {false, "--report-json FILE",
          "also write the run as JSON to FILE, for scripts\n"
          "(a FIFO, a pipe or a terminal is written into;\n"

@@ -110,6 +110,8 @@ jobWords withJobWords(int argc, const char* const* argv) {
             break;
         if (words[i].size() > 2 && words[i].rfind("-j", 0) == 0) {
             words[i] = "--jobs=" + words[i].substr(2);
+        } else if (words[i] == "--explain") {
+            words[i] = "--explain=selected"; // a value only after "=": the next word stays a definition
         } else if ((words[i] == "-j" || words[i] == "--jobs") && (i + 1 == words.size() || !isCount(words[i + 1]))) {
             words[i] = "--jobs=0";
             if (i + 1 < words.size())
@@ -158,6 +160,8 @@ struct givenOptions {
     bool noWait = false;
     bool strict = false;
     bool forgetFailures = false;
+    std::string explain;
+    const CLI::Option* explainOption = nullptr;
     std::string reportJson;
     std::string color;
     std::string jobs;
@@ -191,6 +195,7 @@ void declareOptions(CLI::App& app, givenOptions& given) {
     app.add_flag("--no-wait", given.noWait);
     app.add_flag("--strict", given.strict);
     auto* forgetFlag = app.add_flag("--forget-failures", given.forgetFailures);
+    given.explainOption = app.add_option("--explain", given.explain, "nothing, or \"=all\"");
     given.reportJsonOption = app.add_option("--report-json", given.reportJson, "a file name");
     given.colorOption = app.add_option("--color", given.color, "auto, always or never");
     given.jobsOption = app.add_option("-j,--jobs", given.jobs, "a number of commands at once");
@@ -339,6 +344,13 @@ optionsFault takeWatchAndSettings(const givenOptions& given, commandLineOptions&
     if (given.forgetFailures && !given.sync && !given.watch)
         return "--forget-failures goes with --sync or --watch";
     options.forgetFailures = given.forgetFailures;
+    if (given.explainOption->count() > 0) {
+        if (!given.sync && !given.watch)
+            return "--explain goes with --sync or --watch";
+        if (given.explain != "selected" && given.explain != "all")
+            return "--explain takes nothing or \"=all\", got \"" + given.explain + "\"";
+        options.explain = given.explain == "all" ? run::explainLevel::all : run::explainLevel::selected;
+    }
     for (const std::string& text : given.sets) {
         const auto equals = text.find('=');
         if (equals == std::string::npos)

@@ -4,6 +4,8 @@
 #include "cli/optionWords.h"
 #include "run/watchSession.h"
 
+#include "run/fileReason.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +43,7 @@ struct commandLineOptions {
     bool noWait = false; // --no-wait: a busy application folder ends the run at once
     bool strict = false; // --strict: problems found before a run end it with status 2
     bool forgetFailures = false; // --forget-failures: the definition's failed files forgotten first
+    run::explainLevel explain = run::explainLevel::off; // --explain, --explain=all
     int jobs = 1;        // --jobs: file commands at once, 0 for one per processor
     std::optional<int> timeoutSeconds; // --timeout: the wait for a file command, 0 for none
     int walkers = 0;     // --walkers: threads that walk the folders, 0 for the default

@@ -270,6 +270,30 @@ TEST(CommandLineOptions, TheDebounceCeilingIsTenDebouncesUnlessTold) {
     }
 }
 
+// "--explain" takes its value after "=" only, so a definition may follow it.
+TEST(CommandLineOptions, ExplainTakesAllAfterItsEqualsSign) {
+    for (const auto& [words, level] : std::array{
+             std::pair{std::vector<std::string>{"--sync"}, run::explainLevel::off},
+             std::pair{std::vector<std::string>{"--sync", "--explain", "web"}, run::explainLevel::selected},
+             std::pair{std::vector<std::string>{"--watch", "--explain=all", "web"}, run::explainLevel::all},
+         }) {
+        const parseOutcome outcome = parse(words);
+        ASSERT_TRUE(outcome.options) << outcome.error;
+        EXPECT_EQ(outcome.options->explain, level) << words.back();
+        EXPECT_EQ(outcome.options->definition, words.size() > 1 ? std::optional<std::string>("web") : std::nullopt);
+    }
+    for (const auto& [words, message] : std::array{
+             std::pair{std::vector<std::string>{"--sync", "--explain=fresh"},
+                       std::string("--explain takes nothing or \"=all\", got \"fresh\"")},
+             std::pair{std::vector<std::string>{"--check", "--explain"},
+                       std::string("--explain goes with --sync or --watch")},
+         }) {
+        const parseOutcome outcome = parse(words);
+        EXPECT_FALSE(outcome.options) << words.back();
+        EXPECT_EQ(outcome.error, "quorba: " + message + "\nRun 'quorba --help' for the usage.\n");
+    }
+}
+
 TEST(CommandLineOptions, HelpListsEveryOption) {
     const std::string help = parse({"-h"}).output;
     for (const char* name : {"-h, --help", "--version", "--sync", "--list", "--check", "--app-dir", "--level",

@@ -18,6 +18,22 @@ runSettings readRunSettings(const settings::applicationFolder& folder) {
     return read;
 }
 
+run::explainLevel explainWanted(const commandLineOptions& options, const runSettings& fromSettings) {
+    if (options.explain != run::explainLevel::off)
+        return options.explain;
+    return fromSettings.explain ? run::explainLevel::selected : run::explainLevel::off;
+}
+
+bool prepareRuns(const settings::applicationFolder& folder, run::runDriver& driver, std::string_view definitionName,
+                 const commandLineOptions& options, bool* strict) {
+    const runSettings fromSettings = readRunSettings(folder);
+    driver.explain = explainWanted(options, fromSettings);
+    const bool strictRuns = options.strict || fromSettings.strict;
+    if (strict)
+        *strict = strictRuns;
+    return tellProblemsBeforeRun(folder, definitionName, driver.currentParameters, strictRuns);
+}
+
 bool tellProblemsBeforeRun(const settings::applicationFolder& folder, std::string_view definitionName,
                            const model::replacingParameter& parameters, bool strict) {
     const std::vector<std::string> problems = check::problemsBeforeRun(folder, definitionName, parameters);

@@ -2,6 +2,7 @@
 
 #include "cli/options.h"
 #include "model/replacingParameter.h"
+#include "run/runDriver.h"
 #include "settings/applicationFolder.h"
 
 #include <string_view>
@@ -17,6 +18,15 @@ struct runSettings {
 
 /// Reads section "run" of quorba.ini; a missing file gives the defaults.
 runSettings readRunSettings(const settings::applicationFolder& folder);
+
+/// What a run explains: what --explain asks for, else explain=1's selected files.
+run::explainLevel explainWanted(const commandLineOptions& options, const runSettings& fromSettings);
+
+/// Before the first run of a definition: takes section "run" of quorba.ini
+/// beside the options (the driver's explanations, *strict when given), then
+/// tells the problems as tellProblemsBeforeRun does, with its result.
+bool prepareRuns(const settings::applicationFolder& folder, run::runDriver& driver, std::string_view definitionName,
+                 const commandLineOptions& options, bool* strict = nullptr);
 
 /// Says on standard error, before a run of the definition, every problem
 /// the run is told of (the errors of --check, instruction folders the walk

@@ -174,9 +174,7 @@ int runSync(const commandLineOptions& options) {
         !takeCommandWait(driver, options)) {
         return exitStatusFor({.refused = true});
     }
-    const runSettings fromSettings = readRunSettings(folder);
-    if (!tellProblemsBeforeRun(folder, request.definition.name, driver.currentParameters,
-                               options.strict || fromSettings.strict)) {
+    if (!prepareRuns(folder, driver, request.definition.name, options)) {
         return exitStatusFor({.refused = true}); // told: strict, or quorba.ini unreadable
     }
 

@@ -275,14 +275,11 @@ int runWatch(const commandLineOptions& options) {
     driver.jobs = static_cast<std::size_t>(options.jobs);
     driver.walkers = static_cast<std::size_t>(options.walkers);
     driver.chooseDefinition(request.definition);
-    if (driver.definitionReadFailed || !takeOptionSettings(driver, name, options) ||
-        !takeCommandWait(driver, options)) {
-        return exitStatusFor({.refused = true});
-    }
-    // Looked at past the recording layer: what the problems read is no part of a sync.
+    // The problems are looked at past the recording layer: what they read is no part of a sync.
     const settings::applicationFolder unrecorded(platform::realSystem(), folder.APP_PATH());
-    const bool strict = options.strict || readRunSettings(unrecorded).strict;
-    if (!tellProblemsBeforeRun(unrecorded, name, driver.currentParameters, strict)) {
+    bool strict = false;
+    if (driver.definitionReadFailed || !takeOptionSettings(driver, name, options) || !takeCommandWait(driver, options) ||
+        !prepareRuns(unrecorded, driver, name, options, &strict)) {
         return exitStatusFor({.refused = true});
     }
 

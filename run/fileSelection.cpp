@@ -50,7 +50,8 @@ std::string relativeFolderOf(std::string_view folderPath, std::string_view decid
 
 folderProcessor::folderProcessor(runDriver& driver, const model::processingInstruction& processingInstruction,
                                  lookAhead& walkLook)
-    : run(driver), instruction(processingInstruction), look(walkLook) {
+    : run(driver), instruction(processingInstruction), look(walkLook),
+      tracing(driver.explain != explainLevel::off || driver.observer != nullptr) {
     // Compiled once per instruction; an invalid pattern is reported when it
     // is first used, in the order the files ask for it.
     std::string prefix = instruction.decidedFolder;
@@ -171,8 +172,15 @@ void folderProcessor::examineFile(const model::processingExpression& expression,
     }
     unsigned statusFlags = fileStatus(expression);
     // A command that failed is run again, whatever the times say, until it succeeds.
-    if (!run.failures().empty() && run.failures().failedBefore(folderWithSeparator + name)) {
-        statusFlags |= status::failedBefore;
+    if (!run.failures().empty()) {
+        if (const std::string* failure = run.failures().failedBefore(folderWithSeparator + name)) {
+            statusFlags |= status::failedBefore;
+            why.failedBefore = *failure;
+        }
+    }
+    why.statusFlags = statusFlags;
+    if (run.explain == explainLevel::all || (statusFlags != 0 && run.explain == explainLevel::selected)) {
+        tellWhy(name);
     }
     if (statusFlags == 0) {
         return;
@@ -180,9 +188,21 @@ void folderProcessor::examineFile(const model::processingExpression& expression,
     processFile(expression, name, statusFlags);
 }
 
+void folderProcessor::tellWhy(const std::string& name) {
+    std::string message = "explain: ";
+    model::appendVisible(message, relativeFolder);
+    model::appendVisible(message, name);
+    message.append(": ").append(reasonText(why, instruction.decidedFolder, run.style()));
+    run.face().notice(noticeKind::explanation, message);
+}
+
 unsigned folderProcessor::fileStatus(const model::processingExpression& expression) {
     unsigned statusFlags = 0;
     const std::int32_t terms = expression.termValidity;
+    if (tracing) {
+        why.clear();
+        why.terms = terms;
+    }
     if (expression.fileTargets.empty()) {
         if (holds(terms, model::term::none)) {
             statusFlags |= status::none;
@@ -198,6 +218,10 @@ unsigned folderProcessor::fileStatus(const model::processingExpression& expressi
             detail.append("\r\n");
         }
         platform::fileStatus target = look.lookAt(targetPath);
+        if (tracing) {
+            why.target = targetPath;
+            why.targetFound = target.opens ? std::optional(target) : std::nullopt;
+        }
         if (target.opens) {
             if (holds(terms, model::term::zeroKb) && target.length == 0) {
                 statusFlags |= status::zeroKb;
@@ -213,6 +237,10 @@ unsigned folderProcessor::fileStatus(const model::processingExpression& expressi
                     platform::fileStatus looked = look.lookAt(sourcePath);
                     if (looked.opens && looked.newerThan(target)) {
                         statusFlags |= status::old;
+                    }
+                    if (tracing && looked.opens && (!why.sourceFound || looked.newerThan(*why.sourceFound))) {
+                        why.source = sourcePath;
+                        why.sourceFound = looked;
                     }
                 }
             }
@@ -252,7 +280,7 @@ void folderProcessor::processFile(const model::processingExpression& expression,
     appendFileLine(piece, run.debugLevel, statusFlags, expression.echoMessage, name);
     run.appendLog(piece);
     if (run.observer) {
-        selectedFile file{folderWithSeparator + name, relativeFolder + name, std::nullopt, statusFlags, shownCommand, {}};
+        selectedFile file{folderWithSeparator + name, relativeFolder + name, std::nullopt, statusFlags, shownCommand, {}, why};
         if (!expression.fileTargets.empty()) {
             file.firstTarget = targetPath;
         }

@@ -3,6 +3,7 @@
 #include "model/processingInstruction.h"
 #include "model/wildcardPattern.h"
 #include "run/commandExecution.h"
+#include "run/fileReason.h"
 #include "run/folderWalker.h"
 #include "run/placeholders.h"
 
@@ -61,7 +62,10 @@ private:
     bool folderMatches(std::size_t index);
     void examineFile(const model::processingExpression& expression, const std::string& name);
     /// Why the file is to be processed (status flags); 0 when it is not.
+    /// What it compared goes into why when someone asks.
     unsigned fileStatus(const model::processingExpression& expression);
+    /// The notice of --explain for the file just tested.
+    void tellWhy(const std::string& name);
     /// Logs the selected file and runs its command.
     void processFile(const model::processingExpression& expression, const std::string& name, unsigned statusFlags);
     /// Waits for the commands under way that make the file's target or a source.
@@ -83,6 +87,8 @@ private:
     std::vector<platform::commandWord> commandTemplate;
     std::vector<std::string> commandWords;
     std::string piece;
+    fileReason why;
+    bool tracing = false; // why is filled: --explain, or an observer that records it
 };
 
 } // namespace quorba::run

@@ -32,6 +32,7 @@ enum class noticeKind {
     reportWrite,      // the run report could not be written
     folderBusy,       // another run holds the application folder
     failureMemory,    // the memory of failed files could not be read or written
+    explanation,      // why a file was selected or found fresh (--explain)
 };
 
 /// What a run needs from the program's face: showing, waiting and sounding.

@@ -4,6 +4,7 @@
 #include "model/processingInstruction.h"
 #include "model/replacingParameter.h"
 #include "run/failureMemory.h"
+#include "run/fileReason.h"
 #include "run/frontEnd.h"
 #include "run/lateCommands.h"
 #include "run/runObserver.h"
@@ -46,6 +47,8 @@ public:
     std::chrono::milliseconds commandWait{10000};
     /// Told how each run goes (a watch); null for a plain run.
     runObserver* observer = nullptr;
+    /// Which examined files the run tells why it selected them, or not, as notices.
+    explainLevel explain = explainLevel::off;
     /// How many file commands may run at once; 0 for one per processor.
     std::size_t jobs = 1;
     /// The most jobs a front end accepts, from the command line or the settings.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run/fileReason.h"
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -18,6 +20,7 @@ struct selectedFile {
     unsigned statusFlags = 0;
     std::string commandLine; // its words as the level-3 "cmd" line shows them, placeholders filled
     std::string failedBefore; // why its command failed before, when that selected it ("exit status 3")
+    fileReason why = {};     // why it was selected
 };
 
 /// How a selected file's command ended.

@@ -27,7 +27,7 @@ _quorba() {
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--sync --watch --check --list --where --app-dir --level --dry-run --set --no-wait --strict --forget-failures --jobs --timeout --walkers --debounce --debounce-max --poll --report-json --color --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '--sync --watch --check --list --where --app-dir --level --dry-run --set --no-wait --strict --explain --forget-failures --jobs --timeout --walkers --debounce --debounce-max --poll --report-json --color --help --version' -- "$cur"))
         return
     fi
 

@@ -86,6 +86,7 @@ void windowModel::notice(run::noticeKind kind, std::string_view message) {
     case run::noticeKind::parameterProblem:
     case run::noticeKind::folderBusy:
     case run::noticeKind::failureMemory:
+    case run::noticeKind::explanation:
         noticeInLog(message);
         return;
     case run::noticeKind::commandStart:
