@@ -9,7 +9,7 @@ namespace {
 // How far the walkers may be ahead of the walk: enough to keep them busy,
 // little enough that a huge tree costs no more memory than a small one.
 constexpr std::size_t mostFoldersAhead = 1024;
-constexpr std::size_t mostNamesAhead = 8192;
+constexpr std::size_t mostNamesAhead = 16384;
 // After a command ends the look-ahead starts again this far, and goes
 // further each time the walk finds its result still fresh: with a command
 // after every file it wastes little, without commands it soon runs free.
