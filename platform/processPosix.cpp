@@ -108,6 +108,10 @@ startResult startPosixProcess(const processRequest& request, exitWatch watch) {
         result.error = "cannot start " + program + ": " + reason;
         return std::move(result);
     };
+    const auto failedWith = [&](int rc) {
+        result.shortage = rc == EAGAIN || rc == EMFILE || rc == ENFILE;
+        return failure(posix::reasonText(rc));
+    };
     std::vector<char*> arguments;
     arguments.reserve(request.words.size() + 1);
     for (const std::string& word : request.words) {
@@ -123,7 +127,7 @@ startResult startPosixProcess(const processRequest& request, exitWatch watch) {
     {
         posix::spawnSetup setup;
         if (const int rc = setup.prepare(request); rc != 0) {
-            return failure(posix::reasonText(rc));
+            return failedWith(rc);
         }
         // glibc's posix_spawn shares memory with the child until exec, so a
         // failed exec (ENOENT, EACCES, ENOEXEC) comes back here as the result.
@@ -140,7 +144,7 @@ startResult startPosixProcess(const processRequest& request, exitWatch watch) {
             rc = posix_spawnp(&pid, arguments[0], &setup.actions, &setup.attributes, arguments.data(), environ);
         }
         if (rc != 0) {
-            return failure(posix::reasonText(rc));
+            return failedWith(rc);
         }
     }
 

@@ -155,10 +155,15 @@ struct lockAttempt {
 struct startResult {
     std::unique_ptr<process> started; // null when the program could not start
     std::string error;                // then: "cannot start PROGRAM: REASON"
+    bool shortage = false;            // then: for want of processes or descriptors, worth another try
 };
 
 /// The reason a start gives for a command line without a word.
 inline constexpr std::string_view emptyCommandLine = "cannot start: empty command line";
+
+/// What createFresh gives instead of -1 when the system lacks descriptors:
+/// another try may succeed once a command has ended.
+inline constexpr int shortOfDescriptors = -2;
 
 /// The operating-system services the engine uses. The engine receives it by
 /// reference; systemPosix is the real body, tests may substitute a fake.

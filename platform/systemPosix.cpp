@@ -771,10 +771,11 @@ public:
                 break;
             }
         }
+        const int reason = errno;
         if (error) {
-            *error = "cannot create " + path + ": " + reasonOf(errno);
+            *error = "cannot create " + path + ": " + reasonOf(reason);
         }
-        return -1;
+        return reason == EMFILE || reason == ENFILE ? shortOfDescriptors : -1;
     }
 
     bool renameReplacing(const std::string& from, const std::string& to, std::string* error) override {

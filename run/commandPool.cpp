@@ -103,6 +103,10 @@ struct commandPool::command {
     folderHandles handles; // as they stood at the start, for the failure message
     std::string targetKey;
     std::string targetFolderKey;
+    // The real folders on the target's way as they stood at the start (its
+    // folder, if there yet, first): links cannot hide a dependency.
+    std::vector<platform::folderIdentity> targetFolders;
+    bool targetFolderThere = false; // targetFolders.front() is the target's own folder
     steady_clock::time_point deadline;
     std::string filePath;
     std::size_t fileNumber = 0; // among the files the run selected, from 1
@@ -148,7 +152,13 @@ void commandPool::start(folderHandles& handles, const std::vector<std::string>& 
     // writes only into its own.
     const std::string outputPath = capturePath(started->slot);
     std::string error;
-    const int fd = sys.createFresh(outputPath, &error);
+    int fd = sys.createFresh(outputPath, &error);
+    // Short of descriptors: each command that ends gives its own back.
+    while (fd == platform::shortOfDescriptors && !running.empty()) {
+        awaitOne();
+        error.clear();
+        fd = sys.createFresh(outputPath, &error);
+    }
     handles.lnghFile = fd;
     if (fd < 0) {
         // Running the command now would report nothing of it, or an older file's text.
@@ -159,6 +169,11 @@ void commandPool::start(folderHandles& handles, const std::vector<std::string>& 
     platform::startResult result;
     if (refusal.empty()) {
         result = startCommand(run, words, fd);
+        // Short of processes or descriptors: a failure only when nothing runs that could end.
+        while (!result.started && result.shortage && !running.empty()) {
+            awaitOne();
+            result = startCommand(run, words, fd);
+        }
     } else {
         result.error = refusal;
     }
@@ -183,6 +198,7 @@ void commandPool::start(folderHandles& handles, const std::vector<std::string>& 
     if (slotTaken.size() > 1 && !firstTarget.empty()) {
         started->targetKey = pathKey(firstTarget);
         started->targetFolderKey = started->targetKey.substr(0, started->targetKey.rfind(run.style().separator));
+        noteTargetFolders(*started);
     }
     slotTaken[started->slot] = true;
     running.push_back(std::move(started));
@@ -196,21 +212,58 @@ void commandPool::awaitWhile(predicate blocking) {
     }
 }
 
+void commandPool::noteTargetFolders(command& started) const {
+    platform::system& sys = run.folder().system();
+    const char separator = run.style().separator;
+    std::string folder = started.targetFolderKey;
+    for (bool own = true;; own = false) {
+        const std::string look = folder.empty() || folder.back() == ':' ? folder + separator : folder;
+        if (const std::optional<platform::folderIdentity> identity = sys.identify(look)) {
+            started.targetFolderThere = started.targetFolderThere || own;
+            started.targetFolders.push_back(*identity);
+        }
+        const std::size_t cut = folder.rfind(separator);
+        if (cut == std::string::npos || folder.empty()) {
+            break;
+        }
+        folder.resize(cut);
+    }
+}
+
 void commandPool::awaitTarget(std::string_view path) {
-    if (path.empty()) {
+    if (path.empty() || running.empty()) {
         return;
     }
     const std::string key = pathKey(path);
+    const std::size_t cut = key.rfind(run.style().separator);
+    const std::string_view name = std::string_view(key).substr(cut == std::string::npos ? 0 : cut + 1);
+    // The same file through another way to its folder: same folder, same name.
+    const std::optional<platform::folderIdentity> folder =
+        cut == std::string::npos ? std::nullopt
+                                 : run.folder().system().identify(cut == 0 ? key.substr(0, 1) : key.substr(0, cut));
     awaitWhile([&] {
-        return std::any_of(running.begin(), running.end(), [&](const auto& one) { return one->targetKey == key; });
+        return std::any_of(running.begin(), running.end(), [&](const auto& one) {
+            return one->targetKey == key ||
+                   (folder && one->targetFolderThere && one->targetFolders.front() == *folder &&
+                    std::string_view(one->targetKey).substr(one->targetFolderKey.size() + 1) == name);
+        });
     });
 }
 
 void commandPool::awaitFolder(std::string_view folder) {
+    if (running.empty()) {
+        return;
+    }
     const std::string key = pathKey(folder);
+    const std::string below = key + run.style().separator;
+    // A command may be making folders below this one on its target's way.
+    const std::optional<platform::folderIdentity> identity = run.folder().system().identify(std::string(folder));
     awaitWhile([&] {
-        return std::any_of(running.begin(), running.end(),
-                           [&](const auto& one) { return one->targetFolderKey == key; });
+        return std::any_of(running.begin(), running.end(), [&](const auto& one) {
+            return one->targetFolderKey == key || one->targetFolderKey.starts_with(below) ||
+                   (identity && std::find(one->targetFolders.begin(), one->targetFolders.end(), *identity) !=
+                                    one->targetFolders.end());
+        });
     });
 }
 

@@ -64,6 +64,9 @@ public:
 private:
     struct command;
 
+    /// The real folders on the way to the started command's first target.
+    void noteTargetFolders(command& started) const;
+
     std::size_t limit() const;
     std::string capturePath(std::size_t slot) const;
     /// Waits until a command ends or passes its wait, and finishes those that did.

@@ -83,6 +83,12 @@ void folderProcessor::processFolder(const std::string& folderPath) {
 
 void folderProcessor::walkFailure(const std::string& description) { handleFailure(run, description, folderHandles{}); }
 
+void folderProcessor::beforeListing(const std::string& folderPath) {
+    if (commandPool& commands = run.commands(); !commands.idle()) {
+        commands.awaitFolder(folderPath);
+    }
+}
+
 void folderProcessor::examineFolder(const std::string& folderPath) {
     const model::PathStyle style = run.style();
     relativeFolder = relativeFolderOf(folderPath, instruction.decidedFolder, style);

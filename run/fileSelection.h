@@ -47,6 +47,8 @@ public:
 
     void processFolder(const std::string& folderPath) override;
     void walkFailure(const std::string& description) override;
+    /// A command still making a folder at or below folderPath would be missing from its listing.
+    void beforeListing(const std::string& folderPath) override;
 
 private:
     struct expressionPatterns {

@@ -83,6 +83,7 @@ folderWalker::selectorStep folderWalker::firstStep(std::string_view selector) co
 void folderWalker::walk(std::string_view selector, const std::string& folderPath, bool below) {
     const selectorStep step = firstStep(selector);
     const foreseenFolder here{place, folderPath, selector.size(), below, true};
+    target.beforeListing(folderPath);
     const std::shared_ptr<const folderLook> found = look.arrive(here);
 
     // A folder already on the way down (a link back up) would recurse without

@@ -22,6 +22,8 @@ class folderVisitor {
 public:
     virtual ~folderVisitor() = default;
     virtual void processFolder(const std::string& folderPath) = 0;
+    /// The walk is about to list folderPath for the folders below it.
+    virtual void beforeListing(const std::string& folderPath) { (void)folderPath; }
     /// A folder that cannot be listed, or a folder pattern that is invalid.
     /// The visitor reports it and sets the stop flag; the walk winds down.
     virtual void walkFailure(const std::string& description) = 0;

@@ -19,6 +19,7 @@ add_executable(quorba_faults_test
   ${CMAKE_CURRENT_LIST_DIR}/faults/faults_lock_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/faults/faults_report_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/faults/faults_emptiedFolder_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/faults/faults_jobs_test.cpp
 )
 target_link_libraries(quorba_faults_test PRIVATE quorba_faults_support nlohmann_json::nlohmann_json GTest::gtest_main)
 # The sanitizers slow the hundred megabytes of output about tenfold.
