@@ -290,6 +290,31 @@ TEST_F(Watch, CtrlCDuringASyncEndsTheWatchAfterItWithTheEndCommandOnce) {
     EXPECT_EQ(outcome.signal, 0);
 }
 
+// After Ctrl+C the watch exits as its last sync would as --sync: 1 when a
+// file failed. The commands write nothing, so the first sync is the last.
+// Its failed files are the same memory --sync reads.
+TEST_F(Watch, CtrlCEndsWithTheLastSyncsStatusAndTheFailuresAreRemembered) {
+    writeDefinition("w.quorba.ini", "[instructions]\n@R/src//* {\n  *.c : none ( @R/made/$@.o : ) sh @R/bin/build.sh $@ ;\n}\n");
+    writeScript("build.sh", "case \"$1\" in sub/*) exit 3 ;; esac\n");
+    quorbaProcess watch(watching({"--watch", "--app-dir", app(), "--debounce", debounce}));
+    // Interrupted once the sync is over, so that its status is its own, not a Cancel's.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (watch.outputSoFar().find("processing:2files failure:1files\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    watch.interrupt();
+    const launchOutcome outcome = watch.finish();
+    EXPECT_NE(outcome.out.find("b.c - failure\n   - exit status 3\n"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.exitStatus, 1);
+
+    // With its target made by hand, only the watch's memory selects b.c.
+    writeFile("made/sub/b.o");
+    writeFile("made/a.o");
+    const launchOutcome listed = runQuorba({"--sync", "--app-dir", app(), "-n"});
+    EXPECT_EQ(listedFiles(listed.out), std::vector<std::string>{"sub/b.c"}) << listed.out;
+    EXPECT_NE(listed.out.find("  0008 \tsh\t\tb.c\n"), std::string::npos) << listed.out;
+}
+
 // A parameter that grows past its bound is the definition's fault: the watch
 // ends with the status a sync gives for it.
 TEST_F(Watch, ADefinitionThatExpandsPastItsBoundEndsAsASyncDoes) {
