@@ -4,12 +4,14 @@
 #include "cli/interruptSignal.h"
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace quorba::cli {
 
 void awaitCommandsPastTheirWait(run::runDriver& driver, run::runRecorder* recorder) {
+    std::fflush(stdout); // the log is out before anything is said of the wait
     run::lateCommands& late = driver.pastTheirWait();
     late.look();
     if (const std::size_t count = late.count(); count > 0) {

@@ -321,7 +321,6 @@ int runWatch(const commandLineOptions& options) {
             break;
         }
     }
-    std::fflush(stdout);
     awaitCommandsPastTheirWait(driver, nullptr);
     last.endingSignal = endingSignal(); // a second Ctrl+C cut the last sync short
     driver.close();
