@@ -84,6 +84,10 @@ public:
     bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error = nullptr) override {
         return inner.writeFileReplacing(path, bytes, error);
     }
+    bool writePrivateFileReplacing(const std::string& path, const std::string& bytes,
+                                   std::string* error = nullptr) override {
+        return inner.writePrivateFileReplacing(path, bytes, error);
+    }
     platform::reportPlace reportPlaceOf(const std::string& path, std::string* why) override {
         return inner.reportPlaceOf(path, why);
     }

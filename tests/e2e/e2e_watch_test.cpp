@@ -306,6 +306,7 @@ TEST_F(Watch, CtrlCEndsWithTheLastSyncsStatusAndTheFailuresAreRemembered) {
     const launchOutcome outcome = watch.finish();
     EXPECT_NE(outcome.out.find("b.c - failure\n   - exit status 3\n"), std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(fs::status(folder / "app/w.quorba.failures").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     // With its target made by hand, only the watch's memory selects b.c.
     writeFile("made/sub/b.o");
