@@ -26,7 +26,7 @@ bool listedDefinitions(const settings::applicationFolder& folder, std::vector<st
     return true;
 }
 
-int chooseDefinition(const std::vector<std::string>& names, const std::optional<std::string>& wanted) {
+int definitionIndex(const std::vector<std::string>& names, const std::optional<std::string>& wanted) {
     if (names.empty())
         return -1;
     if (!wanted)
@@ -70,7 +70,7 @@ std::optional<run::chosenDefinition> definitionFromOptions(const settings::appli
         complain(folder.noDefinitionReason());
         return std::nullopt;
     }
-    const int selected = chooseDefinition(names, options.definition);
+    const int selected = definitionIndex(names, options.definition);
     if (selected < 0) {
         std::string known;
         for (const std::string& name : names)

@@ -22,7 +22,7 @@ bool listedDefinitions(const settings::applicationFolder& folder, std::vector<st
 /// Position in names of the definition the user named: a name as listed,
 /// or the same without its ".quorba.ini" ending; the first one when wanted is
 /// not given. -1 when nothing fits (or names is empty).
-int chooseDefinition(const std::vector<std::string>& names, const std::optional<std::string>& wanted);
+int definitionIndex(const std::vector<std::string>& names, const std::optional<std::string>& wanted);
 
 /// Stores each setting's value at its parameter's position, in order, as an
 /// edit of the parameter's value would. Returns false with *error naming the

@@ -29,9 +29,9 @@ TEST(DefinitionChoice, FindsTheNamedDefinition) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(chooseDefinition(names, r.wanted), r.expected);
+        EXPECT_EQ(definitionIndex(names, r.wanted), r.expected);
     }
-    EXPECT_EQ(chooseDefinition({}, std::nullopt), -1);
+    EXPECT_EQ(definitionIndex({}, std::nullopt), -1);
 }
 
 model::replacingParameter table(std::vector<std::string> keys, std::vector<std::string> words) {

@@ -116,7 +116,7 @@ TEST_F(realCommand, StartFailureIsNoSuccess) {
     std::string log = run(0, "quorba-no-such-program --flag");
     EXPECT_EQ(log.rfind(" - failure\r\n   - cannot start quorba-no-such-program: ", 0), 0u) << log;
     EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
-    EXPECT_EQ(driver.succeededCount, 0u);
+    EXPECT_EQ(driver.counts.succeededCount(), 0u);
     EXPECT_EQ(face.yields, 3u);
 }
 
@@ -126,7 +126,7 @@ TEST_F(realCommand, TimeOutLeavesTheCommandRunningInItsOwnFile) {
     const std::string late = "sh -c 'until [ -e " + app / "go" + " ]; do sleep 0.05; done; echo late >&2; touch " +
                              app / "wrote" + "'";
     EXPECT_EQ(run(0, late), " - time out\r\n");
-    EXPECT_EQ(driver.succeededCount, 0u);
+    EXPECT_EQ(driver.counts.succeededCount(), 0u);
 
     // The next command gets a new output file; the late writer never reaches it.
     driver.commandWait = 10s;

@@ -81,7 +81,7 @@ void appendEndReason(std::string& captured, const std::string& reason) {
 // command wrote.
 void closeEntry(runDriver& driver, std::size_t entry, bool succeeded, const std::string& captured) {
     if (succeeded) {
-        ++driver.succeededCount;
+        driver.counts.commandSucceeded();
         driver.appendToEntry(entry, "\r\n");
     } else if (captured.empty()) {
         driver.appendToEntry(entry, "\r\n");
@@ -182,7 +182,7 @@ void commandPool::start(folderHandles& handles, const std::vector<std::string>& 
     started->logEntry = run.openLogEntry();
     started->result.words = words;
     started->filePath = filePath;
-    started->fileNumber = run.processedCount;
+    started->fileNumber = run.counts.processedCount();
     started->startedAt = steady_clock::now();
     if (!result.started) {
         started->result.end = commandEnd::cannotStart;

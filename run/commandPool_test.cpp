@@ -153,7 +153,7 @@ TEST_F(parallelRun, CancelWaitsForTheRunningCommandsAndStartsNoMore) {
         temp.writeFile("w/f" + std::to_string(i) + ".txt");
     }
     face.onYield = [&](std::size_t) {
-        if (driver.running() && !driver.stopRequested && driver.processedCount == 3) {
+        if (driver.running() && !driver.stopRequested && driver.counts.processedCount() == 3) {
             driver.cmdSync_Click(request); // the third file's line is written: its command still starts
         }
     };

@@ -266,7 +266,7 @@ void folderProcessor::processFile(const model::processingExpression& expression,
     if (!detail.empty()) {
         run.appendLog(detail);
     }
-    ++run.processedCount;
+    run.counts.fileSelected();
     // Split as the author wrote it, before any name is put in.
     if (commandOf != &expression) {
         commandTemplate = platform::splitCommandWords(expression.cmdInstruction);

@@ -118,8 +118,8 @@ TEST(fileSelectionTest, SelectionAndStalenessAtLevel2) {
              at = row.expectedLines.find("\t\t", at + 2)) {
             ++selected;
         }
-        EXPECT_EQ(run.driver.processedCount, selected);
-        EXPECT_EQ(run.driver.succeededCount, 0u);
+        EXPECT_EQ(run.driver.counts.processedCount(), selected);
+        EXPECT_EQ(run.driver.counts.succeededCount(), 0u);
     }
 }
 
@@ -200,7 +200,7 @@ TEST(fileSelectionTest, StopChecks) {
     };
     std::string log = run.run("/w//*{ *.c : none ( /o/$@ : /w/$@ ) cc ; }", 2);
     EXPECT_EQ(log, "[ /w//* ]\r\n/\r\nsub/\r\n\r\n");
-    EXPECT_EQ(run.driver.processedCount, 0u);
+    EXPECT_EQ(run.driver.counts.processedCount(), 0u);
 
     // A stop during the yield after a file line: that file is still finished, then the folder ends.
     fakeRun second;

@@ -95,8 +95,7 @@ void runDriver::putEarlierReportAside() {
 }
 
 void runDriver::prepareRun(const runRequest& request) {
-    processedCount = 0;
-    succeededCount = 0;
+    counts.reset();
     noticesGiven.clear();
     ui.hideConsoleUnlessKept();
     clearLog();
@@ -217,11 +216,10 @@ void runDriver::finishRun() {
     }
     saveFailures();
     std::string summary(ui.underscoreCount(), '_');
-    summary.append("\r\nprocessing:").append(std::to_string(processedCount)).append("files");
-    const bool allSucceeded = processedCount == succeededCount;
+    summary.append("\r\nprocessing:").append(std::to_string(counts.processedCount())).append("files");
+    const bool allSucceeded = counts.allSucceeded();
     if (!allSucceeded) {
-        std::size_t failed = processedCount > succeededCount ? processedCount - succeededCount : 0;
-        summary.append(" failure:").append(std::to_string(failed)).append("files");
+        summary.append(" failure:").append(std::to_string(counts.failedCount())).append("files");
     }
     if (observer) {
         observer->summaryStarted(stopRequested);
@@ -245,16 +243,15 @@ void runDriver::finishRun() {
         // aside) passes its mode on, and stays where this one cannot be written.
         sys.renameReplacing(earlierReportPath(), reportPath);
     }
-    const bool written = sys.writeFileReplacing(reportPath, logText + "\r\n", &error);
+    const bool written = sys.writeFileReplacing(reportPath, runLog.text() + "\r\n", &error);
     if (!written) {
         ui.notice(noticeKind::reportWrite, error.empty() ? "cannot write " + reportPath : error);
     }
     outcome.reportWritten = written;
-    outcome.processedCount = processedCount;
-    outcome.succeededCount = succeededCount;
+    outcome.processedCount = counts.processedCount();
+    outcome.succeededCount = counts.succeededCount();
     ui.yield();
-    processedCount = 0;
-    succeededCount = 0;
+    counts.reset();
 }
 
 void runDriver::loadParameters(std::string_view definitionName) {
@@ -352,98 +349,6 @@ void runDriver::close() {
     leaveActiveDefinition();
     currentParameters = model::replacingParameter{};
     processingInstructions.clear();
-}
-
-void runDriver::appendLog(std::string_view piece, logPiece kind) {
-    if (heldEntries.empty()) {
-        showLog(piece, kind);
-    } else {
-        hold(heldEntries.back().after, piece, kind);
-    }
-}
-
-void runDriver::showLog(std::string_view piece, logPiece kind) {
-    if (piece.empty()) {
-        return;
-    }
-    logText.append(piece);
-    if (kind == logPiece::plain) {
-        ui.logAppended(piece);
-    } else {
-        ui.logMarked(piece, kind);
-    }
-}
-
-void runDriver::hold(heldPieces& pieces, std::string_view piece, logPiece kind) {
-    if (piece.empty()) {
-        return;
-    }
-    // Plain pieces in a row are one: a held entry keeps few allocations.
-    if (!pieces.empty() && kind == logPiece::plain && pieces.back().kind == logPiece::plain && !pieces.back().call) {
-        pieces.back().text.append(piece);
-    } else {
-        pieces.push_back({std::string(piece), kind, {}});
-    }
-}
-
-void runDriver::showHeld(heldPieces& pieces) {
-    // Taken first: a call may append to the log, and so to these pieces' place.
-    heldPieces shown;
-    shown.swap(pieces);
-    for (heldPiece& piece : shown) {
-        if (piece.call) {
-            piece.call();
-        } else {
-            showLog(piece.text, piece.kind);
-        }
-    }
-}
-
-void runDriver::inLogOrder(std::function<void()> call) {
-    if (heldEntries.empty()) {
-        call();
-    } else {
-        heldEntries.back().after.push_back({{}, logPiece::plain, std::move(call)});
-    }
-}
-
-std::size_t runDriver::openLogEntry() {
-    heldEntries.emplace_back();
-    return firstHeldEntry + heldEntries.size() - 1;
-}
-
-void runDriver::appendToEntry(std::size_t entry, std::string_view piece, logPiece kind) {
-    if (entry == firstHeldEntry) {
-        showLog(piece, kind); // every earlier entry is closed
-    } else {
-        hold(heldEntries[entry - firstHeldEntry].closing, piece, kind);
-    }
-}
-
-void runDriver::closeLogEntry(std::size_t entry, std::string_view piece, std::function<void()> then) {
-    appendToEntry(entry, piece);
-    if (then) {
-        if (entry == firstHeldEntry) {
-            then();
-        } else {
-            heldEntries[entry - firstHeldEntry].closing.push_back({{}, logPiece::plain, std::move(then)});
-        }
-    }
-    heldEntries[entry - firstHeldEntry].closed = true;
-    while (!heldEntries.empty() && heldEntries.front().closed) {
-        heldPieces after = std::move(heldEntries.front().after);
-        heldEntries.pop_front();
-        ++firstHeldEntry;
-        showHeld(after);
-        if (!heldEntries.empty()) {
-            showHeld(heldEntries.front().closing);
-        }
-    }
-}
-
-void runDriver::clearLog() {
-    logText.clear();
-    ui.logCleared();
 }
 
 std::string runDriver::definitionFile(std::string_view definitionName) const {

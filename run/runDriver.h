@@ -6,6 +6,8 @@
 #include "run/failureMemory.h"
 #include "run/fileReason.h"
 #include "run/frontEnd.h"
+#include "run/heldLog.h"
+#include "run/runCounts.h"
 #include "run/lateCommands.h"
 #include "run/runObserver.h"
 #include "run/runRequest.h"
@@ -13,7 +15,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,8 +41,8 @@ public:
     int debugLevel = 0;
     int activeDefinitionIndex = -1;
     std::size_t currentInstructionNumber = 0;
-    std::size_t processedCount = 0;
-    std::size_t succeededCount = 0;
+    /// The files selected and succeeded in the run under way.
+    runCounts counts;
     /// How long a file command is waited for before the run goes on without
     /// it; 0 waits however long it runs.
     std::chrono::milliseconds commandWait{10000};
@@ -101,24 +102,18 @@ public:
     /// and the last run's instructions.
     void close();
 
-    /// The log as shown: with several jobs, what follows an entry whose
-    /// command still runs is held back until that entry is closed.
-    const std::string& log() const { return logText; }
-    /// Appends to the log, behind every entry still open.
-    void appendLog(std::string_view piece, logPiece kind = logPiece::plain);
-    void clearLog();
-    /// Opens a file's entry at the end of the log (its line is already
-    /// there); pieces appended later wait until it is closed.
-    std::size_t openLogEntry();
-    /// Adds to the closing of an open entry.
-    void appendToEntry(std::size_t entry, std::string_view piece, logPiece kind = logPiece::plain);
-    /// Adds the last piece and closes the entry; what waited for it follows.
-    /// then, if given, runs once the entry's closing is shown, before that.
-    void closeLogEntry(std::size_t entry, std::string_view piece, std::function<void()> then = {});
-    /// Runs call where the log stands now: at once, or, behind an entry still
-    /// open, once the log has come that far. A show of the log that follows
-    /// the run's observer stays in step with the pieces so.
-    void inLogOrder(std::function<void()> call);
+    /// The log as shown (see heldLog): the pieces a run appends, in one job's order.
+    const std::string& log() const { return runLog.text(); }
+    void appendLog(std::string_view piece, logPiece kind = logPiece::plain) { runLog.append(piece, kind); }
+    void clearLog() { runLog.clear(); }
+    std::size_t openLogEntry() { return runLog.openEntry(); }
+    void appendToEntry(std::size_t entry, std::string_view piece, logPiece kind = logPiece::plain) {
+        runLog.appendToEntry(entry, piece, kind);
+    }
+    void closeLogEntry(std::size_t entry, std::string_view piece, std::function<void()> then = {}) {
+        runLog.closeEntry(entry, piece, std::move(then));
+    }
+    void inLogOrder(std::function<void()> call) { runLog.inLogOrder(std::move(call)); }
 
     /// The file commands under way in this run.
     commandPool& commands();
@@ -149,26 +144,7 @@ private:
     settings::applicationFolder& appFolder;
     frontEnd& ui;
     model::PathStyle pathStyle;
-    void showLog(std::string_view piece, logPiece kind = logPiece::plain);
-
-    struct heldPiece {
-        std::string text;
-        logPiece kind = logPiece::plain;
-        std::function<void()> call; // instead of text: runs when the log reaches it
-    };
-    using heldPieces = std::vector<heldPiece>;
-    static void hold(heldPieces& pieces, std::string_view piece, logPiece kind);
-    void showHeld(heldPieces& pieces);
-
-    struct heldEntry {
-        bool closed = false;
-        heldPieces closing; // not shown yet: an earlier entry is open
-        heldPieces after;   // what was appended behind it
-    };
-
-    std::string logText;
-    std::deque<heldEntry> heldEntries;
-    std::size_t firstHeldEntry = 0; // the number of heldEntries.front()
+    heldLog runLog{ui};
     std::unique_ptr<commandPool> pool;
     lateCommands late;
     failureMemory failedFiles;

@@ -117,8 +117,8 @@ TEST_F(realRun, LogFrameSummaryAndReportAtEachLevel) {
         EXPECT_EQ(temp.readFile("app/processing.quorba.log"), driver.log() + "\r\n");
         EXPECT_EQ(face.sounds, std::vector<sound>{sound::warning});
         EXPECT_EQ(temp.exists("site/ok1.out"), row.level <= 1);
-        EXPECT_EQ(driver.processedCount, 0u);
-        EXPECT_EQ(driver.succeededCount, 0u);
+        EXPECT_EQ(driver.counts.processedCount(), 0u);
+        EXPECT_EQ(driver.counts.succeededCount(), 0u);
         EXPECT_TRUE(driver.stopRequested);
         EXPECT_FALSE(driver.running());
     }

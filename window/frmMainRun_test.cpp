@@ -352,7 +352,7 @@ private slots:
         load();
         // The first line shows while the three commands run; the others follow its end.
         duringRun cancel(
-            [&] { return w->driver().processedCount == 3 && shownLog(*w).contains(QStringLiteral("f1.txt")); },
+            [&] { return w->driver().counts.processedCount() == 3 && shownLog(*w).contains(QStringLiteral("f1.txt")); },
             [&] { w->cmdSync->click(); });
         QElapsedTimer clock;
         clock.start();

@@ -18,9 +18,9 @@ std::string runOneCommand(run::runDriver& driver, int level, const std::string& 
 void expectCommandOutcomes(run::runDriver& driver, const std::vector<commandOutcome>& rows) {
     for (const commandOutcome& row : rows) {
         SCOPED_TRACE(row.name);
-        driver.succeededCount = 0;
+        driver.counts.reset();
         EXPECT_EQ(runOneCommand(driver, row.level, row.commandLine), row.expectedLog);
-        EXPECT_EQ(driver.succeededCount, row.succeeded ? 1u : 0u);
+        EXPECT_EQ(driver.counts.succeededCount(), row.succeeded ? 1u : 0u);
     }
 }
 
