@@ -247,7 +247,10 @@ private slots:
         QVERIFY(!log.contains(QStringLiteral("f2.txt")));
         QVERIFY(!log.section(header(other), 1).contains(QStringLiteral("f1.txt")));
         QVERIFY2(log.contains(QStringLiteral("processing:1files")), qPrintable(log));
-        QCOMPARE(app->read("processing.quorba.log"), logAsReport(log));
+        // The log ends saying the run was cancelled; the report has no such line.
+        const QString notice = QStringLiteral("\ncancelled after 1 file\n");
+        QVERIFY2(log.endsWith(notice), qPrintable(log));
+        QCOMPARE(app->read("processing.quorba.log"), logAsReport(log.chopped(notice.size())));
         QCOMPARE(w->cmdSync->text(), QStringLiteral("Sync"));
         QVERIFY(w->cmbfileProcessingDefinitions->isEnabled());
         QVERIFY(w->driver().stopRequested);
@@ -363,8 +366,9 @@ private slots:
         // The three under way ended in walk order; no fourth started.
         QVERIFY2(log.indexOf(QStringLiteral("f1.txt")) < log.indexOf(QStringLiteral("f3.txt")), qPrintable(log));
         QVERIFY2(!log.contains(QStringLiteral("f4.txt")), qPrintable(log));
-        QVERIFY2(log.endsWith(QStringLiteral("processing:3files")), qPrintable(log));
-        QCOMPARE(app->read("processing.quorba.log"), logAsReport(log));
+        QVERIFY2(log.endsWith(QStringLiteral("processing:3files\ncancelled after 3 files\n")), qPrintable(log));
+        QCOMPARE(app->read("processing.quorba.log"),
+                 logAsReport(log.chopped(QStringLiteral("\ncancelled after 3 files\n").size())));
         QVERIFY(!w->driver().running());
     }
 
@@ -613,8 +617,18 @@ private slots:
         const QPixmap picture = w->grab();
         QCOMPARE(picture.size() / picture.devicePixelRatio(), QSize(425, 249));
         const QString keep = qEnvironmentVariable("QUORBA_WINDOW_SCREENSHOT");
-        if (!keep.isEmpty())
-            QVERIFY(picture.save(keep, "PNG"));
+        if (keep.isEmpty())
+            return;
+        QVERIFY(picture.save(keep, "PNG"));
+        // Beside it, the same window maximised and at its smallest.
+        const QString stem = keep.chopped(4);
+        w->showMaximized();
+        QTest::qWait(300);
+        QVERIFY(w->grab().save(stem + QStringLiteral("-maximised.png"), "PNG"));
+        w->showNormal();
+        w->resize(20, 10);
+        QTest::qWait(300);
+        QVERIFY(w->grab().save(stem + QStringLiteral("-tiny.png"), "PNG"));
     }
 
     void reportThatCannotBeWrittenIsTold() {

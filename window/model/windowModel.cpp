@@ -240,7 +240,12 @@ void windowModel::cmbParameters_Click() {
 bool windowModel::cmdSync_Click() {
     // During a run the press only asks it to stop.
     const bool idle = !syncDriver.running();
-    syncDriver.cmdSync_Click(syncRequest());
+    const run::runOutcome outcome = syncDriver.cmdSync_Click(syncRequest());
+    // A cancelled run's log would look like a finished one's; the line is the
+    // log's only: the report, written already, stays as the run's own.
+    if (idle && outcome.ran && outcome.stopped && !closeAfterRun)
+        noticeInLog("cancelled after " + std::to_string(outcome.processedCount) +
+                    (outcome.processedCount == 1 ? " file" : " files"));
     return idle && closeAfterRun;
 }
 
