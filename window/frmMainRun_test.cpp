@@ -542,6 +542,21 @@ private slots:
 #endif
     }
 
+    void problemsAreToldAtTheChoiceAndAfterEachSyncNeverInTheReport() {
+        app->write("a.quorba.ini",
+                   QStringLiteral("[instructions]\n%1\n").arg(instruction(at("no-such-folder"), "true")));
+        load();
+        const QString atLoad = shownLog(*w);
+        QVERIFY2(atLoad.contains(QStringLiteral("a.quorba.ini:2:")) && atLoad.contains(QStringLiteral(": warning: ")),
+                 qPrintable(atLoad));
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        const QString log = shownLog(*w);
+        QCOMPARE(log.count(QStringLiteral(": warning: ")), 1);
+        const QString report = app->read("processing.quorba.log");
+        QVERIFY2(report.contains(QStringLiteral("processing:0files")), qPrintable(report));
+        QVERIFY2(!report.contains(QStringLiteral("warning")), qPrintable(report));
+    }
+
     void aHotKeyHeldElsewhereIsToldOnce() {
 #ifdef QUORBA_WITH_XCB
         if (QGuiApplication::platformName() != QStringLiteral("xcb"))

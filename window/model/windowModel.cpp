@@ -1,5 +1,6 @@
 #include "window/model/windowModel.h"
 
+#include "check/runProblems.h"
 #include "run/commandPool.h"
 #include "settings/commandTimeout.h"
 #include "window/model/windowLayout.h"
@@ -206,6 +207,7 @@ void windowModel::cmbfileProcessingDefinitions_Click() {
     // The driver leaves the definition begun last and loads the chosen one's parameters.
     syncDriver.chooseDefinition(chosenDefinition());
     showParameters();
+    tellProblems();
 }
 
 void windowModel::showParameters() {
@@ -246,6 +248,10 @@ bool windowModel::cmdSync_Click() {
     if (idle && outcome.ran && outcome.stopped && !closeAfterRun)
         noticeInLog("cancelled after " + std::to_string(outcome.processedCount) +
                     (outcome.processedCount == 1 ? " file" : " files"));
+    // Looked for before the run too; told after it, since a run begins its log
+    // afresh, and never in the report.
+    if (idle && !closeAfterRun)
+        tellProblems();
     return idle && closeAfterRun;
 }
 
@@ -274,6 +280,17 @@ void windowModel::showRunning(bool running) {
         ui.setDefinitionListEnabled(true);
         ui.setSyncCaption("Sync");
     }
+}
+
+void windowModel::tellProblems() {
+    const run::chosenDefinition chosen = chosenDefinition();
+    if (chosen.index < 0)
+        return;
+    const std::string& log = syncDriver.log();
+    for (const std::string& problem :
+         check::problemsBeforeRun(syncDriver.folder(), chosen.name, syncDriver.currentParameters))
+        if (log.find(problem) == std::string::npos)
+            noticeInLog(problem);
 }
 
 void windowModel::noticeInLog(std::string_view message) {

@@ -183,6 +183,10 @@ public:
 
     /// Sync reads "Cancel" and the list is disabled while a run goes on.
     void showRunning(bool running);
+    /// The problems a run of the chosen definition would be told of (check
+    /// errors, folders its walk cannot enter, an unreadable quorba.ini), each
+    /// a line of the log unless the log has it already.
+    void tellProblems();
     /// A message that gets a line of the log of its own, also in the middle of a line.
     void noticeInLog(std::string_view message);
 
