@@ -74,7 +74,11 @@ struct changingVisitor : folderVisitor {
             fs::create_directories(somewhere + "/made", ignored);
             break;
         case 1:
-            fs::remove_all(somewhere, ignored);
+            // Gone from the tree, but moved aside rather than deleted: a deleted
+            // folder's inode may be given to a folder made later, which the walk
+            // then takes for one it has entered, in either walk or neither.
+            fs::create_directories(temp / "gone", ignored);
+            fs::rename(somewhere, temp / ("gone/" + std::to_string(++moved)), ignored);
             break;
         case 2:
             temp.writeFile(somewhere.substr(temp.path().size() + 1) + ".o", "made");
@@ -98,6 +102,7 @@ struct changingVisitor : folderVisitor {
     std::mt19937 random;
     std::vector<std::string> seen;
     std::size_t ended = 0;
+    std::size_t moved = 0;
     bool stop = false;
 };
 
