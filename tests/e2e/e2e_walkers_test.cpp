@@ -23,7 +23,7 @@ void fillTree(const appFolderRun& run, const std::string& top) {
 }
 
 class Walkers;
-void prepareChain(const Walkers& run);
+void prepareChain(const Walkers& run, bool program);
 
 class Walkers : public quorbaE2E {
 public:
@@ -50,15 +50,20 @@ public:
     }
 };
 
-void prepareChain(const Walkers& run) {
+// With program, a second instruction puts the *.o files into a program. Not
+// with jobs: a copy still running while the program is begun makes an *.o
+// newer than the program or not, as it happens, with one walker too.
+void prepareChain(const Walkers& run, bool program) {
     fillTree(run, "t");
     for (const char* name : {"t/x/a.c", "t/x/b.c", "t/y/c.c", "t/y/z/d.c"}) {
         run.writeFile(name, name);
     }
-    run.writeDefinition("steps.quorba.ini", "[instructions]\n"
-                                            "@R/t//*{ *.c : old none ( @R/t/$@.o : @R/t/$@ ) cp @R/t/$@ @R/t/$@.o ; }\n"
-                                            "@R/t//*{ *.o : old none ( @R/out/prog : @R/t/$@ ) "
-                                            "sh -c 'cat \"$1\" >> @R/out/prog' x @R/t/$@ ; }\n");
+    run.writeDefinition("steps.quorba.ini",
+                        std::string("[instructions]\n"
+                                    "@R/t//*{ *.c : old none ( @R/t/$@.o : @R/t/$@ ) cp @R/t/$@ @R/t/$@.o ; }\n") +
+                            (program ? "@R/t//*{ *.o : old none ( @R/out/prog : @R/t/$@ ) "
+                                       "sh -c 'cat \"$1\" >> @R/out/prog' x @R/t/$@ ; }\n"
+                                     : ""));
 }
 
 // Every row is run with one walker and with eight, each on a tree made anew:
@@ -66,8 +71,11 @@ void prepareChain(const Walkers& run) {
 // the log and the report are byte for byte the same.
 TEST_F(Walkers, EightWalkersWriteTheLogAndReportOfOne) {
     const std::array rows{
-        row{"a chain: *.c to *.o, then the *.o files to a program", prepareChain, {}},
-        row{"the chain with three jobs", prepareChain, {"--jobs", "3"}},
+        row{"a chain: *.c to *.o, then the *.o files to a program",
+            [](const Walkers& run) { prepareChain(run, true); },
+            {}},
+        row{"the first step of the chain with three jobs", [](const Walkers& run) { prepareChain(run, false); },
+            {"--jobs", "3"}},
         row{"a command makes files and folders where the walk goes next",
             [](const Walkers& run) {
                 fillTree(run, "t/a");
