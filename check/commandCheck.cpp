@@ -266,6 +266,51 @@ std::optional<std::string> sampleName(std::string_view pattern) {
     return name;
 }
 
+// A name the pattern takes that holds a dot, and more where the pattern allows
+// it, such as page.tar.x for *.tar.*; nullopt for a class or a name without a dot.
+std::optional<std::string> dottedName(std::string_view pattern) {
+    if (pattern.find('[') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const bool dotWritten = pattern.find('.') != std::string_view::npos;
+    std::string name;
+    bool firstStar = true;
+    for (const char c : pattern) {
+        if (c == '*') {
+            name += firstStar ? (dotWritten ? "page" : "page.x") : "x";
+            firstStar = false;
+        } else {
+            name += c == '?' ? 'x' : c == '#' ? '1' : c;
+        }
+    }
+    return name.find('.') != std::string::npos ? std::optional<std::string>(name) : std::nullopt;
+}
+
+// The "$@." pitfall where no text after the placeholder fits every name:
+// the endings after the first dot differ from name to name.
+std::optional<std::string> unfixableTarget(std::string_view target, std::string_view placeholder, std::size_t at,
+                                           std::string_view ending, std::string_view filePattern) {
+    const std::optional<std::string> sample = dottedName(filePattern);
+    if (!sample) {
+        return std::nullopt;
+    }
+    const std::size_t dot = sample->find('.');
+    const std::string meant = *sample + "." + std::string(ending);
+    const std::string afterDot = sample->substr(dot + 1);
+    const std::size_t patternDot = filePattern.find('.');
+    const std::string onePattern =
+        std::string(filePattern.substr(0, patternDot == std::string_view::npos ? filePattern.size() : patternDot)) +
+        "." + afterDot;
+    const std::string oneTarget =
+        std::string(target.substr(0, at + placeholder.size())) + afterDot + "." + std::string(ending);
+    return "target " + quoted(target) + ": " + quoted(placeholder) + " is the name up to its first \".\", so for " +
+           quoted(*sample) + " (a name " + quoted(filePattern) + " takes) it names " +
+           quoted(sample->substr(0, dot + 1) + std::string(ending)) + ", not " + quoted(meant) +
+           ", and the file is selected again at every run; no placeholder stands for a whole name followed by "
+           "\".\", so this has no fix in the target: give each ending an expression of its own (for " +
+           quoted(onePattern) + ": " + quoted(oneTarget) + ")";
+}
+
 } // namespace
 
 std::vector<commandPitfall> commandPitfalls(std::string_view command, model::PathStyle style) {
@@ -308,10 +353,12 @@ std::optional<std::string> targetPitfall(std::string_view target, std::string_vi
     const std::string_view added = ending.substr(0, ending.find('.'));
     const bool appended = std::any_of(appendedEndings.begin(), appendedEndings.end(),
                                       [&](std::string_view known) { return model::equalIgnoringCase(known, added); });
-    const std::optional<std::string> sample = sampleName(filePattern);
-    if (!appended || ending.find_first_of("$/\\") != std::string_view::npos || !sample ||
-        sample->find('.') == std::string::npos) {
+    if (!appended || ending.find_first_of("$/\\") != std::string_view::npos) {
         return std::nullopt;
+    }
+    const std::optional<std::string> sample = sampleName(filePattern);
+    if (!sample || sample->find('.') == std::string::npos) {
+        return unfixableTarget(target, placeholder, at, ending, filePattern);
     }
     const std::string extension = sample->substr(sample->find('.') + 1);
     if (ending == extension || ending.starts_with(extension + ".")) {

@@ -25,8 +25,11 @@ std::vector<commandPitfall> commandPitfalls(std::string_view command, model::Pat
 /// A target "...$@.EXT" whose EXT is an ending that programs add to a whole
 /// name (gzip makes page.html.gz) while "$@." stops at the name's first dot:
 /// for names matching filePattern the target names another file, and the
-/// file is selected again at every run. Silent when the command names the
-/// target itself (then it writes what the target says).
+/// file is selected again at every run. The message shows the fix when the
+/// pattern fixes the text after the first dot ("*.html"), and says that there
+/// is none when names can differ there ("*", "*.tar.*", "*.log.#"). Silent
+/// when the command names the target itself (then it writes what the target
+/// says).
 std::optional<std::string> targetPitfall(std::string_view target, std::string_view filePattern,
                                          std::string_view command);
 

@@ -65,6 +65,13 @@ void checkDefinitionCommand(const profileDocument& document, parameterCheck& tab
     }
     const auto placeOf = [&](std::size_t at) { return document.placeOf(offset + at); };
     table.checkLeftovers(*substituted, placeOf);
+    bool unclosed = false;
+    platform::splitCommandLine(substituted->text(), &unclosed);
+    if (unclosed) {
+        findings.push_back({severity::error, placeOf(0),
+                            "unclosed quote in the " + std::string(key) + " command " +
+                                quoted(excerpt(substituted->text())) + ": a run does not start it"});
+    }
     for (commandPitfall& pitfall : commandPitfalls(substituted->text(), style)) {
         findings.push_back(
             {severity::warning, placeOf(substituted->originOf(pitfall.offset)), std::move(pitfall.message)});

@@ -211,7 +211,7 @@ TEST_F(definitionCheckTest, PrintsEachFindingAtItsPlace) {
          "0 errors, 1 warning",
          checkVerdict::warnings},
         {"files skipped on purpose",
-         "[instructions]\n/*/ {\n  *.gz : ( : ) ;\n  * : old ( $@.gz : $@ ) gzip -k $@ ;\n}\n",
+         "[instructions]\n/*/ {\n  *.gz : ( : ) ;\n  * : old ( /o/$@ : $@ ) cp $@ /o/$@ ;\n}\n",
          {},
          "no findings",
          checkVerdict::clean},
@@ -257,24 +257,28 @@ TEST_F(definitionCheckTest, PrintsEachFindingAtItsPlace) {
          checkVerdict::warnings},
         {"semicolon that cut a command short",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) sh -c 'cc $@; strip $@.o' ; }\n",
-         {"2:41: warning: file placeholder \"$@\" inside the script of \"sh -c\": the shell reads the characters "
+         {"2:31: error: unclosed quote in the command line \"sh -c 'cc $@\": a run starts nothing for the file and "
+          "counts it as failed",
+          "2:41: warning: file placeholder \"$@\" inside the script of \"sh -c\": the shell reads the characters "
           "of the file's name, so a name holding \"'\", \";\" or \"$(\" runs as commands; pass the name as an "
           "argument: sh -c 'cc \"$1\"' sh $@",
           "2:43: warning: \";\" ends the command \"sh -c 'cc $@\" here; the rest \"strip $@.o'\" formed no "
           "expression",
           "2:45: error: expression without \":\" after its file selector: expected \"FILE : TERMS ( TARGETS : "
           "SOURCES ) COMMAND ;\", found \"strip $@.o'\""},
-         "1 error, 2 warnings",
+         "2 errors, 2 warnings",
          checkVerdict::errors},
         {"semicolon inside a quoted command",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) sh -c 'cc $@; echo a:b' ; }\n",
-         {"2:41: warning: file placeholder \"$@\" inside the script of \"sh -c\": the shell reads the characters "
+         {"2:31: error: unclosed quote in the command line \"sh -c 'cc $@\": a run starts nothing for the file and "
+          "counts it as failed",
+          "2:41: warning: file placeholder \"$@\" inside the script of \"sh -c\": the shell reads the characters "
           "of the file's name, so a name holding \"'\", \";\" or \"$(\" runs as commands; pass the name as an "
           "argument: sh -c 'cc \"$1\"' sh $@",
           "2:43: warning: \";\" ends the command \"sh -c 'cc $@\" here; the rest \"echo a:b'\" formed no expression",
           "2:45: error: expression without \"(\" before its targets: expected \"FILE : TERMS ( TARGETS : SOURCES ) "
           "COMMAND ;\", found \"echo a:b'\""},
-         "1 error, 2 warnings",
+         "2 errors, 2 warnings",
          checkVerdict::errors},
         {"semicolon between two commands",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ ; strip $@.o ; }\n",
@@ -291,10 +295,12 @@ TEST_F(definitionCheckTest, PrintsEachFindingAtItsPlace) {
          checkVerdict::errors},
         {"closing brace that cut a command short",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) awk '{print}' $@ ; }\n",
-         {"2:42: warning: \"}\" ends the instruction inside the command \"awk '{print}\"; the rest \"' $@ ;\" "
+         {"2:31: error: unclosed quote in the command line \"awk '{print}\": a run starts nothing for the file and "
+          "counts it as failed",
+          "2:42: warning: \"}\" ends the instruction inside the command \"awk '{print}\"; the rest \"' $@ ;\" "
           "formed no instruction",
           "2:43: error: instruction without \"{\": expected \"FOLDER { EXPRESSIONS }\", found \"' $@ ; }\""},
-         "1 error, 1 warning",
+         "2 errors, 1 warning",
          checkVerdict::errors},
         {"expression not ended by a semicolon",
          "[instructions]\n/*/ { *.c : old ( $@.o : $@ ) cc $@ }\n",
@@ -389,10 +395,42 @@ TEST_F(definitionCheckTest, WarnsOfCommandPitfallsWithTheFix) {
           "\"page.html.gz\", write \"@APP@$/@.html.gz\""},
          "0 errors, 1 warning",
          checkVerdict::warnings},
+        {"$@. under names that hold more dots has no fix in the target",
+         "[instructions]\n/*/ {\n  *.log.# : none ( /s/$@.gz : ) gzip -k /s/$@ ;\n"
+         "  *.tar.* : none ( /s/$@.gz : ) gzip -k /s/$@ ;\n  * : none ( /s/$@.gz : ) gzip -k /s/$@ ;\n}\n",
+         {"3:20: warning: target \"/s/$@.gz\": \"$@.\" is the name up to its first \".\", so for \"page.log.1\" (a name "
+          "\"*.log.#\" takes) it names \"page.gz\", not \"page.log.1.gz\", and the file is selected again at every run; "
+          "no placeholder stands for a whole name followed by \".\", so this has no fix in the target: give each "
+          "ending an expression of its own (for \"*.log.1\": \"/s/$@.log.1.gz\")",
+          "4:20: warning: target \"/s/$@.gz\": \"$@.\" is the name up to its first \".\", so for \"page.tar.x\" (a name "
+          "\"*.tar.*\" takes) it names \"page.gz\", not \"page.tar.x.gz\", and the file is selected again at every run; "
+          "no placeholder stands for a whole name followed by \".\", so this has no fix in the target: give each "
+          "ending an expression of its own (for \"*.tar.x\": \"/s/$@.tar.x.gz\")",
+          "5:14: warning: target \"/s/$@.gz\": \"$@.\" is the name up to its first \".\", so for \"page.x\" (a name "
+          "\"*\" takes) it names \"page.gz\", not \"page.x.gz\", and the file is selected again at every run; no "
+          "placeholder stands for a whole name followed by \".\", so this has no fix in the target: give each ending "
+          "an expression of its own (for \"*.x\": \"/s/$@.x.gz\")"},
+         "0 errors, 3 warnings",
+         checkVerdict::warnings},
+        {"a folder as a source",
+         "[parameters]\napp=@APP@\n[instructions]\n/*/ { *.html : old ( /o/$@ : $(app) /s/$@/ /s/$@ ) gzip ; }\n",
+         {"4:30: warning: source \"@APP@\" names a folder: only files are compared with the target, so it never "
+          "makes the target stale",
+          "4:37: warning: source \"/s/$@/\" names a folder: only files are compared with the target, so it never "
+          "makes the target stale"},
+         "0 errors, 2 warnings",
+         checkVerdict::warnings},
+        {"an unclosed quote in a command line",
+         "[command]\nbegin=echo 'begun\n[instructions]\n/*/ { *.c : none ( : ) cc \"/s/$@ ; }\n",
+         {"2:7: error: unclosed quote in the begin command \"echo 'begun\": a run does not start it",
+          "4:24: error: unclosed quote in the command line \"cc \"/s/$@\": a run starts nothing for the file and "
+          "counts it as failed"},
+         "2 errors, 0 warnings",
+         checkVerdict::errors},
         {"targets that work",
          "[instructions]\n/*/ {\n  *.html : none ( /s/$@.html.gz : ) gzip -k /s/$@ ;\n"
          "  *.c : none ( /s/$@.o : ) cc -c /s/$@ ;\n  *.txt : none ( /s/$@.gz : ) cp /s/$@ /s/$@.gz ;\n"
-         "  *.tar.gz : none ( /s/$@.tar : ) gunzip -k /s/$@ ;\n  * : none ( /s/$@.gz : ) gzip -k /s/$@ ;\n}\n",
+         "  *.tar.gz : none ( /s/$@.tar : ) gunzip -k /s/$@ ;\n  * : none ( /o/$@.gz : ) gzip -c /s/$@ /o/$@.gz ;\n}\n",
          {},
          "no findings",
          checkVerdict::clean},

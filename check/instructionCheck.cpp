@@ -49,6 +49,7 @@ struct takenExpression {
     bool patternsValid;
     std::size_t commandStart = 0;
     std::vector<std::size_t> targetStarts; // one for each of expression.fileTargets
+    std::vector<std::size_t> sourceStarts; // one for each of expression.fileSources
 };
 
 // A taken expression whose command took the instruction's "}": the next
@@ -288,7 +289,7 @@ private:
     takenExpression describeExpression(model::processingExpression expression, std::size_t piece, std::size_t end,
                                        bool closing) {
         const std::string_view text = blanked.text();
-        takenExpression taken{std::move(expression), 0, 0, 0, {}, 0, {}, end, closing, {}, true, 0, {}};
+        takenExpression taken{std::move(expression), 0, 0, 0, {}, 0, {}, end, closing, {}, true, 0, {}, {}};
         taken.start = firstNonBlank(piece, end);
         const std::size_t colon = text.find(':', piece);
         taken.fileSelector = trimmed(piece, colon, taken.fileStart);
@@ -300,11 +301,15 @@ private:
             taken.termsStart = open;
         }
         std::size_t from = open + 1;
-        for (const std::string& target : taken.expression.fileTargets) {
-            const std::size_t at = text.find(target, from);
-            taken.targetStarts.push_back(at == std::string_view::npos ? from : at);
-            from = at == std::string_view::npos ? from : at + target.size();
-        }
+        const auto findEach = [&](const std::vector<std::string>& paths, std::vector<std::size_t>& starts) {
+            for (const std::string& path : paths) {
+                const std::size_t at = text.find(path, from);
+                starts.push_back(at == std::string_view::npos ? from : at);
+                from = at == std::string_view::npos ? from : at + path.size();
+            }
+        };
+        findEach(taken.expression.fileTargets, taken.targetStarts);
+        findEach(taken.expression.fileSources, taken.sourceStarts);
         // The command is the piece's text before its ";" without blanks; the
         // closing piece's command holds the "}".
         std::size_t stop = closing ? end + 1 : end;
@@ -389,8 +394,32 @@ private:
         }
     }
 
+    // Why a source names a folder, which the staleness test never compares.
+    std::optional<std::string> folderSource(const std::string& source) const {
+        if (source.empty()) {
+            return std::nullopt;
+        }
+        const bool endsAsFolder = source.back() == separator() || source.ends_with("$@/");
+        if (!endsAsFolder && (source.find('$') != std::string::npos ||
+                              context.kindOf(source) != platform::entryKind::folder)) {
+            return std::nullopt;
+        }
+        return "source " + quoted(source) +
+               " names a folder: only files are compared with the target, so it never makes the target stale";
+    }
+
     void checkPitfalls(const takenExpression& taken) {
         const model::processingExpression& expression = taken.expression;
+        if (endsInsideQuote(expression.cmdInstruction)) {
+            add(severity::error, taken.commandStart,
+                "unclosed quote in the command line " + quoted(excerpt(expression.cmdInstruction)) +
+                    ": a run starts nothing for the file and counts it as failed");
+        }
+        for (std::size_t i = 0; i < expression.fileSources.size(); ++i) {
+            if (auto problem = folderSource(expression.fileSources[i])) {
+                add(severity::warning, taken.sourceStarts[i], std::move(*problem));
+            }
+        }
         for (std::size_t i = 0; i < expression.fileTargets.size(); ++i) {
             if (auto pitfall =
                     targetPitfall(expression.fileTargets[i], expression.selectorFile, expression.cmdInstruction)) {
@@ -407,7 +436,7 @@ private:
         // Each expression is compared with every earlier one; a bound keeps a
         // huge instruction from taking long, at the cost of later warnings.
         std::size_t comparisonsLeft = 2'000'000;
-        const std::string prefix = instruction.decidedFolder + separator() + "*";
+        const std::string prefix = model::folderPatternOf(instruction.decidedFolder, "", context.style);
         const std::optional<std::string> prefixProblem = patternProblem(prefix);
         bool prefixReported = false;
         for (std::size_t j = 0; j < expressions.size(); ++j) {
@@ -418,7 +447,7 @@ private:
                 add(severity::error, taken.patternStart,
                     "invalid file pattern " + quoted(expression.selectorFile) + ": " + *problem);
             }
-            taken.folderPattern = prefix + expression.selectorFolder;
+            taken.folderPattern = model::folderPatternOf(instruction.decidedFolder, expression.selectorFolder, context.style);
             if (patternProblem(taken.folderPattern)) {
                 taken.patternsValid = false;
                 if (prefixProblem) {

@@ -2,6 +2,7 @@
 
 #include "check/runProblems.h"
 #include "cli/definitionChoice.h"
+#include "model/textHelpers.h"
 
 #include <string>
 #include <vector>
@@ -38,7 +39,7 @@ bool tellProblemsBeforeRun(const settings::applicationFolder& folder, std::strin
                            const model::replacingParameter& parameters, bool strict) {
     const std::vector<std::string> problems = check::problemsBeforeRun(folder, definitionName, parameters);
     for (const std::string& problem : problems)
-        complain(problem);
+        complain(model::visible(problem)); // a parameter may hold a line break
     if (!check::settingsFileProblem(folder).empty())
         return false; // never taken as empty: the run would not be the one its settings ask for
     if (strict && !problems.empty()) {

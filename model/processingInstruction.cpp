@@ -201,6 +201,13 @@ int processingInstruction::analyze(std::string_view strfI, PathStyle style) {
     return 1;
 }
 
+std::string folderPatternOf(std::string_view decidedFolder, std::string_view expressionFolder, PathStyle style) {
+    std::string pattern(decidedFolder);
+    pattern.push_back(style.separator);
+    pattern.push_back('*');
+    return pattern.append(expressionFolder);
+}
+
 void blankLineEnds(std::string& text) {
     replaceAll(text, "\r\n", " ");
     replaceAll(text, "\t", " ");

@@ -48,6 +48,11 @@ public:
     int analyze(std::string_view strfI, PathStyle style = PathStyle::native());
 };
 
+/// The pattern a file's folder (with its trailing separator) is matched
+/// against for an expression of an instruction: the decided folder, the
+/// separator, "*", then the expression's own folder part.
+std::string folderPatternOf(std::string_view decidedFolder, std::string_view expressionFolder, PathStyle style);
+
 /// Each CR LF pair, then each TAB, then each NUL becomes a blank, as the
 /// parser takes the instruction text before it cuts it. In a traced text a
 /// blank keeps the origin of the byte it stands for.

@@ -31,7 +31,87 @@ bool needsQuotes(const std::string& word, bool program) {
     return false;
 }
 
+// The word as a shell reads it back: as it stands, in "..." or in '...'.
+void appendQuotedWord(std::string& line, const std::string& word, bool program) {
+    if (!needsQuotes(word, program)) {
+        line += word;
+        return;
+    }
+    // A quote alone reads best in "...", where these four would be special.
+    if (word.find('\'') != std::string::npos && word.find_first_of("\"\\$`") == std::string::npos) {
+        line.append(1, '"').append(word).append(1, '"');
+        return;
+    }
+    // Inside '...' only the quote itself needs a way out: '\''.
+    line += '\'';
+    for (char c : word) {
+        if (c == '\'') {
+            line += "'\\''";
+        } else {
+            line += c;
+        }
+    }
+    line += '\'';
+}
+
+// A control character at i: C0, DEL, or C1 as UTF-8 (0xC2 0x80 to 0x9F).
+std::size_t controlLength(const std::string& word, std::size_t i) {
+    const auto byte = static_cast<unsigned char>(word[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+        return 1;
+    }
+    const bool c1 = byte == 0xC2 && i + 1 < word.size() && (static_cast<unsigned char>(word[i + 1]) & 0xE0) == 0x80;
+    return c1 ? 2 : 0;
+}
+
+bool holdsControl(const std::string& word) {
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (controlLength(word, i) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A word in $'...': every byte of a control character as three octal digits
+// (a fourth digit could never join them), the quote and the backslash escaped.
+std::string dollarQuoted(const std::string& word) {
+    std::string quoted = "$'";
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        const std::size_t control = controlLength(word, i);
+        if (c == '\t' || c == '\n' || c == '\r') {
+            quoted += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
+        } else if (control > 0) {
+            for (std::size_t k = 0; k < control; ++k) {
+                const auto byte = static_cast<unsigned char>(word[i + k]);
+                quoted += {'\\', char('0' + (byte >> 6)), char('0' + ((byte >> 3) & 7)), char('0' + (byte & 7))};
+            }
+            i += control - 1;
+        } else {
+            if (c == '\\' || c == '\'') {
+                quoted += '\\';
+            }
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
 } // namespace
+
+std::string shellCommandLine(const std::vector<std::string>& words) {
+    std::string line;
+    for (std::size_t index = 0; index < words.size(); ++index) {
+        line += index == 0 ? "" : " ";
+        if (holdsControl(words[index])) {
+            line += dollarQuoted(words[index]);
+        } else {
+            appendQuotedWord(line, words[index], index == 0);
+        }
+    }
+    return line;
+}
 
 std::vector<commandWord> splitCommandWords(const std::string& commandLine, bool* unclosedQuote) {
     std::vector<commandWord> words;
@@ -92,29 +172,8 @@ std::vector<std::string> splitCommandLine(const std::string& commandLine, bool* 
 std::string quotedCommandLine(const std::vector<std::string>& words) {
     std::string line;
     for (std::size_t index = 0; index < words.size(); ++index) {
-        const std::string& word = words[index];
-        if (index != 0) {
-            line += ' ';
-        }
-        if (!needsQuotes(word, index == 0)) {
-            line += word;
-            continue;
-        }
-        // A quote alone reads best in "...", where these four would be special.
-        if (word.find('\'') != std::string::npos && word.find_first_of("\"\\$`") == std::string::npos) {
-            line.append(1, '"').append(word).append(1, '"');
-            continue;
-        }
-        // Inside '...' only the quote itself needs a way out: '\''.
-        line += '\'';
-        for (char c : word) {
-            if (c == '\'') {
-                line += "'\\''";
-            } else {
-                line += c;
-            }
-        }
-        line += '\'';
+        line += index == 0 ? "" : " ";
+        appendQuotedWord(line, words[index], index == 0);
     }
     return line;
 }

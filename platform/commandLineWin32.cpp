@@ -26,4 +26,7 @@ std::string quotedCommandLine(const std::vector<std::string>& words) {
     return line;
 }
 
+// No shell reads the line back: it is shown as the programs read it.
+std::string shellCommandLine(const std::vector<std::string>& words) { return quotedCommandLine(words); }
+
 } // namespace quorba::platform

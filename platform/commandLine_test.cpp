@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,33 @@ TEST(quotedCommandLine, ReadsBackAsTheSameWords) {
     EXPECT_EQ(quotedCommandLine({"sh", "-c", "echo '$1'"}), R"(sh -c 'echo '\''$1'\''')");
     EXPECT_EQ(quotedCommandLine({"a=b", "c=d"}), "'a=b' c=d");
     EXPECT_EQ(quotedCommandLine({}), "");
+}
+
+// What the level-3 "cmd" line shows is read back by a real shell as the
+// words, control characters and all, and holds no control character itself.
+TEST(shellCommandLine, AShellReadsBackTheSameWords) {
+    const words table = {"printf", "[%s]", "tab\there", "new\nline", "esc\x1b[31m", "it's\x01\\", "cr\r",
+                         "c1\xC2\x85.txt", "\xC3\xA9t\xC3\xA9", "a b", "plain"};
+    const std::string line = shellCommandLine(table);
+    EXPECT_EQ(line.find_first_of("\t\n\r\x01\x1b\x7f"), std::string::npos) << line;
+    EXPECT_EQ(line.find("\xC2\x85"), std::string::npos) << line;
+    EXPECT_EQ(shellCommandLine({"cat", "tab\there", "it's"}), R"(cat $'tab\there' "it's")");
+    EXPECT_EQ(shellCommandLine({"cp", "a b", "c"}), quotedCommandLine({"cp", "a b", "c"}));
+
+    ASSERT_EQ(setenv("QUORBA_SHOWN_LINE", line.c_str(), 1), 0);
+    std::FILE* shell = popen("bash -c \"$QUORBA_SHOWN_LINE\"", "r");
+    ASSERT_NE(shell, nullptr);
+    std::string printed;
+    char buffer[256];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, shell)) > 0;) {
+        printed.append(buffer, got);
+    }
+    EXPECT_EQ(pclose(shell), 0);
+    std::string expected;
+    for (std::size_t i = 2; i < table.size(); ++i) {
+        expected += "[" + table[i] + "]";
+    }
+    EXPECT_EQ(printed, expected);
 }
 
 } // namespace

@@ -310,4 +310,11 @@ std::vector<commandWord> splitCommandWords(const std::string& commandLine, bool*
 /// any other in '...'), on Windows as CommandLineToArgvW reads it.
 std::string quotedCommandLine(const std::vector<std::string>& words);
 
+/// The words as a user reads them back into a shell: as quotedCommandLine
+/// gives them, but on POSIX a word holding a control character (C0, DEL, C1)
+/// is written in $'...' with \t, \n, \r and octal escapes, which no
+/// terminal shows as anything but text. For showing only: the split above
+/// does not read $'...'.
+std::string shellCommandLine(const std::vector<std::string>& words);
+
 } // namespace quorba::platform

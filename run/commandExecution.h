@@ -40,6 +40,10 @@ void handleFailure(runDriver& driver, std::string_view description, const folder
 /// the file's expanded first target, filePath the file's path. Throws
 /// processFailure when the output file cannot be created. A refusal fails
 /// the command with that reason, nothing started.
+/// The refusal of a file command whose line ends inside a quotation: what its
+/// words would be is a guess, so nothing is started.
+inline constexpr std::string_view unclosedQuoteRefusal = "unclosed quote in the command line";
+
 void runFileCommand(runDriver& driver, folderHandles& handles, const std::vector<std::string>& words,
                     const std::string& firstTarget = {}, const std::string& filePath = {},
                     const std::string& refusal = {});

@@ -34,8 +34,9 @@ void appendFileLine(std::string& line, int debugLevel, unsigned statusFlags, std
         line.append("0kb");
     }
     line.push_back('\t');
-    line.append(echoMessage);
-    line.append(model::utf8::characterCount(echoMessage) <= 10 ? "\t\t" : "\t");
+    const std::size_t echoStart = line.size();
+    model::appendVisible(line, echoMessage); // a parameter in the command may hold a line break
+    line.append(model::utf8::characterCount(std::string_view(line).substr(echoStart)) <= 10 ? "\t\t" : "\t");
     model::appendVisible(line, name);
 }
 
@@ -54,15 +55,14 @@ folderProcessor::folderProcessor(runDriver& driver, const model::processingInstr
       tracing(driver.explain != explainLevel::off || driver.observer != nullptr) {
     // Compiled once per instruction; an invalid pattern is reported when it
     // is first used, in the order the files ask for it.
-    std::string prefix = instruction.decidedFolder;
-    prefix.push_back(run.style().separator);
-    prefix.push_back('*');
     patterns.resize(instruction.processingExpressions.size());
     for (std::size_t i = 0; i < patterns.size(); ++i) {
         const model::processingExpression& expression = instruction.processingExpressions[i];
         patterns[i].file = model::wildcardPattern::compile(expression.selectorFile, &patterns[i].fileFault);
         patterns[i].folder =
-            model::wildcardPattern::compile(prefix + expression.selectorFolder, &patterns[i].folderFault);
+            model::wildcardPattern::compile(model::folderPatternOf(instruction.decidedFolder, expression.selectorFolder,
+                                                                   run.style()),
+                                            &patterns[i].folderFault);
     }
 }
 
@@ -269,7 +269,7 @@ void folderProcessor::processFile(const model::processingExpression& expression,
     run.counts.fileSelected();
     // Split as the author wrote it, before any name is put in.
     if (commandOf != &expression) {
-        commandTemplate = platform::splitCommandWords(expression.cmdInstruction);
+        commandTemplate = platform::splitCommandWords(expression.cmdInstruction, &commandUnclosed);
         commandOf = &expression;
     }
     fillCommandWords(commandTemplate, values, sys, commandWords);
@@ -277,7 +277,7 @@ void folderProcessor::processFile(const model::processingExpression& expression,
     // The words as the system's split reads them back.
     std::string shownCommand;
     if (run.debugLevel == 3 || run.observer) {
-        shownCommand = platform::quotedCommandLine(commandWords);
+        shownCommand = platform::shellCommandLine(commandWords);
     }
     if (run.debugLevel == 3) {
         model::appendVisible(piece.append("cmd\t"), shownCommand);
@@ -297,8 +297,10 @@ void folderProcessor::processFile(const model::processingExpression& expression,
     }
     run.face().yield();
     // cmd.exe reads a name's characters itself: one it would take for its own is never passed.
-    const std::string refusal =
-        run.style().driveLetters && platform::readByCmd(commandWords) ? cmdRefusal(commandTemplate, values) : std::string();
+    const std::string refusal = commandUnclosed ? std::string(unclosedQuoteRefusal)
+                                : run.style().driveLetters && platform::readByCmd(commandWords)
+                                    ? cmdRefusal(commandTemplate, values)
+                                    : std::string();
     runFileCommand(run, handles, commandWords, expression.fileTargets.empty() ? std::string() : targetPath,
                    folderWithSeparator + name, refusal);
 }

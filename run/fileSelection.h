@@ -87,6 +87,7 @@ private:
     // The split command of the expression met last, and its words for the current file.
     const model::processingExpression* commandOf = nullptr;
     std::vector<platform::commandWord> commandTemplate;
+    bool commandUnclosed = false; // its line ends inside a quotation
     std::vector<std::string> commandWords;
     std::string piece;
     fileReason why;

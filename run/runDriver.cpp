@@ -1,5 +1,6 @@
 #include "run/runDriver.h"
 
+#include "model/textHelpers.h"
 #include "run/commandPool.h"
 #include "run/fileSelection.h"
 #include "run/folderWalker.h"
@@ -190,9 +191,12 @@ void runDriver::runInstructions() {
         if (observer) {
             observer->instructionStarted(currentInstructionNumber);
         }
-        header.assign("[ ").append(instruction.decidedFolder);
+        // Both come from parameters, which may hold a line break: escaped as every name.
+        header.assign("[ ");
+        model::appendVisible(header, instruction.decidedFolder);
         header.push_back(pathStyle.separator);
-        header.append(instruction.selectorFolder).append(" ]\r\n");
+        model::appendVisible(header, instruction.selectorFolder);
+        header.append(" ]\r\n");
         appendLog(header);
         ui.yield();
         if (!instruction.processingExpressions.empty()) {
@@ -307,8 +311,14 @@ bool runDriver::runDefinitionCommand(std::string_view definitionName, std::strin
     }
 
     platform::processRequest request;
-    request.words = platform::splitCommandLine(commandLine);
+    bool unclosed = false;
+    request.words = platform::splitCommandLine(commandLine, &unclosed);
     if (request.words.empty()) {
+        return false;
+    }
+    if (unclosed) {
+        ui.notice(noticeKind::commandStart, std::string(unclosedQuoteRefusal) + " (" + std::string(key) +
+                                                " command of " + std::string(definitionName) + ")");
         return false;
     }
     request.output = ui.consoleOutput();

@@ -101,5 +101,38 @@ TEST_F(ProblemsBeforeRun, AWatchWithStrictEndsBeforeItsFirstSync) {
     EXPECT_FALSE(folder.exists("made/site/a.txt"));
 }
 
+TEST_F(ProblemsBeforeRun, ACommandLineWithAnUnclosedQuoteStartsNothingAndFails) {
+    writeDefinition("web.quorba.ini", "[parameters]\nsite=@R/site\nmade=@R/made\n[command]\nbegin=touch \"$(made)/begun\n"
+                                      "[instructions]\n$(site) { *.txt : none ( : ) touch \"$(made)/$@ ; }\n");
+    const launchOutcome outcome = sync();
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_NE(outcome.out.find("a.txt - failure\n   - unclosed quote in the command line\n"), std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.err.find(":7:30: error: unclosed quote in the command line"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("quorba: unclosed quote in the command line (begin command of web.quorba.ini)\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_FALSE(folder.exists("made/site/a.txt"));
+    EXPECT_FALSE(folder.exists("made/begun"));
+}
+
+// A parameter's line break or TAB is shown escaped wherever the log takes it:
+// the header, the file line's echo, and the level-3 "cmd" line, which a shell
+// reads back as the real word.
+TEST_F(ProblemsBeforeRun, ParametersAndNamesCannotForgeALineOfTheLog) {
+    writeFile("site/tab\there.txt", "t");
+    writeDefinition("web.quorba.ini", "[parameters]\nroot=@R\ntool=cat\n[instructions]\n"
+                                      "$(root)/site { *.txt : none ( : ) $(tool) $@ ; }\n");
+    const launchOutcome forged =
+        sync({"--level", "3", "--set", expected("root=@R\nFORGED LINE"), "--set", "tool=ca\nt"});
+    EXPECT_EQ(forged.out.find("\nFORGED"), std::string::npos) << forged.out;
+    EXPECT_NE(forged.out.find(expected("[ @R\\x0AFORGED LINE/site ]\n")), std::string::npos) << forged.out;
+    EXPECT_EQ(forged.err.find("\nFORGED"), std::string::npos) << forged.err;
+
+    const launchOutcome named = sync({"--level", "3", "--set", "tool=ca\nt"});
+    EXPECT_NE(named.out.find("cmd\t$'ca\\nt' $'site/tab\\there.txt'\n"), std::string::npos) << named.out;
+    EXPECT_NE(named.out.find("\tca\\x0At\t\ttab\\x09here.txt\n"), std::string::npos) << named.out;
+}
+
 } // namespace
 } // namespace quorba::testing
