@@ -9,17 +9,7 @@
 
 namespace quorba::cli {
 
-runSettings readRunSettings(const settings::applicationFolder& folder) {
-    const std::string file(settings::settingsFileName);
-    runSettings read;
-    std::string error;
-    read.strict = folder.readIniInt("run", "strict", 0, file, &error) == 1;
-    read.readable = error.empty();
-    read.explain = read.readable && folder.readIniInt("run", "explain", 0, file, &error) == 1;
-    return read;
-}
-
-run::explainLevel explainWanted(const commandLineOptions& options, const runSettings& fromSettings) {
+run::explainLevel explainWanted(const commandLineOptions& options, const settings::runSettings& fromSettings) {
     if (options.explain != run::explainLevel::off)
         return options.explain;
     return fromSettings.explain ? run::explainLevel::selected : run::explainLevel::off;
@@ -27,7 +17,7 @@ run::explainLevel explainWanted(const commandLineOptions& options, const runSett
 
 bool prepareRuns(const settings::applicationFolder& folder, run::runDriver& driver, std::string_view definitionName,
                  const commandLineOptions& options, bool* strict) {
-    const runSettings fromSettings = readRunSettings(folder);
+    const settings::runSettings fromSettings = settings::readRunSettings(folder);
     driver.explain = explainWanted(options, fromSettings);
     const bool strictRuns = options.strict || fromSettings.strict;
     if (strict)

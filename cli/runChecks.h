@@ -4,23 +4,14 @@
 #include "model/replacingParameter.h"
 #include "run/runDriver.h"
 #include "settings/applicationFolder.h"
+#include "settings/runSettings.h"
 
 #include <string_view>
 
 namespace quorba::cli {
 
-/// Section "run" of quorba.ini as the command line takes it beside its options.
-struct runSettings {
-    bool strict = false;  // strict=1: problems before a run end it with status 2
-    bool explain = false; // explain=1: as --explain
-    bool readable = true; // false: quorba.ini exists and cannot be read
-};
-
-/// Reads section "run" of quorba.ini; a missing file gives the defaults.
-runSettings readRunSettings(const settings::applicationFolder& folder);
-
 /// What a run explains: what --explain asks for, else explain=1's selected files.
-run::explainLevel explainWanted(const commandLineOptions& options, const runSettings& fromSettings);
+run::explainLevel explainWanted(const commandLineOptions& options, const settings::runSettings& fromSettings);
 
 /// Before the first run of a definition: takes section "run" of quorba.ini
 /// beside the options (the driver's explanations, *strict when given), then

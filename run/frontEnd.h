@@ -23,6 +23,7 @@ enum class logPiece {
     folderLine, // a folder's line, with its line break
     failure,    // " - failure", " - waiting failed"
     timeOut,    // " - time out"
+    notice,     // a front end's own line (a problem, an explanation): shown, never in the run report
 };
 
 /// Messages of the engine that are not part of the log.

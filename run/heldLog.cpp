@@ -12,13 +12,27 @@ void heldLog::append(std::string_view piece, logPiece kind) {
 
 void heldLog::clear() {
     shownText.clear();
+    notices.clear();
     face.logCleared();
+}
+
+std::string heldLog::reportText() const {
+    std::string text;
+    text.reserve(shownText.size());
+    std::size_t from = 0;
+    for (const auto& [start, length] : notices) {
+        text.append(shownText, from, start - from);
+        from = start + length;
+    }
+    return text.append(shownText, from);
 }
 
 void heldLog::show(std::string_view piece, logPiece kind) {
     if (piece.empty()) {
         return;
     }
+    if (kind == logPiece::notice)
+        notices.emplace_back(shownText.size(), piece.size());
     shownText.append(piece);
     if (kind == logPiece::plain) {
         face.logAppended(piece);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorba::run {
@@ -20,6 +21,8 @@ public:
 
     /// What was shown so far.
     const std::string& text() const { return shownText; }
+    /// What was shown but the notices: the run report's text.
+    std::string reportText() const;
     /// Appends, behind every entry still open.
     void append(std::string_view piece, logPiece kind = logPiece::plain);
     void clear();
@@ -54,6 +57,7 @@ private:
 
     frontEnd& face;
     std::string shownText;
+    std::vector<std::pair<std::size_t, std::size_t>> notices; // where shownText holds one: start, length
     std::deque<heldEntry> entries;
     std::size_t firstEntry = 0; // the number of entries.front()
 };

@@ -247,7 +247,7 @@ void runDriver::finishRun() {
         // aside) passes its mode on, and stays where this one cannot be written.
         sys.renameReplacing(earlierReportPath(), reportPath);
     }
-    const bool written = sys.writeFileReplacing(reportPath, runLog.text() + "\r\n", &error);
+    const bool written = sys.writeFileReplacing(reportPath, runLog.reportText() + "\r\n", &error);
     if (!written) {
         ui.notice(noticeKind::reportWrite, error.empty() ? "cannot write " + reportPath : error);
     }

@@ -348,6 +348,18 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("processing:1files failure:1files")), qPrintable(log));
     }
 
+    void explainFromTheSettingsTellsWhyInTheLogButNotTheReport() {
+        app->write("quorba.ini", "[run]\nexplain=1\n");
+        const QString tree = makeTree("why", 1);
+        app->write("why.quorba.ini", QStringLiteral("[instructions]\n%1\n").arg(instruction(tree, "true")));
+        load();
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        const QString log = shownLog(*w);
+        QVERIFY2(log.contains(QStringLiteral("explain: why/f1.txt: target missing/why/f1.txt does not exist\n")),
+                 qPrintable(log));
+        QVERIFY2(!app->read("processing.quorba.log").contains(QStringLiteral("explain:")), "the report is the run's own");
+    }
+
     void cancelWithJobsWaitsForTheRunningOnesAndStartsNoMore() {
         app->write("quorba.ini", "[run]\njobs=3\n");
         const QString slow = makeTree("slow", 5);

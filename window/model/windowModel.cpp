@@ -3,6 +3,7 @@
 #include "check/runProblems.h"
 #include "run/commandPool.h"
 #include "settings/commandTimeout.h"
+#include "settings/runSettings.h"
 #include "window/model/windowLayout.h"
 
 #include <algorithm>
@@ -59,6 +60,9 @@ void windowModel::Form_Load(settings::applicationFolder& folder) {
     ui.setLogColours(readLogColours(folder));
     loadJobs();
     loadTimeout();
+    // explain=1: each selected file says in the log why it is selected, as --explain does.
+    syncDriver.explain =
+        settings::readRunSettings(syncDriver.folder()).explain ? run::explainLevel::selected : run::explainLevel::off;
     ui.showInformation(information);
     ui.openConsole();
     ui.letEventsRun();
@@ -296,7 +300,7 @@ void windowModel::tellProblems() {
 void windowModel::noticeInLog(std::string_view message) {
     const std::string& log = syncDriver.log();
     std::string line = !log.empty() && log.back() != '\n' ? "\r\n" : "";
-    syncDriver.appendLog(line.append(message).append("\r\n"));
+    syncDriver.appendLog(line.append(message).append("\r\n"), run::logPiece::notice);
 }
 
 std::size_t underscoreCount(double logWidth, double underscoreWidth) {
