@@ -17,6 +17,11 @@ void watchInterrupt();
 /// True once for the Cancel of a signal that arrived since watchInterrupt().
 bool takeInterrupt();
 
+/// Whether the first signal already ends the running commands (each asked
+/// to end, then waited for), as a launcher that holds resources for them
+/// asks; the run still ends with its summary and report.
+void endCommandsAtCancel(bool on);
+
 /// The signal that asked to end the running command (the second one), 0 while none did.
 int endingSignal();
 

@@ -27,6 +27,7 @@ std::atomic<int> lastSignal{0};
 std::atomic<int> ending{0};
 std::atomic<bool> statusShown{false};
 std::atomic<bool> underwayNow{true};
+std::atomic<bool> cancelEnds{false};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
@@ -141,6 +142,14 @@ bool takeInterrupt() { return cancelDue.exchange(false); }
 
 int endingSignal() { return ending.load(); }
 
+void endCommandsAtCancel(bool on) { cancelEnds.store(on); }
+
+namespace {
+
+bool commandsToEnd() { return endingSignal() != 0 || (cancelEnds.load() && arrived.load() > 0); }
+
+} // namespace
+
 platform::waitOutcome waitInterruptibly(platform::process& started, milliseconds timeout) {
     const int ended = started.waitDescriptor();
     if (wakeRead < 0 || ended < 0) {
@@ -149,7 +158,7 @@ platform::waitOutcome waitInterruptibly(platform::process& started, milliseconds
     const auto deadline =
         steady_clock::now() + std::clamp<milliseconds>(timeout, milliseconds::zero(), std::chrono::hours(24 * 365));
     for (;;) {
-        if (endingSignal() != 0) {
+        if (commandsToEnd()) {
             started.endGroup(std::chrono::seconds(2));
             return started.wait(milliseconds::zero());
         }
@@ -176,7 +185,7 @@ void waitAnyInterruptibly(std::span<platform::process* const> running, milliseco
     const auto deadline =
         steady_clock::now() + std::clamp<milliseconds>(timeout, milliseconds::zero(), std::chrono::hours(24 * 365));
     for (;;) {
-        if (endingSignal() != 0) {
+        if (commandsToEnd()) {
             for (platform::process* one : running) {
                 one->endGroup(std::chrono::seconds(2));
             }

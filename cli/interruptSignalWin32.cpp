@@ -20,6 +20,7 @@ std::atomic<bool> cancelDue{false};
 std::atomic<int> ending{0};
 std::atomic<bool> statusShown{false};
 std::atomic<bool> underwayNow{true};
+std::atomic<bool> cancelEnds{false};
 
 // The console's Ctrl+C arrives as SIGINT on a thread of its own; waits look
 // at the flags in short steps, since there is no descriptor to wake.
@@ -62,10 +63,18 @@ bool takeInterrupt() { return cancelDue.exchange(false); }
 
 int endingSignal() { return ending.load(); }
 
+void endCommandsAtCancel(bool on) { cancelEnds.store(on); }
+
+namespace {
+
+bool commandsToEnd() { return endingSignal() != 0 || (cancelEnds.load() && arrived.load() > 0); }
+
+} // namespace
+
 platform::waitOutcome waitInterruptibly(platform::process& started, milliseconds timeout) {
     const auto deadline = steady_clock::now() + timeout;
     for (;;) {
-        if (endingSignal() != 0) {
+        if (commandsToEnd()) {
             started.endGroup(std::chrono::seconds(2));
             return started.wait(milliseconds::zero());
         }
@@ -79,7 +88,7 @@ platform::waitOutcome waitInterruptibly(platform::process& started, milliseconds
 void waitAnyInterruptibly(std::span<platform::process* const> running, milliseconds timeout) {
     const auto deadline = steady_clock::now() + timeout;
     for (;;) {
-        if (endingSignal() != 0) {
+        if (commandsToEnd()) {
             for (platform::process* one : running)
                 one->endGroup(std::chrono::seconds(2));
             return;

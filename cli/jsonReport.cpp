@@ -98,6 +98,8 @@ const char* outcomeName(run::commandEnd end) {
         return "waitFailed";
     case run::commandEnd::cannotStart:
         return "cannotStart";
+    case run::commandEnd::launcherFailed:
+        return "launcherFailed";
     case run::commandEnd::notRun:
         break;
     }

@@ -29,6 +29,12 @@ const std::vector<optionEntry>& optionTable() {
         {false, "--forget-failures",
          "forget which files' commands failed before, so\n"
          "that only the times select files again"},
+        {false, "--launcher WORDS",
+         "run each file command through this command line,\n"
+         "its words in front of the command's (srun's\n"
+         "inside a Slurm allocation: see quorba(1));\n"
+         "'' for none; without it, launcher= of [run] in\n"
+         "quorba.ini"},
         {false, "--no-wait",
          "end at once (exit status 2) when another run\n"
          "holds the application folder, instead of waiting"},

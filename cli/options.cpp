@@ -53,8 +53,9 @@ std::string usageText() {
             "\n"
             "exit status: 0 when every selected file succeeded, 1 otherwise, 2 for a usage\n"
             "error, an unknown definition, no definition at all, a busy application\n"
-            "folder with --no-wait or a problem before the run with --strict. --check\n"
-            "exits 0 when it finds nothing, 1 for warnings only and 2 for errors.\n";
+            "folder with --no-wait or a problem before the run with --strict, 3 when the\n"
+            "launcher could not run a command. --check exits 0 when it finds nothing, 1\n"
+            "for warnings only and 2 for errors.\n";
     return text;
 }
 
@@ -168,6 +169,8 @@ struct givenOptions {
     std::vector<std::string> wordsAfterBareJobs; // "x" of "-j x": a definition, or a mistyped number
     std::string timeout;
     std::string walkers;
+    std::string launcher;
+    const CLI::Option* launcherOption = nullptr;
     const CLI::Option* appDirOption = nullptr;
     const CLI::Option* levelOption = nullptr;
     const CLI::Option* dryRunFlag = nullptr;
@@ -201,6 +204,7 @@ void declareOptions(CLI::App& app, givenOptions& given) {
     given.jobsOption = app.add_option("-j,--jobs", given.jobs, "a number of commands at once");
     given.timeoutOption = app.add_option("--timeout", given.timeout, "a number of seconds");
     given.walkersOption = app.add_option("--walkers", given.walkers, "a number of walker threads");
+    given.launcherOption = app.add_option("--launcher", given.launcher, "a command line");
     auto* debounceOption =
         app.add_option("--debounce", given.debounce, "milliseconds from 0 to 60000")->check(CLI::Range(0, 60000));
     auto* debounceMaxOption = app.add_option("--debounce-max", given.debounceMax, "milliseconds from 0 to 600000")
@@ -313,6 +317,11 @@ optionsFault takeJobsAndTimeout(const givenOptions& given, commandLineOptions& o
             return "--timeout takes a whole number of seconds from 0 (no limit) to " +
                    std::to_string(settings::mostTimeoutSeconds) + ", got \"" + given.timeout + "\"";
         options.timeoutSeconds = *seconds;
+    }
+    if (given.launcherOption->count() > 0) {
+        if (!given.sync && !given.watch)
+            return "--launcher goes with --sync or --watch";
+        options.launcher = given.launcher;
     }
     return std::nullopt;
 }

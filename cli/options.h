@@ -47,6 +47,7 @@ struct commandLineOptions {
     int jobs = 1;        // --jobs: file commands at once, 0 for one per processor
     std::optional<int> timeoutSeconds; // --timeout: the wait for a file command, 0 for none
     int walkers = 0;     // --walkers: threads that walk the folders, 0 for the default
+    std::optional<std::string> launcher; // --launcher WORDS: what file commands run through
     std::vector<parameterSetting> settings;
     std::optional<std::string> reportJson; // --report-json FILE: the run as JSON
     colorChoice color = colorChoice::automatic;

@@ -6,6 +6,7 @@
 #include "cli/exitStatus.h"
 #include "cli/interruptSignal.h"
 #include "cli/jsonReport.h"
+#include "cli/launcherOption.h"
 #include "cli/pastTheirWait.h"
 #include "cli/runChecks.h"
 #include "cli/statusLine.h"
@@ -155,6 +156,10 @@ int runSync(const commandLineOptions& options) {
         return exitUsage;
     }
     std::FILE* const logStream = json && json->toStandardOutput ? stderr : stdout;
+    std::unique_ptr<run::commandLauncher> launcher; // outlives the driver, whose end command may use it
+    if (!chooseRunLauncher(folder, options, launcher)) {
+        return exitStatusFor({.refused = true});
+    }
     bufferStandardOutput();
 
     commandLineFrontEnd face(logStream, stderr, takeInterrupt);
@@ -164,6 +169,7 @@ int runSync(const commandLineOptions& options) {
     driver.debugLevel = options.level;
     driver.jobs = static_cast<std::size_t>(options.jobs);
     driver.walkers = static_cast<std::size_t>(options.walkers);
+    driver.launcher = launcher.get();
 
     run::runRequest request;
     request.definition = *chosen;
@@ -210,6 +216,9 @@ int runSync(const commandLineOptions& options) {
     if (logLost) {
         complain(logStream == stdout ? "the log could not be written to standard output"
                                      : "the log could not be written to standard error");
+    }
+    if (outcome.launcherFailed) {
+        tellLauncherFailure();
     }
     // A definition that could not be read is never taken as empty: the reason was told.
     return exitStatusFor({.refused = driver.definitionReadFailed,

@@ -5,6 +5,7 @@
 #include "cli/definitionChoice.h"
 #include "cli/exitStatus.h"
 #include "cli/interruptSignal.h"
+#include "cli/launcherOption.h"
 #include "cli/pastTheirWait.h"
 #include "cli/runChecks.h"
 #include "model/pathStyle.h"
@@ -262,6 +263,10 @@ int runWatch(const commandLineOptions& options) {
     if (!chosen) {
         return exitStatusFor({.refused = true});
     }
+    std::unique_ptr<run::commandLauncher> launcher; // outlives the driver, whose end command may use it
+    if (!chooseRunLauncher(folder, options, launcher)) {
+        return exitStatusFor({.refused = true});
+    }
     run::runRequest request;
     request.definition = *chosen;
     const std::string& name = request.definition.name;
@@ -274,6 +279,7 @@ int runWatch(const commandLineOptions& options) {
     driver.debugLevel = options.level;
     driver.jobs = static_cast<std::size_t>(options.jobs);
     driver.walkers = static_cast<std::size_t>(options.walkers);
+    driver.launcher = launcher.get();
     driver.chooseDefinition(request.definition);
     // The problems are looked at past the recording layer: what they read is no part of a sync.
     const settings::applicationFolder unrecorded(platform::realSystem(), folder.APP_PATH());
@@ -310,6 +316,10 @@ int runWatch(const commandLineOptions& options) {
         if (watch->limitReached() && !toldLimit) {
             toldLimit = true;
             tellWatchLimit(*watch, options);
+        }
+        if (last.run->launcherFailed) {
+            tellLauncherFailure();
+            break; // watching on would fail the same way
         }
         if (last.run->stopped)
             break; // Ctrl+C during the sync

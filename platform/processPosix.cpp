@@ -178,6 +178,10 @@ void waitForAny(std::span<process* const> running, std::chrono::milliseconds tim
     }
 }
 
+bool setEnvironmentVariable(const std::string& name, const std::string& value) {
+    return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
 unsigned processorCount() {
     // The processors this process may use (taskset, a container's cpuset), not all the machine has.
     cpu_set_t allowed;

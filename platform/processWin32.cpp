@@ -241,6 +241,10 @@ void waitForAny(std::span<process* const> running, milliseconds timeout) {
     ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, limit);
 }
 
+bool setEnvironmentVariable(const std::string& name, const std::string& value) {
+    return ::SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str()) != 0;
+}
+
 unsigned processorCount() {
     const unsigned count = std::thread::hardware_concurrency();
     return count > 0 ? count : 1u;

@@ -278,6 +278,10 @@ unsigned processorCount();
 /// handles them where it can act on them at once.
 void keepSignalsAway();
 
+/// Sets an environment variable of this process, which every command
+/// started later inherits. false when the system refused.
+bool setEnvironmentVariable(const std::string& name, const std::string& value);
+
 /// Whether stream writes to a terminal (a console on Windows).
 bool isTerminal(std::FILE* stream);
 

@@ -37,7 +37,7 @@ private:
 // the output file. A start that fails carries its reason in error.
 platform::startResult startCommand(runDriver& driver, const std::vector<std::string>& words, int fd) {
     platform::processRequest request;
-    request.words = words;
+    request.words = driver.launcher && !words.empty() ? driver.launcher->wordsFor(words, std::nullopt) : words;
     request.error = platform::streamTarget::to(fd);
     request.output = driver.debugLevel != 0 ? platform::streamTarget::to(fd) : driver.face().consoleOutput();
 
@@ -66,6 +66,33 @@ void takeEnd(const platform::process& ended, commandResult& result) {
             result.reason = platform::exitStatusText(*result.exitStatus);
         }
     }
+}
+
+// A launched command's ending as its launcher tells it, for an exit status
+// the launcher may have given in the command's name.
+void takeLaunchedEnd(runDriver& driver, std::string_view captured, commandResult& result) {
+    if (!driver.launcher || !result.exitStatus || *result.exitStatus == 0) {
+        return;
+    }
+    launchedEnd told = driver.launcher->endOf(*result.exitStatus, captured);
+    switch (told.how) {
+    case launchedEnd::kind::asExited:
+        return;
+    case launchedEnd::kind::bySignal:
+        result.exitStatus.reset();
+        result.signal = platform::signalName(told.signal);
+        result.reason = "ended by signal " + result.signal;
+        return;
+    case launchedEnd::kind::notStarted:
+        result.end = commandEnd::cannotStart;
+        break;
+    case launchedEnd::kind::launcherFailed:
+        result.end = commandEnd::launcherFailed;
+        driver.launcherFailed();
+        break;
+    }
+    result.exitStatus.reset();
+    result.reason = std::move(told.reason);
 }
 
 // The reason a command failed, as the last line of what it wrote.
@@ -272,6 +299,12 @@ void commandPool::drain() {
 }
 
 void commandPool::awaitOne() {
+    if (run.stopRequested && run.launcher && run.launcher->cancelEndsCommands()) {
+        // Asked to end, each within a grace; their endings are then taken as any other.
+        for (const auto& one : running) {
+            one->process->endGroup(std::chrono::seconds(2));
+        }
+    }
     steady_clock::time_point first = running.front()->deadline;
     for (const auto& one : running) {
         first = std::min(first, one->deadline);
@@ -368,6 +401,7 @@ void commandPool::finish(command& done, platform::waitOutcome outcome) {
             return;
         }
         captured = std::move(*content);
+        takeLaunchedEnd(run, captured, result);
         if (run.observer) {
             result.captured = captured; // a copy only for one who asked: captures may be large
         }

@@ -95,6 +95,11 @@ void runDriver::putEarlierReportAside() {
     }
 }
 
+void runDriver::launcherFailed() {
+    outcome.launcherFailed = true;
+    stopRequested = true;
+}
+
 void runDriver::prepareRun(const runRequest& request) {
     counts.reset();
     noticesGiven.clear();
@@ -320,6 +325,9 @@ bool runDriver::runDefinitionCommand(std::string_view definitionName, std::strin
         ui.notice(noticeKind::commandStart, std::string(unclosedQuoteRefusal) + " (" + std::string(key) +
                                                 " command of " + std::string(definitionName) + ")");
         return false;
+    }
+    if (launcher && launcher->launchesDefinitionCommands()) {
+        request.words = launcher->wordsFor(request.words, std::nullopt);
     }
     request.output = ui.consoleOutput();
     request.error = ui.consoleOutput();

@@ -3,6 +3,7 @@
 #include "model/pathStyle.h"
 #include "model/processingInstruction.h"
 #include "model/replacingParameter.h"
+#include "run/commandLauncher.h"
 #include "run/failureMemory.h"
 #include "run/fileReason.h"
 #include "run/frontEnd.h"
@@ -61,6 +62,8 @@ public:
     static constexpr std::size_t mostWalkers = 64;
     /// The walkers a run uses: walkers, or for 0 the default.
     std::size_t walkerCount() const;
+    /// What file commands run through; null to start them as they are.
+    const commandLauncher* launcher = nullptr;
     /// A definition file could not be read since the driver was made. Its
     /// sections then count as empty and the reason was told (in a run by the
     /// failure handler, which stops it); the command line ends with status 2.
@@ -84,6 +87,9 @@ public:
 
     /// The failure handler: shows its message and asks the run to stop.
     void showFailure(std::string_view message);
+    /// The launcher could not run a command: no further command starts, and
+    /// the outcome says so.
+    void launcherFailed();
 
     /// A choice of definition: leaves the one begun last (yielding once when
     /// its end command started), then loads the chosen one's parameters, or

@@ -30,6 +30,7 @@ enum class commandEnd {
     timedOut,    // still running at the end of its wait
     waitFailed,  // the wait itself failed
     cannotStart, // no such program, no permission
+    launcherFailed, // the launcher could not run it: not the command's failure
     notRun,      // levels 2 and 3 run nothing
 };
 

@@ -38,7 +38,7 @@ struct runOutcome {
     bool expansionTooLong = false;     // a parameter expanded past its bound: nothing ran
     bool folderEmptied = false;        // an empty parameter left a folder the root or nothing: nothing ran
     bool definitionUnreadable = false; // the definition could not be read: the run did nothing
-    bool launcherFailed = false;       // the launcher could not run commands
+    bool launcherFailed = false;       // the launcher could not run a command: none started after it
 
     /// Every selected file succeeded and the run finished its work.
     bool succeeded() const {

@@ -13,7 +13,7 @@ _quorba() {
         COMPREPLY=($(compgen -W '0 1 2 3' -- "$cur"))
         return
         ;;
-    --set | --debounce | --debounce-max | --poll | --jobs | -j | --timeout | --walkers)
+    --set | --debounce | --debounce-max | --poll | --jobs | -j | --timeout | --walkers | --launcher)
         return
         ;;
     --report-json)
@@ -27,7 +27,7 @@ _quorba() {
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--sync --watch --check --list --where --app-dir --level --dry-run --set --no-wait --strict --explain --forget-failures --jobs --timeout --walkers --debounce --debounce-max --poll --report-json --color --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '--sync --watch --check --list --where --app-dir --level --dry-run --set --no-wait --strict --explain --forget-failures --jobs --timeout --walkers --launcher --debounce --debounce-max --poll --report-json --color --help --version' -- "$cur"))
         return
     fi
 
