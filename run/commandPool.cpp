@@ -37,7 +37,13 @@ private:
 // the output file. A start that fails carries its reason in error.
 platform::startResult startCommand(runDriver& driver, const std::vector<std::string>& words, int fd) {
     platform::processRequest request;
-    request.words = driver.launcher && !words.empty() ? driver.launcher->wordsFor(words, std::nullopt) : words;
+    if (driver.launcher && !words.empty()) {
+        // The wait is the command's limit: a launcher that can end it there frees its place.
+        const auto limit = driver.commandWait.count() > 0 ? std::optional(driver.commandWait) : std::nullopt;
+        request.words = driver.launcher->wordsFor(words, limit);
+    } else {
+        request.words = words;
+    }
     request.error = platform::streamTarget::to(fd);
     request.output = driver.debugLevel != 0 ? platform::streamTarget::to(fd) : driver.face().consoleOutput();
 

@@ -58,12 +58,19 @@ protected:
         ASSERT_EQ(squeue(), "") << "jobs left by an earlier test";
     }
 
-    // What squeue lists, one job a line; empty when nothing is queued or running.
+    // What squeue lists, one job a line, once no job is left (a job still
+    // completing goes within seconds), or after 20 s.
     std::string squeue() const {
         launchOptions options;
         options.program = onPath("squeue");
         options.arguments = {"-h", "-o", "%i %j %T"};
-        const launchOutcome listed = launch(options);
+        launchOutcome listed;
+        for (int i = 0; i < 200; ++i) {
+            listed = launch(options);
+            if (listed.exitStatus != 0 || listed.out.empty())
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
         EXPECT_EQ(listed.exitStatus, 0) << listed.err;
         return listed.out;
     }
@@ -137,6 +144,7 @@ TEST_F(Slurm, FortyFilesAtEightJobsInsideAnAllocation) {
 }
 
 // A Cancel ends each srun and waits for it: no job step is left running.
+// Each got the wait as its time limit (a job's is in whole minutes).
 TEST_F(Slurm, CtrlCAndSigtermLeaveNoTaskRunning) {
     writeScript("long.sh", "touch \"$1.started\"\nsleep 60\n");
     writeDefinition("long.quorba.ini", "[instructions]\n"
@@ -148,20 +156,26 @@ TEST_F(Slurm, CtrlCAndSigtermLeaveNoTaskRunning) {
         const char* name;
         int signal;
         const char* jobs;
+        std::size_t running;
     };
-    for (const row r : {row{"Ctrl+C, one job", SIGINT, "1"}, row{"SIGTERM, two jobs", SIGTERM, "2"}}) {
+    for (const row r : {row{"Ctrl+C, one job", SIGINT, "1", 1}, row{"SIGTERM, two jobs", SIGTERM, "2", 2}}) {
         SCOPED_TRACE(r.name);
         std::filesystem::remove(folder / "tree/a.in.started");
         std::filesystem::remove(folder / "tree/b.in.started");
-        launchOptions options = syncOptions({"--jobs", r.jobs, "--launcher", "srun --quiet -n1 --input=none --"});
-        options.signals = {{r.signal, 0ms, folder / "tree/a.in.started"}};
-        const launchOutcome outcome = launch(options);
+        quorbaProcess running(syncOptions(
+            {"--jobs", r.jobs, "--timeout", "120", "--launcher", "srun --quiet -n1 --input=none --"}));
+        ASSERT_TRUE(waitForFile(folder / (r.running == 1 ? "tree/a.in.started" : "tree/b.in.started")));
+        launchOptions stepLimits;
+        stepLimits.program = onPath("squeue");
+        stepLimits.arguments = {"-h", "-o", "%l"}; // a job of its own for each srun outside an allocation
+        EXPECT_EQ(launch(stepLimits).out, r.running == 1 ? "2:00\n" : "2:00\n2:00\n");
+        ::kill(running.id(), r.signal);
+        const launchOutcome outcome = running.finish();
         EXPECT_EQ(outcome.exitStatus, 1) << outcome.out << outcome.err;
         EXPECT_EQ(outcome.signal, 0);
         EXPECT_FALSE(folder.exists("tree/c.in.started"));
         EXPECT_NE(outcome.err.find("stopping the run"), std::string::npos) << outcome.err;
-        EXPECT_TRUE(outcome.out.ends_with(summary(std::string(r.jobs) == "1" ? 1 : 2, std::string(r.jobs) == "1" ? 1 : 2)))
-            << outcome.out;
+        EXPECT_TRUE(outcome.out.ends_with(summary(r.running, r.running))) << outcome.out;
         EXPECT_LT(outcome.took, 30s) << "the steps were waited for to their end";
         EXPECT_EQ(squeue(), "");
     }
