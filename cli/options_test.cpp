@@ -46,6 +46,14 @@ TEST(CommandLineOptions, TakesEveryOptionOfTheSyncForm) {
         EXPECT_EQ(coloured.options->color, choice);
     }
 
+    // The launcher is one word here, split only when it is chosen; '' asks for none.
+    for (const std::string launcher : {"srun --quiet --exact -N1 -n1 --input=none --", ""}) {
+        const parseOutcome launched = parse({"--watch", "--launcher", launcher});
+        ASSERT_TRUE(launched.options) << launched.error;
+        EXPECT_EQ(launched.options->launcher, launcher);
+    }
+    EXPECT_FALSE(parse({"--sync"}).options->launcher);
+
     const parseOutcome check = parse({"--check", "a", "b"});
     ASSERT_TRUE(check.options);
     EXPECT_EQ(check.options->checkDefinitions, (std::vector<std::string>{"a", "b"}));
@@ -117,6 +125,8 @@ TEST(CommandLineOptions, UsageErrorsExitTwoWithAMessage) {
         row{"two definitions to sync", {"--sync", "a", "b"}, "\"b\""},
         row{"app dir empty", {"--sync", "--app-dir", ""}, "--app-dir"},
         row{"app dir without value", {"--list", "--app-dir"}, "--app-dir"},
+        row{"launcher with check", {"--check", "--launcher", "srun"}, "--launcher goes with --sync or --watch"},
+        row{"launcher without value", {"--sync", "--launcher"}, "--launcher"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

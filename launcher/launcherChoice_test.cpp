@@ -1,10 +1,10 @@
 #include "launcher/launcherChoice.h"
 
 #include "launcher/slurmLauncher.h"
+#include "platform/system.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 namespace quorba::launcher {
 namespace {
@@ -21,15 +21,14 @@ TEST(LauncherChoice, SplitsTheLineAsACommandLineAndPutsItsWordsInFront) {
 }
 
 TEST(LauncherChoice, SrunByAnyPathChoosesTheSlurmProfileAndSetsItsExitStatus) {
-    ::unsetenv(slurmLauncher::exitStatusVariable);
+    ASSERT_TRUE(platform::setEnvironmentVariable(slurmLauncher::exitStatusVariable, "1"));
     const launcherChoice choice = chooseLauncher({"/usr/bin/srun --quiet --", true});
     ASSERT_TRUE(choice.chosen) << choice.error;
     EXPECT_TRUE(choice.chosen->cancelEndsCommands());
     EXPECT_TRUE(choice.chosen->launchesDefinitionCommands());
     EXPECT_EQ(launcherName(*choice.chosen), "srun");
-    const char* status = std::getenv(slurmLauncher::exitStatusVariable);
-    ASSERT_NE(status, nullptr);
-    EXPECT_EQ(std::string(status), std::to_string(slurmLauncher::launcherFailureStatus));
+    EXPECT_EQ(platform::realSystem().environmentVariable(slurmLauncher::exitStatusVariable),
+              std::to_string(slurmLauncher::launcherFailureStatus));
     // A program merely named like it is no srun.
     EXPECT_FALSE(chooseLauncher({"srun-wrapper --", false}).chosen->cancelEndsCommands());
 }

@@ -18,6 +18,7 @@ add_executable(quorba_e2e_test
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_terminal_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_problems_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_explain_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_launcher_test.cpp
 )
 target_link_libraries(quorba_e2e_test PRIVATE quorba_e2e_support nlohmann_json::nlohmann_json GTest::gtest_main)
 gtest_discover_tests(quorba_e2e_test)

@@ -360,6 +360,18 @@ private slots:
         QVERIFY2(!app->read("processing.quorba.log").contains(QStringLiteral("explain:")), "the report is the run's own");
     }
 
+    void launcherFromTheSettingsRunsTheCommandsAndIsShownInTheMenu() {
+        app->write("quorba.ini", "[run]\nlauncher=env QUORBA_VIA=launcher\n");
+        const QString tree = makeTree("via", 1);
+        app->write("via.quorba.ini",
+                   QStringLiteral("[instructions]\n%1\n").arg(instruction(tree, "sh -c 'echo $QUORBA_VIA >&2'")));
+        load();
+        QCOMPARE(w->mnuInformation.at(2)->text(), QStringLiteral("Launcher: env"));
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        const QString log = shownLog(*w);
+        QVERIFY2(log.contains(QStringLiteral("f1.txt - failure\n   - launcher\n")), qPrintable(log));
+    }
+
     void cancelWithJobsWaitsForTheRunningOnesAndStartsNoMore() {
         app->write("quorba.ini", "[run]\njobs=3\n");
         const QString slow = makeTree("slow", 5);

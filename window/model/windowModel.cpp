@@ -1,6 +1,7 @@
 #include "window/model/windowModel.h"
 
 #include "check/runProblems.h"
+#include "launcher/launcherChoice.h"
 #include "run/commandPool.h"
 #include "settings/commandTimeout.h"
 #include "settings/runSettings.h"
@@ -63,6 +64,7 @@ void windowModel::Form_Load(settings::applicationFolder& folder) {
     // explain=1: each selected file says in the log why it is selected, as --explain does.
     syncDriver.explain =
         settings::readRunSettings(syncDriver.folder()).explain ? run::explainLevel::selected : run::explainLevel::off;
+    loadLauncher();
     ui.showInformation(information);
     ui.openConsole();
     ui.letEventsRun();
@@ -109,6 +111,20 @@ void windowModel::loadTimeout() {
         noticeInLog(setting.problem); // a file that cannot be read was told with the jobs
     syncDriver.commandWait = std::chrono::seconds(setting.seconds);
     information.push_back(settings::timeoutCaption(setting.seconds));
+}
+
+void windowModel::loadLauncher() {
+    std::string error;
+    const launcher::launcherSetting setting = launcher::readLauncherSetting(syncDriver.folder(), &error);
+    if (!error.empty())
+        return; // told with the jobs
+    launcher::launcherChoice choice = launcher::chooseLauncher(setting);
+    if (!choice.error.empty())
+        noticeInLog(choice.error);
+    launcher = std::move(choice.chosen);
+    syncDriver.launcher = launcher.get();
+    if (launcher)
+        information.push_back("Launcher: " + launcher::launcherName(*launcher));
 }
 
 void windowModel::mnuDebugLv_Click(int Index) {

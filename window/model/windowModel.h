@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,6 +176,11 @@ public:
     /// in the log; 0 for no limit), given to the driver, and its information
     /// item "Time-out: N s" added.
     void loadTimeout();
+    /// At start: the launcher of file commands, from "launcher" and
+    /// "launch_begin_end" of section "run" of quorba.ini, given to the driver,
+    /// and its information item "Launcher: srun" added. A line that cannot
+    /// be taken is told in the log, and commands run without a launcher.
+    void loadLauncher();
     /// The context menu's information, one item each, in the order added.
     const std::vector<std::string>& informationItems() const { return information; }
 
@@ -200,6 +206,7 @@ private:
     run::runDriver& syncDriver;
     windowControls& ui;
     std::vector<std::string> information;
+    std::unique_ptr<run::commandLauncher> launcher; // the driver's, for as long as the window lives
     bool activatedOnce = false;
     bool watching = false;
     bool closeAfterRun = false;
