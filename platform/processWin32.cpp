@@ -242,7 +242,7 @@ void waitForAny(std::span<process* const> running, milliseconds timeout) {
 }
 
 bool setEnvironmentVariable(const std::string& name, const std::string& value) {
-    return ::SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str()) != 0;
+    return ::SetEnvironmentVariableW(win32::wide(name).c_str(), win32::wide(value).c_str()) != 0;
 }
 
 unsigned processorCount() {
