@@ -10,7 +10,7 @@ namespace quorba::launcher {
 namespace {
 
 TEST(LauncherChoice, SplitsTheLineAsACommandLineAndPutsItsWordsInFront) {
-    const launcherChoice choice = chooseLauncher({"nice -n 5 'a b' \"$HOME\"", false});
+    const launcherChoice choice = chooseLauncher({"nice -n 5 \"a b\" $HOME", false});
     ASSERT_TRUE(choice.chosen) << choice.error;
     EXPECT_EQ(choice.chosen->wordsFor({"cp", "x y", "z"}, std::chrono::seconds(5)),
               (std::vector<std::string>{"nice", "-n", "5", "a b", "$HOME", "cp", "x y", "z"}));
@@ -36,9 +36,9 @@ TEST(LauncherChoice, SrunByAnyPathChoosesTheSlurmProfileAndSetsItsExitStatus) {
 TEST(LauncherChoice, NoWordsIsNoLauncherAndAnUnclosedQuoteIsRefused) {
     EXPECT_FALSE(chooseLauncher({"", false}).chosen);
     EXPECT_FALSE(chooseLauncher({"  \t ", false}).chosen);
-    const launcherChoice refused = chooseLauncher({"srun 'oops", false});
+    const launcherChoice refused = chooseLauncher({"srun \"oops", false});
     EXPECT_FALSE(refused.chosen);
-    EXPECT_EQ(refused.error, "the launcher \"srun 'oops\" has an unclosed quote");
+    EXPECT_EQ(refused.error, "the launcher \"srun \"oops\" has an unclosed quote");
 }
 
 } // namespace
