@@ -82,6 +82,13 @@ std::optional<run::chosenDefinition> definitionFromOptions(const settings::appli
     return run::chosenDefinition{selected, names[selected]};
 }
 
+void takeRunShape(run::runDriver& driver, const commandLineOptions& options, const run::commandLauncher* launcher) {
+    driver.debugLevel = options.level;
+    driver.jobs = static_cast<std::size_t>(options.jobs);
+    driver.walkers = static_cast<std::size_t>(options.walkers);
+    driver.launcher = launcher;
+}
+
 bool takeOptionSettings(run::runDriver& driver, std::string_view definitionName, const commandLineOptions& options) {
     std::string error;
     if (!applySettings(driver.currentParameters, options.settings, definitionName, &error)) {

@@ -37,6 +37,10 @@ bool applySettings(model::replacingParameter& parameters, const std::vector<para
 std::optional<run::chosenDefinition> definitionFromOptions(const settings::applicationFolder& folder,
                                                            const commandLineOptions& options);
 
+/// The driver's debug level, jobs, walkers and launcher (null for none) as
+/// the options give them.
+void takeRunShape(run::runDriver& driver, const commandLineOptions& options, const run::commandLauncher* launcher);
+
 /// applySettings of the options' settings to the driver's parameters; false
 /// after naming the unknown one on standard error.
 bool takeOptionSettings(run::runDriver& driver, std::string_view definitionName, const commandLineOptions& options);

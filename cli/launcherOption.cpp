@@ -26,8 +26,10 @@ bool chooseRunLauncher(const settings::applicationFolder& folder, const commandL
     return true;
 }
 
-void tellLauncherFailure() {
-    complain("the launcher could not run a command, so no further command was started");
+bool tellLauncherFailure(const run::runOutcome& outcome) {
+    if (outcome.launcherFailed)
+        complain("the launcher could not run a command, so no further command was started");
+    return outcome.launcherFailed;
 }
 
 } // namespace quorba::cli

@@ -2,6 +2,7 @@
 
 #include "cli/options.h"
 #include "run/commandLauncher.h"
+#include "run/runRequest.h"
 
 #include <memory>
 
@@ -18,7 +19,8 @@ namespace quorba::cli {
 bool chooseRunLauncher(const settings::applicationFolder& folder, const commandLineOptions& options,
                        std::unique_ptr<run::commandLauncher>& chosen);
 
-/// The line said when a run stopped because its launcher could not run a command.
-void tellLauncherFailure();
+/// Says so on standard error when the run stopped because its launcher
+/// could not run a command; true then.
+bool tellLauncherFailure(const run::runOutcome& outcome);
 
 } // namespace quorba::cli

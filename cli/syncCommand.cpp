@@ -166,10 +166,7 @@ int runSync(const commandLineOptions& options) {
     run::runDriver driver(folder, face);
     face.attach(driver);
     face.useColour(colourWanted(options.color, logStream));
-    driver.debugLevel = options.level;
-    driver.jobs = static_cast<std::size_t>(options.jobs);
-    driver.walkers = static_cast<std::size_t>(options.walkers);
-    driver.launcher = launcher.get();
+    takeRunShape(driver, options, launcher.get());
 
     run::runRequest request;
     request.definition = *chosen;
@@ -217,9 +214,7 @@ int runSync(const commandLineOptions& options) {
         complain(logStream == stdout ? "the log could not be written to standard output"
                                      : "the log could not be written to standard error");
     }
-    if (outcome.launcherFailed) {
-        tellLauncherFailure();
-    }
+    tellLauncherFailure(outcome);
     // A definition that could not be read is never taken as empty: the reason was told.
     return exitStatusFor({.refused = driver.definitionReadFailed,
                           .outputLost = logLost || jsonLost,

@@ -260,11 +260,8 @@ int runWatch(const commandLineOptions& options) {
     run::recordingSystem recorder(platform::realSystem());
     settings::applicationFolder folder(recorder, appPathFor(options));
     const std::optional<run::chosenDefinition> chosen = definitionFromOptions(folder, options);
-    if (!chosen) {
-        return exitStatusFor({.refused = true});
-    }
     std::unique_ptr<run::commandLauncher> launcher; // outlives the driver, whose end command may use it
-    if (!chooseRunLauncher(folder, options, launcher)) {
+    if (!chosen || !chooseRunLauncher(folder, options, launcher)) {
         return exitStatusFor({.refused = true});
     }
     run::runRequest request;
@@ -276,10 +273,7 @@ int runWatch(const commandLineOptions& options) {
     run::runDriver driver(folder, face);
     face.attach(driver);
     face.lines().useColour(colourWanted(options.color, stdout));
-    driver.debugLevel = options.level;
-    driver.jobs = static_cast<std::size_t>(options.jobs);
-    driver.walkers = static_cast<std::size_t>(options.walkers);
-    driver.launcher = launcher.get();
+    takeRunShape(driver, options, launcher.get());
     driver.chooseDefinition(request.definition);
     // The problems are looked at past the recording layer: what they read is no part of a sync.
     const settings::applicationFolder unrecorded(platform::realSystem(), folder.APP_PATH());
@@ -317,12 +311,8 @@ int runWatch(const commandLineOptions& options) {
             toldLimit = true;
             tellWatchLimit(*watch, options);
         }
-        if (last.run->launcherFailed) {
-            tellLauncherFailure();
-            break; // watching on would fail the same way
-        }
-        if (last.run->stopped)
-            break; // Ctrl+C during the sync
+        if (last.run->stopped || tellLauncherFailure(*last.run))
+            break; // Ctrl+C during the sync, or a launcher that would fail again
         const std::optional<run::syncPlan> plan = nextPlan(*watch, session, options, wake, name, own);
         if (!plan)
             break;
