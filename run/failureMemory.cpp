@@ -102,7 +102,9 @@ const std::string* failureMemory::failedBefore(const std::string& path) const {
 }
 
 void failureMemory::tell(const std::string& path, const commandResult& result) {
-    if (path.empty() || result.end == commandEnd::notRun || result.end == commandEnd::waitFailed)
+    // A launcher that could not run the command says nothing of the command: what was known stays.
+    if (path.empty() || result.end == commandEnd::notRun || result.end == commandEnd::waitFailed ||
+        result.end == commandEnd::launcherFailed)
         return;
     if (std::string reason = ownFailure(result); !reason.empty()) {
         auto& kept = failed[path];

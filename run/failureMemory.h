@@ -28,7 +28,8 @@ public:
     const std::string* failedBefore(const std::string& path) const;
     /// How the file's command ended in this run. A failure by its own
     /// account is remembered; an end with status 0 is forgotten, also when
-    /// the command wrote text (its warnings would re-run it for ever).
+    /// the command wrote text (its warnings would re-run it for ever); a
+    /// launcher that could not run it changes nothing.
     void tell(const std::string& path, const commandResult& result);
 
     /// Writes the memory when it changed (through a new file, mode 0600),

@@ -30,6 +30,24 @@ TEST(FailureMemoryText, NamesOfEveryKindReadBackWhole) {
         EXPECT_EQ(read[path], "exit status 2") << path;
 }
 
+// The launcher's failure is not the command's: it neither adds a file nor forgets one.
+TEST(FailureMemoryText, ALauncherFailureChangesNothing) {
+    failureMemory memory;
+    commandResult failed;
+    failed.end = commandEnd::failed;
+    failed.exitStatus = 3;
+    failed.reason = "exit status 3";
+    memory.tell("/w/a", failed);
+    commandResult notLaunched;
+    notLaunched.end = commandEnd::launcherFailed;
+    notLaunched.reason = "srun could not run the command (exit status 251)";
+    memory.tell("/w/a", notLaunched);
+    memory.tell("/w/b", notLaunched);
+    ASSERT_NE(memory.failedBefore("/w/a"), nullptr);
+    EXPECT_EQ(*memory.failedBefore("/w/a"), "exit status 3");
+    EXPECT_EQ(memory.failedBefore("/w/b"), nullptr);
+}
+
 TEST(FailureMemoryText, TextThatIsNoMemoryIsRefused) {
     const std::string header = "quorba failures 1\n";
     for (const std::string& text : {std::string(), std::string("quorba failures 2\n"), header + "/a\n",

@@ -109,9 +109,10 @@ TEST_F(Slurm, CommandsThroughSrunLogAndReportAsWithoutIt) {
     std::string reports[2];
     for (int launched = 0; launched < 2; ++launched) {
         SCOPED_TRACE(launched ? "through srun" : "without a launcher");
-        launchOptions options = syncOptions({"--level", "1"});
+        // Each run as the first: the failures the first remembers would mark the second's lines.
+        launchOptions options = syncOptions({"--level", "1", "--forget-failures"});
         if (launched)
-            options = allocated(2, {"--level", "1", "--jobs", "2", "--launcher", steps});
+            options = allocated(2, {"--level", "1", "--forget-failures", "--jobs", "2", "--launcher", steps});
         options.workingFolder = folder / "work";
         options.environment = {{"QUORBA_SLURM_VALUE", "passed on"}};
         const launchOutcome outcome = launch(options);
@@ -234,6 +235,8 @@ TEST_F(Slurm, TheControllerStoppedMidRunIsTheLaunchersFailure) {
     const nlohmann::json& failed = run["instructions"][0]["files"][1];
     EXPECT_EQ(failed["outcome"], "launcherFailed");
     EXPECT_LT(failed["seconds"].get<double>(), 5.0);
+    // Not remembered as the command's failure: the next run selects b.in for its times alone.
+    EXPECT_EQ(folder.readFile("app/steps.quorba.failures").find("b.in"), std::string::npos);
 }
 
 } // namespace
