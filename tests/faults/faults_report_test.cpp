@@ -142,7 +142,10 @@ TEST_F(ReportFaults, FifoIsWrittenIntoAndStaysAFifo) {
 // run leaves no trace of the earlier report behind.
 TEST_F(ReportFaults, KilledRunLeavesNoEarlierReportAsItsOwn) {
     writeFile("tree/a.txt", "a");
-    writeScript("hold.sh", ": > @R/holding\nwhile [ ! -e @R/release ]; do sleep 0.05; done\n");
+    // The command ends when released, or when the test's folder is gone: none outlives its test.
+    writeScript("hold.sh", ": > @R/holding\n"
+                           "while [ ! -e @R/release ] && [ -d @R/bin ]; do sleep 0.05; done\n"
+                           ": > @R/released\n");
     writeDefinition("[instructions]\n@R/tree { *.txt : none ( @R/$@.done : ) sh @R/bin/hold.sh ; }\n");
     const std::string earlierLog = "[ an earlier run ]\r\n";
     writeFile("app/processing.quorba.log", earlierLog);
@@ -155,6 +158,8 @@ TEST_F(ReportFaults, KilledRunLeavesNoEarlierReportAsItsOwn) {
     ::kill(runId, SIGKILL);
     const launchOutcome outcome = run.finish();
     writeFile("release");
+    // The killed run's command runs on; it is waited for, so that it ends inside the test.
+    ASSERT_TRUE(waitForFile(folder / "released"));
 
     EXPECT_EQ(outcome.signal, SIGKILL);
     const json written = json::parse(folder.readFile("report.json"), nullptr, false);
