@@ -10,13 +10,18 @@
 namespace quorba::run {
 namespace {
 
+commandResult failedWith(int status) {
+    commandResult failed;
+    failed.end = commandEnd::failed;
+    failed.exitStatus = status;
+    failed.reason = "exit status " + std::to_string(status);
+    return failed;
+}
+
 // A name is data: whatever it holds, it stays on its own line and reads back whole.
 TEST(FailureMemoryText, NamesOfEveryKindReadBackWhole) {
     failureMemory memory;
-    commandResult failed;
-    failed.end = commandEnd::failed;
-    failed.exitStatus = 2;
-    failed.reason = "exit status 2";
+    const commandResult failed = failedWith(2);
     const std::array paths{std::string("/w/a b.txt"), std::string("/w/tab\there"), std::string("/w/line\nbreak\r"),
                            std::string("/w/back\\slash\\x41"), std::string("/w/\x7f\x01\xff")};
     for (const std::string& path : paths)
@@ -33,10 +38,7 @@ TEST(FailureMemoryText, NamesOfEveryKindReadBackWhole) {
 // The launcher's failure is not the command's: it neither adds a file nor forgets one.
 TEST(FailureMemoryText, ALauncherFailureChangesNothing) {
     failureMemory memory;
-    commandResult failed;
-    failed.end = commandEnd::failed;
-    failed.exitStatus = 3;
-    failed.reason = "exit status 3";
+    const commandResult failed = failedWith(3);
     memory.tell("/w/a", failed);
     commandResult notLaunched;
     notLaunched.end = commandEnd::launcherFailed;

@@ -18,6 +18,14 @@ public:
     using appFolderRun::writeDefinition;
     /// The one definition of a row, app/faults.quorba.ini.
     void writeDefinition(std::string_view text) const { writeDefinition("faults.quorba.ini", text); }
+    /// bin/hold.sh, a command that makes "holding" and runs until "release"
+    /// exists, then makes "released"; it also ends once the test's folder is
+    /// gone, so that none outlives its test.
+    void writeHoldScript() const {
+        writeScript("hold.sh", ": > @R/holding\n"
+                               "while [ ! -e @R/release ] && [ -d @R/bin ]; do sleep 0.05; done\n"
+                               ": > @R/released\n");
+    }
 
     /// Gives the whole folder to the user nobody, for runs as nobody: the
     /// only way to meet permission faults when the tests run as root.

@@ -93,10 +93,7 @@ TEST_F(LockFaults, LockMadeUnderATightUmaskIsOpenToEveryUser) {
 // A lock file deleted while a run holds it does not let a second run in.
 TEST_F(LockFaults, LockDeletedDuringARunStillKeepsTheSecondOut) {
     writeFile("tree/a.txt", "a");
-    // The command ends when released, or when the test's folder is gone: none outlives its test.
-    writeScript("hold.sh", ": > @R/holding\n"
-                           "while [ ! -e @R/release ] && [ -d @R/bin ]; do sleep 0.05; done\n"
-                           ": > @R/released\n");
+    writeHoldScript();
     writeDefinition("[instructions]\n@R/tree { *.txt : none ( @R/$@.done : ) sh @R/bin/hold.sh ; }\n");
     launchOptions first;
     first.arguments = {"--sync", "--app-dir", app()};

@@ -142,10 +142,7 @@ TEST_F(ReportFaults, FifoIsWrittenIntoAndStaysAFifo) {
 // run leaves no trace of the earlier report behind.
 TEST_F(ReportFaults, KilledRunLeavesNoEarlierReportAsItsOwn) {
     writeFile("tree/a.txt", "a");
-    // The command ends when released, or when the test's folder is gone: none outlives its test.
-    writeScript("hold.sh", ": > @R/holding\n"
-                           "while [ ! -e @R/release ] && [ -d @R/bin ]; do sleep 0.05; done\n"
-                           ": > @R/released\n");
+    writeHoldScript();
     writeDefinition("[instructions]\n@R/tree { *.txt : none ( @R/$@.done : ) sh @R/bin/hold.sh ; }\n");
     const std::string earlierLog = "[ an earlier run ]\r\n";
     writeFile("app/processing.quorba.log", earlierLog);
