@@ -45,7 +45,7 @@ platform::startResult startCommand(runDriver& driver, const std::vector<std::str
         request.words = words;
     }
     request.error = platform::streamTarget::to(fd);
-    request.output = driver.debugLevel != 0 ? platform::streamTarget::to(fd) : driver.face().consoleOutput();
+    request.output = driver.debugLevel != 0 ? platform::streamTarget::to(fd) : driver.face.consoleOutput();
 
     platform::startResult started;
     if (request.words.empty()) {
@@ -145,9 +145,9 @@ struct commandPool::command {
     std::size_t fileNumber = 0; // among the files the run selected, from 1
 };
 
-commandPool::commandPool(runDriver& driver) : run(driver) {
+commandPool::commandPool(runDriver& owner) : driver(owner) {
     if (limit() > 1) {
-        currentFolder = run.folder().system().currentFolder().value_or(std::string());
+        currentFolder = driver.folder().system().currentFolder().value_or(std::string());
     }
 }
 
@@ -157,10 +157,10 @@ std::size_t jobsInEffect(std::size_t jobs) {
     return jobs == 0 ? std::max<std::size_t>(platform::processorCount(), 1) : jobs;
 }
 
-std::size_t commandPool::limit() const { return jobsInEffect(run.jobs); }
+std::size_t commandPool::limit() const { return jobsInEffect(driver.jobs); }
 
 std::string commandPool::capturePath(std::size_t slot) const {
-    std::string path = run.folder().pathOf(settings::commandOutputFileName);
+    std::string path = driver.folder().pathOf(settings::commandOutputFileName);
     // With several at once each has a file of its own, given the shared name
     // as it ends, so that the shared one holds the output of the last to end.
     if (slotTaken.size() > 1) {
@@ -171,7 +171,7 @@ std::string commandPool::capturePath(std::size_t slot) const {
 
 void commandPool::start(folderHandles& handles, const std::vector<std::string>& words, const std::string& firstTarget,
                         const std::string& filePath, const std::string& refusal) {
-    platform::system& sys = run.folder().system();
+    platform::system& sys = driver.folder().system();
     if (!earlierEnded(filePath)) {
         stillRunning(words, filePath);
         return;
@@ -201,21 +201,21 @@ void commandPool::start(folderHandles& handles, const std::vector<std::string>& 
 
     platform::startResult result;
     if (refusal.empty()) {
-        result = startCommand(run, words, fd);
+        result = startCommand(driver, words, fd);
         // Short of processes or descriptors: a failure only when nothing runs that could end.
         while (!result.started && result.shortage && !running.empty()) {
             awaitOne();
-            result = startCommand(run, words, fd);
+            result = startCommand(driver, words, fd);
         }
     } else {
         result.error = refusal;
     }
     handles.hProcess = result.started ? result.started->id() : 0;
     started->handles = handles;
-    started->logEntry = run.openLogEntry();
+    started->logEntry = driver.openLogEntry();
     started->result.words = words;
     started->filePath = filePath;
-    started->fileNumber = run.counts.processedCount();
+    started->fileNumber = driver.counts.processedCount();
     started->startedAt = steady_clock::now();
     if (!result.started) {
         started->result.end = commandEnd::cannotStart;
@@ -225,12 +225,12 @@ void commandPool::start(folderHandles& handles, const std::vector<std::string>& 
     }
     started->process = std::move(result.started);
     // No limit: a deadline that never comes, waited for in slices.
-    started->deadline = run.commandWait.count() > 0 ? started->startedAt + run.commandWait
+    started->deadline = driver.commandWait.count() > 0 ? started->startedAt + driver.commandWait
                                                     : steady_clock::time_point::max();
     // An empty target names no file: nothing waits for it.
     if (slotTaken.size() > 1 && !firstTarget.empty()) {
         started->targetKey = pathKey(firstTarget);
-        started->targetFolderKey = started->targetKey.substr(0, started->targetKey.rfind(run.style().separator));
+        started->targetFolderKey = started->targetKey.substr(0, started->targetKey.rfind(driver.style().separator));
         noteTargetFolders(*started);
     }
     slotTaken[started->slot] = true;
@@ -246,8 +246,8 @@ void commandPool::awaitWhile(predicate blocking) {
 }
 
 void commandPool::noteTargetFolders(command& started) const {
-    platform::system& sys = run.folder().system();
-    const char separator = run.style().separator;
+    platform::system& sys = driver.folder().system();
+    const char separator = driver.style().separator;
     std::string folder = started.targetFolderKey;
     for (bool own = true;; own = false) {
         const std::string look = folder.empty() || folder.back() == ':' ? folder + separator : folder;
@@ -268,12 +268,12 @@ void commandPool::awaitTarget(std::string_view path) {
         return;
     }
     const std::string key = pathKey(path);
-    const std::size_t cut = key.rfind(run.style().separator);
+    const std::size_t cut = key.rfind(driver.style().separator);
     const std::string_view name = std::string_view(key).substr(cut == std::string::npos ? 0 : cut + 1);
     // The same file through another way to its folder: same folder, same name.
     const std::optional<platform::folderIdentity> folder =
         cut == std::string::npos ? std::nullopt
-                                 : run.folder().system().identify(cut == 0 ? key.substr(0, 1) : key.substr(0, cut));
+                                 : driver.folder().system().identify(cut == 0 ? key.substr(0, 1) : key.substr(0, cut));
     awaitWhile([&] {
         return std::any_of(running.begin(), running.end(), [&](const auto& one) {
             return one->targetKey == key ||
@@ -288,9 +288,9 @@ void commandPool::awaitFolder(std::string_view folder) {
         return;
     }
     const std::string key = pathKey(folder);
-    const std::string below = key + run.style().separator;
+    const std::string below = key + driver.style().separator;
     // A command may be making folders below this one on its target's way.
-    const std::optional<platform::folderIdentity> identity = run.folder().system().identify(std::string(folder));
+    const std::optional<platform::folderIdentity> identity = driver.folder().system().identify(std::string(folder));
     awaitWhile([&] {
         return std::any_of(running.begin(), running.end(), [&](const auto& one) {
             return one->targetFolderKey == key || one->targetFolderKey.starts_with(below) ||
@@ -305,7 +305,7 @@ void commandPool::drain() {
 }
 
 void commandPool::awaitOne() {
-    if (run.stopRequested && run.launcher && run.launcher->cancelEndsCommands()) {
+    if (driver.stopRequested && driver.launcher && driver.launcher->cancelEndsCommands()) {
         // Asked to end, each within a grace; their endings are then taken as any other.
         for (const auto& one : running) {
             one->process->endGroup(std::chrono::seconds(2));
@@ -319,7 +319,7 @@ void commandPool::awaitOne() {
     const milliseconds left = std::clamp(std::chrono::ceil<milliseconds>(first - steady_clock::now()),
                                          milliseconds::zero(), milliseconds(std::chrono::hours(1)));
     // Commands past their wait are waited for too, so each is reaped as it ends.
-    const std::vector<platform::process*> late = run.pastTheirWait().processes();
+    const std::vector<platform::process*> late = driver.pastTheirWait().processes();
     std::vector<std::size_t> done;
     std::vector<platform::waitOutcome> outcomes;
     const auto take = [&](std::size_t i, platform::waitOutcome outcome) {
@@ -330,18 +330,18 @@ void commandPool::awaitOne() {
     };
     if (running.size() == 1 && late.empty()) {
         // One command: its own wait, as a single command was always waited for.
-        take(0, run.face().waitFor(*running.front()->process, left));
+        take(0, driver.face.waitFor(*running.front()->process, left));
     } else {
         std::vector<platform::process*> processes;
         for (const auto& one : running) {
             processes.push_back(one->process.get());
         }
         processes.insert(processes.end(), late.begin(), late.end());
-        run.face().waitForAny(processes, left);
+        driver.face.waitForAny(processes, left);
         for (std::size_t i = 0; i < running.size(); ++i) {
             take(i, running[i]->process->wait(milliseconds::zero()));
         }
-        run.pastTheirWait().look();
+        driver.pastTheirWait().look();
     }
     // Taken out before finishing: finishing yields, and the slots are free again.
     std::vector<std::unique_ptr<command>> finished;
@@ -357,7 +357,7 @@ void commandPool::awaitOne() {
 
 void commandPool::finish(command& done, platform::waitOutcome outcome) {
     ++ended;
-    frontEnd& ui = run.face();
+    frontEnd& face = driver.face;
     commandResult& result = done.result;
     const bool started = done.process != nullptr;
     if (started) {
@@ -368,24 +368,24 @@ void commandPool::finish(command& done, platform::waitOutcome outcome) {
             break;
         case platform::waitOutcome::timedOut:
             result.end = commandEnd::timedOut;
-            run.appendToEntry(done.logEntry, " - time out", logPiece::timeOut);
+            driver.appendToEntry(done.logEntry, " - time out", logPiece::timeOut);
             break;
         case platform::waitOutcome::failed:
             result.end = commandEnd::waitFailed;
-            run.appendToEntry(done.logEntry, " - waiting failed", logPiece::failure);
+            driver.appendToEntry(done.logEntry, " - waiting failed", logPiece::failure);
             break;
         }
     }
-    ui.yield();
+    face.yield();
     // A command still running is kept, so that the program knows what it left running.
     if (started && outcome == platform::waitOutcome::timedOut) {
-        run.pastTheirWait().keep(std::move(done.process), done.filePath, done.fileNumber, done.startedAt);
+        driver.pastTheirWait().keep(std::move(done.process), done.filePath, done.fileNumber, done.startedAt);
     }
     done.process.reset();
-    ui.yield();
+    face.yield();
     // Read back through the descriptor, which still names this command's
     // own file: by name it could be another run's file, or a link put there.
-    platform::system& sys = run.folder().system();
+    platform::system& sys = driver.folder().system();
     std::optional<std::string> content;
     if (started) {
         content = sys.readDescriptor(done.output->get());
@@ -393,22 +393,22 @@ void commandPool::finish(command& done, platform::waitOutcome outcome) {
     done.output->close();
     const std::string path = capturePath(done.slot);
     if (slotTaken.size() > 1) {
-        sys.renameReplacing(path, run.folder().pathOf(settings::commandOutputFileName));
+        sys.renameReplacing(path, driver.folder().pathOf(settings::commandOutputFileName));
     }
 
     std::string captured;
     if (started) {
         if (!content) {
-            handleFailure(run, "cannot read " + path, done.handles);
+            handleFailure(driver, "cannot read " + path, done.handles);
             if (result.end == commandEnd::succeeded) {
                 result.end = commandEnd::failed; // counted as no success
             }
-            run.closeLogEntry(done.logEntry, {}, toldFinished(std::move(result)));
+            driver.closeLogEntry(done.logEntry, {}, toldFinished(std::move(result)));
             return;
         }
         captured = std::move(*content);
-        takeLaunchedEnd(run, captured, result);
-        if (run.observer) {
+        takeLaunchedEnd(driver, captured, result);
+        if (driver.observer) {
             result.captured = captured; // a copy only for one who asked: captures may be large
         }
         // A command past its wait has no outcome yet: it is not counted as succeeded.
@@ -424,25 +424,25 @@ void commandPool::finish(command& done, platform::waitOutcome outcome) {
         // A start failure is no success; its reason reads like output of its own.
         captured = result.reason + "\r\n";
     }
-    closeEntry(run, done.logEntry, result.succeeded, captured);
-    run.failures().tell(done.filePath, result);
-    ui.yield();
-    run.closeLogEntry(done.logEntry, closingOfLevel(run.debugLevel), toldFinished(std::move(result)));
+    closeEntry(driver, done.logEntry, result.succeeded, captured);
+    driver.failures().tell(done.filePath, result);
+    face.yield();
+    driver.closeLogEntry(done.logEntry, closingOfLevel(driver.debugLevel), toldFinished(std::move(result)));
 }
 
 bool commandPool::earlierEnded(const std::string& filePath) {
-    lateCommands& late = run.pastTheirWait();
+    lateCommands& late = driver.pastTheirWait();
     late.look();
     platform::process* earlier = late.runningFor(filePath);
     if (!earlier) {
         return true;
     }
     const steady_clock::time_point deadline =
-        run.commandWait.count() > 0 ? steady_clock::now() + run.commandWait : steady_clock::time_point::max();
+        driver.commandWait.count() > 0 ? steady_clock::now() + driver.commandWait : steady_clock::time_point::max();
     for (;;) {
         const milliseconds left = std::clamp(std::chrono::ceil<milliseconds>(deadline - steady_clock::now()),
                                              milliseconds::zero(), milliseconds(std::chrono::hours(1)));
-        const platform::waitOutcome outcome = run.face().waitFor(*earlier, left);
+        const platform::waitOutcome outcome = driver.face.waitFor(*earlier, left);
         if (outcome != platform::waitOutcome::timedOut || steady_clock::now() >= deadline) {
             break;
         }
@@ -452,21 +452,21 @@ bool commandPool::earlierEnded(const std::string& filePath) {
 }
 
 void commandPool::stillRunning(const std::vector<std::string>& words, const std::string& filePath) {
-    const std::size_t entry = run.openLogEntry();
+    const std::size_t entry = driver.openLogEntry();
     commandResult result;
     result.words = words;
     result.end = commandEnd::timedOut;
-    run.appendToEntry(entry, " - time out", logPiece::timeOut);
-    closeEntry(run, entry, false, {});
-    run.failures().tell(filePath, result);
-    run.face().yield();
-    run.closeLogEntry(entry, closingOfLevel(run.debugLevel), toldFinished(std::move(result)));
+    driver.appendToEntry(entry, " - time out", logPiece::timeOut);
+    closeEntry(driver, entry, false, {});
+    driver.failures().tell(filePath, result);
+    driver.face.yield();
+    driver.closeLogEntry(entry, closingOfLevel(driver.debugLevel), toldFinished(std::move(result)));
 }
 
 std::function<void()> commandPool::toldFinished(commandResult result) const {
     // Told as the entry closes in the log, so the observer hears of the
     // files in the order it heard them begin, whichever command ended first.
-    runObserver* observer = run.observer;
+    runObserver* observer = driver.observer;
     if (!observer) {
         return {};
     }
@@ -474,7 +474,7 @@ std::function<void()> commandPool::toldFinished(commandResult result) const {
 }
 
 std::string commandPool::pathKey(std::string_view path) const {
-    const model::PathStyle style = run.style();
+    const model::PathStyle style = driver.style();
     std::string full;
     const bool absolute =
         style.driveLetters ? (path.size() >= 2 && path[1] == ':') || path.starts_with("\\\\") : path.starts_with('/');

@@ -82,7 +82,7 @@ private:
     template <typename predicate>
     void awaitWhile(predicate blocking);
 
-    runDriver& run;
+    runDriver& driver;
     std::vector<std::unique_ptr<command>> running; // in the order they started
     std::vector<bool> slotTaken;                   // capture files in use, by slot
     std::string currentFolder;                     // for targets given relative to it

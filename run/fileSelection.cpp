@@ -49,10 +49,10 @@ std::string relativeFolderOf(std::string_view folderPath, std::string_view decid
     return relative;
 }
 
-folderProcessor::folderProcessor(runDriver& driver, const model::processingInstruction& processingInstruction,
+folderProcessor::folderProcessor(runDriver& owner, const model::processingInstruction& processingInstruction,
                                  lookAhead& walkLook)
-    : run(driver), instruction(processingInstruction), look(walkLook),
-      tracing(driver.explain != explainLevel::off || driver.observer != nullptr) {
+    : driver(owner), instruction(processingInstruction), look(walkLook),
+      tracing(owner.explain != explainLevel::off || owner.observer != nullptr) {
     // Compiled once per instruction; an invalid pattern is reported when it
     // is first used, in the order the files ask for it.
     patterns.resize(instruction.processingExpressions.size());
@@ -61,51 +61,51 @@ folderProcessor::folderProcessor(runDriver& driver, const model::processingInstr
         patterns[i].file = model::wildcardPattern::compile(expression.selectorFile, &patterns[i].fileFault);
         patterns[i].folder =
             model::wildcardPattern::compile(model::folderPatternOf(instruction.decidedFolder, expression.selectorFolder,
-                                                                   run.style()),
+                                                                   driver.style()),
                                             &patterns[i].folderFault);
     }
 }
 
 void folderProcessor::processFolder(const std::string& folderPath) {
-    if (runObserver* observer = run.observer) {
-        if (!observer->wantsFolder(run.currentInstructionNumber, folderPath)) {
+    if (runObserver* observer = driver.observer) {
+        if (!observer->wantsFolder(driver.currentInstructionNumber, folderPath)) {
             return;
         }
-        observer->folderStarted(run.currentInstructionNumber, folderPath);
+        observer->folderStarted(driver.currentInstructionNumber, folderPath);
     }
     handles = folderHandles{};
     try {
         examineFolder(folderPath);
     } catch (const processFailure& failure) {
-        handleFailure(run, failure.description, handles);
+        handleFailure(driver, failure.description, handles);
     }
 }
 
-void folderProcessor::walkFailure(const std::string& description) { handleFailure(run, description, folderHandles{}); }
+void folderProcessor::walkFailure(const std::string& description) { handleFailure(driver, description, folderHandles{}); }
 
 void folderProcessor::beforeListing(const std::string& folderPath) {
-    if (commandPool& commands = run.commands(); !commands.idle()) {
+    if (commandPool& commands = driver.commands(); !commands.idle()) {
         commands.awaitFolder(folderPath);
     }
 }
 
 void folderProcessor::examineFolder(const std::string& folderPath) {
-    const model::PathStyle style = run.style();
+    const model::PathStyle style = driver.style();
     relativeFolder = relativeFolderOf(folderPath, instruction.decidedFolder, style);
     piece.clear();
     model::appendVisible(piece, relativeFolder);
     piece.append("\r\n");
-    run.appendLog(piece, logPiece::folderLine);
-    run.face().yield();
+    driver.appendLog(piece, logPiece::folderLine);
+    driver.face.yield();
     if (relativeFolder.size() == 1) {
         relativeFolder.clear(); // the decided folder itself
     }
-    if (run.stopRequested) {
+    if (driver.stopRequested) {
         return;
     }
 
     // A command still making a file here would be missing from the listing.
-    if (commandPool& commands = run.commands(); !commands.idle()) {
+    if (commandPool& commands = driver.commands(); !commands.idle()) {
         commands.awaitFolder(folderPath);
     }
     const std::shared_ptr<const folderLook> found = look.contentsNow(folderPath);
@@ -136,11 +136,11 @@ void folderProcessor::examineFolder(const std::string& folderPath) {
                 }
                 break;
             }
-            if (run.stopRequested) {
+            if (driver.stopRequested) {
                 return;
             }
         }
-        if (run.stopRequested) {
+        if (driver.stopRequested) {
             return;
         }
     }
@@ -169,23 +169,23 @@ bool folderProcessor::folderMatches(std::size_t index) {
 }
 
 void folderProcessor::examineFile(const model::processingExpression& expression, const std::string& name) {
-    if (run.observer) {
-        run.observer->fileExamined(name);
+    if (driver.observer) {
+        driver.observer->fileExamined(name);
     }
-    values.compute(relativeFolder, name, run.style());
-    if (run.debugLevel == 3) {
+    values.compute(relativeFolder, name, driver.style());
+    if (driver.debugLevel == 3) {
         values.appendDetail(detail);
     }
     unsigned statusFlags = fileStatus(expression);
     // A command that failed is run again, whatever the times say, until it succeeds.
-    if (!run.failures().empty()) {
-        if (const std::string* failure = run.failures().failedBefore(folderWithSeparator + name)) {
+    if (!driver.failures().empty()) {
+        if (const std::string* failure = driver.failures().failedBefore(folderWithSeparator + name)) {
             statusFlags |= status::failedBefore;
             why.failedBefore = *failure;
         }
     }
     why.statusFlags = statusFlags;
-    if (run.explain == explainLevel::all || (statusFlags != 0 && run.explain == explainLevel::selected)) {
+    if (driver.explain == explainLevel::all || (statusFlags != 0 && driver.explain == explainLevel::selected)) {
         tellWhy(name);
     }
     if (statusFlags == 0) {
@@ -198,8 +198,8 @@ void folderProcessor::tellWhy(const std::string& name) {
     std::string message = "explain: ";
     model::appendVisible(message, relativeFolder);
     model::appendVisible(message, name);
-    message.append(": ").append(reasonText(why, instruction.decidedFolder, run.style()));
-    run.face().notice(noticeKind::explanation, message);
+    message.append(": ").append(reasonText(why, instruction.decidedFolder, driver.style()));
+    driver.face.notice(noticeKind::explanation, message);
 }
 
 unsigned folderProcessor::fileStatus(const model::processingExpression& expression) {
@@ -216,10 +216,10 @@ unsigned folderProcessor::fileStatus(const model::processingExpression& expressi
     } else {
         targetPath.assign(expression.fileTargets.front());
         values.apply(targetPath);
-        if (commandPool& commands = run.commands(); !commands.idle()) {
+        if (commandPool& commands = driver.commands(); !commands.idle()) {
             awaitInputs(commands, expression);
         }
-        if (run.debugLevel == 3) {
+        if (driver.debugLevel == 3) {
             model::appendVisible(detail.append("target\t"), targetPath);
             detail.append("\r\n");
         }
@@ -236,7 +236,7 @@ unsigned folderProcessor::fileStatus(const model::processingExpression& expressi
                 for (const std::string& source : expression.fileSources) {
                     sourcePath.assign(source);
                     values.apply(sourcePath);
-                    if (run.debugLevel == 3) {
+                    if (driver.debugLevel == 3) {
                         model::appendVisible(detail.append("source\t"), sourcePath);
                         detail.append("\r\n");
                     }
@@ -259,14 +259,14 @@ unsigned folderProcessor::fileStatus(const model::processingExpression& expressi
 
 void folderProcessor::processFile(const model::processingExpression& expression, const std::string& name,
                                   unsigned statusFlags) {
-    platform::system& sys = run.folder().system();
-    if (run.observer) {
-        run.observer->fileSelected();
+    platform::system& sys = driver.folder().system();
+    if (driver.observer) {
+        driver.observer->fileSelected();
     }
     if (!detail.empty()) {
-        run.appendLog(detail);
+        driver.appendLog(detail);
     }
-    run.counts.fileSelected();
+    driver.counts.fileSelected();
     // Split as the author wrote it, before any name is put in.
     if (commandOf != &expression) {
         commandTemplate = platform::splitCommandWords(expression.cmdInstruction, &commandUnclosed);
@@ -276,32 +276,32 @@ void folderProcessor::processFile(const model::processingExpression& expression,
     piece.clear();
     // The words as the system's split reads them back.
     std::string shownCommand;
-    if (run.debugLevel == 3 || run.observer) {
+    if (driver.debugLevel == 3 || driver.observer) {
         shownCommand = platform::shellCommandLine(commandWords);
     }
-    if (run.debugLevel == 3) {
+    if (driver.debugLevel == 3) {
         model::appendVisible(piece.append("cmd\t"), shownCommand);
         piece.append("\r\n");
     }
-    appendFileLine(piece, run.debugLevel, statusFlags, expression.echoMessage, name);
-    run.appendLog(piece);
-    if (run.observer) {
+    appendFileLine(piece, driver.debugLevel, statusFlags, expression.echoMessage, name);
+    driver.appendLog(piece);
+    if (driver.observer) {
         selectedFile file{folderWithSeparator + name, relativeFolder + name, std::nullopt, statusFlags, shownCommand, {}, why};
         if (!expression.fileTargets.empty()) {
             file.firstTarget = targetPath;
         }
-        if (const std::string* reason = run.failures().failedBefore(file.path)) {
+        if (const std::string* reason = driver.failures().failedBefore(file.path)) {
             file.failedBefore = *reason;
         }
-        run.observer->fileEntered(file);
+        driver.observer->fileEntered(file);
     }
-    run.face().yield();
+    driver.face.yield();
     // cmd.exe reads a name's characters itself: one it would take for its own is never passed.
     const std::string refusal = commandUnclosed ? std::string(unclosedQuoteRefusal)
-                                : run.style().driveLetters && platform::readByCmd(commandWords)
+                                : driver.style().driveLetters && platform::readByCmd(commandWords)
                                     ? cmdRefusal(commandTemplate, values)
                                     : std::string();
-    runFileCommand(run, handles, commandWords, expression.fileTargets.empty() ? std::string() : targetPath,
+    runFileCommand(driver, handles, commandWords, expression.fileTargets.empty() ? std::string() : targetPath,
                    folderWithSeparator + name, refusal);
 }
 

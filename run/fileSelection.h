@@ -73,7 +73,7 @@ private:
     /// Waits for the commands under way that make the file's target or a source.
     void awaitInputs(commandPool& commands, const model::processingExpression& expression);
 
-    runDriver& run;
+    runDriver& driver;
     const model::processingInstruction& instruction;
     lookAhead& look;
     std::vector<expressionPatterns> patterns;

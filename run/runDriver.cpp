@@ -10,8 +10,8 @@
 
 namespace quorba::run {
 
-runDriver::runDriver(settings::applicationFolder& folder, frontEnd& face, model::PathStyle style)
-    : appFolder(folder), ui(face), pathStyle(style) {}
+runDriver::runDriver(settings::applicationFolder& folder, frontEnd& shownOn, model::PathStyle style)
+    : face(shownOn), appFolder(folder), pathStyle(style) {}
 
 runDriver::~runDriver() = default;
 
@@ -40,7 +40,7 @@ runOutcome runDriver::cmdSync_Click(const runRequest& request) {
     inRun = true;
     outcome = runOutcome{};
     outcome.ran = true;
-    ui.showRunning(true);
+    face.showRunning(true);
     stopRequested = false;
     // Two runs in one application folder would write the same files.
     const std::unique_ptr<platform::folderLock> runLock = takeRunLock(*this, request.waitForOtherRun);
@@ -58,7 +58,7 @@ runOutcome runDriver::cmdSync_Click(const runRequest& request) {
         outcome.ran = false;
         outcome.folderBusy = true;
     }
-    ui.showRunning(false);
+    face.showRunning(false);
     inRun = false;
     stopRequested = true;
     return outcome;
@@ -72,7 +72,7 @@ void runDriver::requestStop() {
 }
 
 void runDriver::showFailure(std::string_view message) {
-    ui.showFailure(message);
+    face.showFailure(message);
     outcome.failureShown = true;
     stopRequested = true;
 }
@@ -103,9 +103,9 @@ void runDriver::launcherFailed() {
 void runDriver::prepareRun(const runRequest& request) {
     counts.reset();
     noticesGiven.clear();
-    ui.hideConsoleUnlessKept();
+    face.hideConsoleUnlessKept();
     clearLog();
-    ui.yield();
+    face.yield();
 
     const chosenDefinition& chosen = request.definition;
     beginDefinition(chosen);
@@ -139,7 +139,7 @@ void runDriver::prepareRun(const runRequest& request) {
     if (!emptied.empty()) {
         // Walking the whole file system, or nothing, is never what the author wrote.
         for (const model::emptiedFolder& folder : emptied) {
-            ui.notice(noticeKind::parameterProblem,
+            face.notice(noticeKind::parameterProblem,
                       chosen.name + ": " + model::describe(folder) + "; nothing of the definition runs");
         }
         outcome.folderEmptied = true;
@@ -152,7 +152,7 @@ void runDriver::prepareRun(const runRequest& request) {
 void runDriver::loadFailures(const runRequest& request) {
     std::string error;
     if (!failedFiles.load(appFolder, request.definition.name, &error)) {
-        ui.notice(noticeKind::failureMemory, error);
+        face.notice(noticeKind::failureMemory, error);
     }
     if (request.forgetFailures) {
         failedFiles.clear();
@@ -163,7 +163,7 @@ void runDriver::saveFailures() {
     // Only runs that run commands learn how they end; the others only list.
     std::string error;
     if ((debugLevel == 0 || debugLevel == 1) && !failedFiles.save(&error)) {
-        ui.notice(noticeKind::failureMemory, error);
+        face.notice(noticeKind::failureMemory, error);
     }
 }
 
@@ -172,7 +172,7 @@ void runDriver::beginDefinition(const chosenDefinition& chosen) {
         return;
     }
     if (chosen.index >= 0 && runDefinitionCommand(chosen.name, "begin", currentParameters)) {
-        ui.yield();
+        face.yield();
     }
     activeDefinitionIndex = chosen.index;
     activeDefinitionName = chosen.name;
@@ -203,7 +203,7 @@ void runDriver::runInstructions() {
         model::appendVisible(header, instruction.selectorFolder);
         header.append(" ]\r\n");
         appendLog(header);
-        ui.yield();
+        face.yield();
         if (!instruction.processingExpressions.empty()) {
             lookAhead look(appFolder.system(), pathStyle, walkerCount(),
                            [this] { return pool ? pool->endedCount() : 0; });
@@ -214,7 +214,7 @@ void runDriver::runInstructions() {
             }
         }
         appendLog("\r\n");
-        ui.yield();
+        face.yield();
     }
 }
 
@@ -224,7 +224,7 @@ void runDriver::finishRun() {
         pool->drain();
     }
     saveFailures();
-    std::string summary(ui.underscoreCount(), '_');
+    std::string summary(face.underscoreCount(), '_');
     summary.append("\r\nprocessing:").append(std::to_string(counts.processedCount())).append("files");
     const bool allSucceeded = counts.allSucceeded();
     if (!allSucceeded) {
@@ -235,10 +235,10 @@ void runDriver::finishRun() {
     }
     appendLog(summary);
     if (!allSucceeded) {
-        ui.moveLogCaretToStart();
-        ui.beep(sound::warning);
+        face.moveLogCaretToStart();
+        face.beep(sound::warning);
     } else {
-        ui.beep(sound::standard);
+        face.beep(sound::standard);
     }
 
     // Written through a new file renamed over the old, so a failure half-way
@@ -254,12 +254,12 @@ void runDriver::finishRun() {
     }
     const bool written = sys.writeFileReplacing(reportPath, runLog.reportText() + "\r\n", &error);
     if (!written) {
-        ui.notice(noticeKind::reportWrite, error.empty() ? "cannot write " + reportPath : error);
+        face.notice(noticeKind::reportWrite, error.empty() ? "cannot write " + reportPath : error);
     }
     outcome.reportWritten = written;
     outcome.processedCount = counts.processedCount();
     outcome.succeededCount = counts.succeededCount();
-    ui.yield();
+    face.yield();
     counts.reset();
 }
 
@@ -287,7 +287,7 @@ bool runDriver::definitionRead(const std::string& error, noticeKind outsideRun) 
         outcome.definitionUnreadable = true;
         showFailure(error);
     } else {
-        ui.notice(outsideRun, error);
+        face.notice(outsideRun, error);
     }
     return false;
 }
@@ -322,20 +322,20 @@ bool runDriver::runDefinitionCommand(std::string_view definitionName, std::strin
         return false;
     }
     if (unclosed) {
-        ui.notice(noticeKind::commandStart, std::string(unclosedQuoteRefusal) + " (" + std::string(key) +
+        face.notice(noticeKind::commandStart, std::string(unclosedQuoteRefusal) + " (" + std::string(key) +
                                                 " command of " + std::string(definitionName) + ")");
         return false;
     }
     if (launcher && launcher->launchesDefinitionCommands()) {
         request.words = launcher->wordsFor(request.words, std::nullopt);
     }
-    request.output = ui.consoleOutput();
-    request.error = ui.consoleOutput();
+    request.output = face.consoleOutput();
+    request.error = face.consoleOutput();
     platform::startResult started = appFolder.system().start(request);
     if (!started.started) {
         std::string message = started.error.empty() ? "cannot start " + request.words.front() : started.error;
         message.append(" (").append(key).append(" command of ").append(definitionName).append(")");
-        ui.notice(noticeKind::commandStart, message);
+        face.notice(noticeKind::commandStart, message);
         return false;
     }
     // Not waited for: the process layer reaps it when it ends.
@@ -344,7 +344,7 @@ bool runDriver::runDefinitionCommand(std::string_view definitionName, std::strin
 
 void runDriver::chooseDefinition(const chosenDefinition& chosen) {
     if (leaveActiveDefinition()) {
-        ui.yield();
+        face.yield();
     }
     if (chosen.index >= 0) {
         loadParameters(chosen.name);
@@ -383,7 +383,7 @@ void runDriver::reportProblems(const std::vector<model::parameterProblem>& probl
             continue;
         }
         noticesGiven.push_back(message);
-        ui.notice(noticeKind::parameterProblem, message);
+        face.notice(noticeKind::parameterProblem, message);
     }
 }
 

@@ -30,10 +30,13 @@ class commandPool;
 /// The run state and one press of Sync from start to summary.
 class runDriver {
 public:
-    runDriver(settings::applicationFolder& folder, frontEnd& face, model::PathStyle style = model::PathStyle::native());
+    runDriver(settings::applicationFolder& folder, frontEnd& shownOn, model::PathStyle style = model::PathStyle::native());
     ~runDriver();
     runDriver(const runDriver&) = delete;
     runDriver& operator=(const runDriver&) = delete;
+
+    /// What the run shows itself through: the window, the command line, a test's recorder.
+    frontEnd& face;
 
     // Run state, by the names the window and the run share.
     std::vector<model::processingInstruction> processingInstructions;
@@ -129,7 +132,6 @@ public:
     failureMemory& failures() { return failedFiles; }
 
     settings::applicationFolder& folder() { return appFolder; }
-    frontEnd& face() { return ui; }
     model::PathStyle style() const { return pathStyle; }
 
 private:
@@ -148,9 +150,8 @@ private:
     bool definitionRead(const std::string& error, noticeKind outsideRun);
 
     settings::applicationFolder& appFolder;
-    frontEnd& ui;
     model::PathStyle pathStyle;
-    heldLog runLog{ui};
+    heldLog runLog{face};
     std::unique_ptr<commandPool> pool;
     lateCommands late;
     failureMemory failedFiles;

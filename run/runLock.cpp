@@ -17,25 +17,25 @@ std::unique_ptr<platform::folderLock> takeRunLock(runDriver& driver, bool waitFo
     }
     const std::string where = folder.empty() ? std::string(1, driver.style().separator) : folder;
     if (!attempt.problem.empty()) {
-        driver.face().notice(noticeKind::folderBusy, attempt.problem + "; no run can start in " + where);
+        driver.face.notice(noticeKind::folderBusy, attempt.problem + "; no run can start in " + where);
         return nullptr;
     }
     const std::string holder = attempt.holder > 0 ? "process " + std::to_string(attempt.holder) : "another process";
     if (!waitForOtherRun) {
-        driver.face().notice(noticeKind::folderBusy, "not waiting for the run of " + holder + " in " + where);
+        driver.face.notice(noticeKind::folderBusy, "not waiting for the run of " + holder + " in " + where);
         return nullptr;
     }
-    driver.face().notice(noticeKind::folderBusy, "waiting for the run of " + holder + " in " + where);
+    driver.face.notice(noticeKind::folderBusy, "waiting for the run of " + holder + " in " + where);
     // The kernel tells nobody when a lock is given back: look again a few times a second.
     while (!driver.stopRequested) {
-        driver.face().pauseFor(std::chrono::milliseconds(100));
-        driver.face().yield();
+        driver.face.pauseFor(std::chrono::milliseconds(100));
+        driver.face.yield();
         attempt = sys.tryLockFolder(folder);
         if (attempt.held) {
             return std::move(attempt.held);
         }
         if (!attempt.problem.empty()) {
-            driver.face().notice(noticeKind::folderBusy, attempt.problem + "; no run can start in " + where);
+            driver.face.notice(noticeKind::folderBusy, attempt.problem + "; no run can start in " + where);
             return nullptr;
         }
     }

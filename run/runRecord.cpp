@@ -6,7 +6,7 @@ namespace quorba::run {
 
 void runRecorder::runStarted() {
     record.start = std::chrono::system_clock::now();
-    record.level = run.debugLevel;
+    record.level = driver.debugLevel;
     record.instructions.clear();
     record.examinedCount = 0;
     unfinished.clear();
@@ -14,7 +14,7 @@ void runRecorder::runStarted() {
 }
 
 void runRecorder::instructionStarted(std::size_t instruction) {
-    const model::processingInstruction& taken = run.processingInstructions.at(instruction - 1);
+    const model::processingInstruction& taken = driver.processingInstructions.at(instruction - 1);
     record.instructions.push_back({taken.decidedFolder, taken.selectorFolder, {}});
 }
 
@@ -49,7 +49,7 @@ void runRecorder::lateEnded(const lateEnd& end) {
 
 void runRecorder::summaryStarted(bool) {
     // The values as expanded for this run, which they stay until the next.
-    const model::replacingParameter& table = run.currentParameters;
+    const model::replacingParameter& table = driver.currentParameters;
     record.parameters.clear();
     for (std::size_t i = 0; i < table.parameterKeys.size() && i < table.parameterWords.size(); ++i) {
         std::string name = table.parameterKeys[i];

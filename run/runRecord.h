@@ -48,7 +48,7 @@ struct runRecord {
 /// it sees the request and the result.
 class runRecorder : public runObserver {
 public:
-    explicit runRecorder(const runDriver& driver) : run(driver) {}
+    explicit runRecorder(const runDriver& owner) : driver(owner) {}
 
     runRecord record;
 
@@ -63,7 +63,7 @@ public:
     void lateEnded(const lateEnd& end);
 
 private:
-    const runDriver& run;
+    const runDriver& driver;
     // Files entered and not yet finished, as instruction and file index:
     // with several jobs later files begin before earlier ones are told finished.
     std::deque<std::pair<std::size_t, std::size_t>> unfinished;

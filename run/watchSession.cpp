@@ -16,10 +16,10 @@ std::string watchLimitNotice(std::size_t polledFolders, std::chrono::millisecond
            seconds + " s instead";
 }
 
-watchSession::watchSession(runDriver& driver, recordingSystem& recordingLayer, platform::folderWatch& watch,
+watchSession::watchSession(runDriver& owner, recordingSystem& recordingLayer, platform::folderWatch& watch,
                            std::string definitionName)
-    : run(driver), recorder(recordingLayer), watcher(watch), definition(std::move(definitionName)),
-      appPath(driver.folder().APP_PATH()), separator(driver.style().separator) {
+    : driver(owner), recorder(recordingLayer), watcher(watch), definition(std::move(definitionName)),
+      appPath(owner.folder().APP_PATH()), separator(owner.style().separator) {
     recorder.setSink(this);
     watchName(appPath, definition);
     watchName(appPath, std::string(settings::settingsFileName));
@@ -41,14 +41,14 @@ runOutcome watchSession::sync(const runRequest& request) {
     stoppedRun = false;
     inFolder = false;
     checkedInstructions = false;
-    runObserver* before = run.observer;
-    run.observer = this;
+    runObserver* before = driver.observer;
+    driver.observer = this;
     // What the walk lists and looks at is recorded on the run's thread: no walker looks ahead.
-    const std::size_t walkers = run.walkers;
-    run.walkers = 1;
-    const runOutcome outcome = run.cmdSync_Click(request);
-    run.walkers = walkers;
-    run.observer = before;
+    const std::size_t walkers = driver.walkers;
+    driver.walkers = 1;
+    const runOutcome outcome = driver.cmdSync_Click(request);
+    driver.walkers = walkers;
+    driver.observer = before;
     inFolder = false;
 
     if (stoppedRun) {
@@ -145,7 +145,7 @@ void watchSession::checkInstructions() {
 bool watchSession::isOrWasFolder(const platform::watchedChange& change, const std::string& path) {
     // A link to a folder comes and goes without the folder flag.
     return change.isFolder || walkListed.count(path) > 0 || knownFolders.count(path) > 0 ||
-           run.folder().system().kindOf(path) == platform::entryKind::folder;
+           driver.folder().system().kindOf(path) == platform::entryKind::folder;
 }
 
 bool watchSession::walkInstead(std::size_t instruction, folderVisitor& visitor) {
@@ -158,7 +158,7 @@ bool watchSession::walkInstead(std::size_t instruction, folderVisitor& visitor) 
     for (const std::string& folder : order[instruction - 1]) {
         if (dirty.count(folder) > 0) {
             visitor.processFolder(folder);
-            if (run.stopRequested) {
+            if (driver.stopRequested) {
                 break;
             }
         }
@@ -170,7 +170,7 @@ void watchSession::instructionStarted(std::size_t instruction) {
     inFolder = false;
     checkInstructions();
     if (show) {
-        run.inLogOrder([shown = show, instruction] { shown->instructionStarted(instruction); });
+        driver.inLogOrder([shown = show, instruction] { shown->instructionStarted(instruction); });
     }
 }
 
@@ -190,13 +190,13 @@ void watchSession::folderStarted(std::size_t instruction, const std::string& fol
     inFolder = true;
     watchWhole(folder); // before its files are listed: nothing falls between
     if (show) {
-        run.inLogOrder([shown = show, instruction, folder] { shown->folderStarted(instruction, folder); });
+        driver.inLogOrder([shown = show, instruction, folder] { shown->folderStarted(instruction, folder); });
     }
 }
 
 void watchSession::fileSelected() {
     if (show) {
-        run.inLogOrder([shown = show] { shown->fileSelected(); });
+        driver.inLogOrder([shown = show] { shown->fileSelected(); });
     }
 }
 
@@ -236,7 +236,7 @@ void watchSession::watchWhole(const std::string& folder) {
     }
     if (watcher.watchFolder(folder) != platform::watchResult::failed) {
         wholeWatched.insert(folder);
-        identities[folder] = run.folder().system().identify(folder);
+        identities[folder] = driver.folder().system().identify(folder);
         return;
     }
     // Not there (yet): its parent tells when it comes.
@@ -282,7 +282,7 @@ bool watchSession::replaced(const std::string& path) {
     if (seen == identities.end()) {
         return false;
     }
-    std::optional<platform::folderIdentity> now = run.folder().system().identify(path);
+    std::optional<platform::folderIdentity> now = driver.folder().system().identify(path);
     if (now == seen->second) {
         return false; // written to, not replaced
     }
@@ -312,8 +312,8 @@ void watchSession::replacedFolder(const std::string& path) {
 }
 
 void watchSession::watchTheWay() {
-    platform::system& sys = run.folder().system();
-    for (const model::processingInstruction& instruction : run.processingInstructions) {
+    platform::system& sys = driver.folder().system();
+    for (const model::processingInstruction& instruction : driver.processingInstructions) {
         const std::string& fixed = instruction.decidedFolder;
         // From the second segment on: the first (the root, a drive, a share) is no folder's entry.
         for (std::size_t cut = fixed.find(separator, 1); cut != std::string::npos;
@@ -360,7 +360,7 @@ std::string watchSession::instructionsSignature() const {
         text.append(piece);
         text.push_back('\0');
     };
-    for (const model::processingInstruction& instruction : run.processingInstructions) {
+    for (const model::processingInstruction& instruction : driver.processingInstructions) {
         add(instruction.decidedFolder);
         add(instruction.selectorFolder);
         for (const model::processingExpression& expression : instruction.processingExpressions) {

@@ -170,7 +170,7 @@ private:
     /// Once a run: other instructions than the last sync's make it process everything.
     void checkInstructions();
 
-    runDriver& run;
+    runDriver& driver;
     recordingSystem& recorder;
     platform::folderWatch& watcher;
     std::string definition;
