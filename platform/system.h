@@ -202,6 +202,9 @@ public:
     virtual bool examineFolder(const std::string& folder, folderContents& contents, std::string* error = nullptr);
 
     virtual entryKind kindOf(const std::string& path) = 0;
+    /// Whether the entry at path is itself a symbolic link (a junction on
+    /// Windows), whatever it leads to; false for a missing entry.
+    virtual bool isLink(const std::string& path) = 0;
 
     /// Identity of a folder, nullopt when path is no folder.
     virtual std::optional<folderIdentity> identify(const std::string& folder) = 0;

@@ -638,6 +638,11 @@ public:
         return S_ISDIR(status.st_mode) ? entryKind::folder : entryKind::other;
     }
 
+    bool isLink(const std::string& path) override {
+        struct stat status;
+        return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    }
+
     std::optional<folderIdentity> identify(const std::string& folder) override {
         struct stat status;
         if (::stat(folderArgument(folder), &status) != 0 || !S_ISDIR(status.st_mode)) {

@@ -216,6 +216,11 @@ public:
         return isFolder(attributes) ? entryKind::folder : entryKind::file;
     }
 
+    bool isLink(const std::string& path) override {
+        const DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    }
+
     std::optional<folderIdentity> identify(const std::string& folder) override {
         const auto information = followedInformation(systemPath(folder));
         if (!information || !isFolder(information->dwFileAttributes)) {

@@ -321,7 +321,10 @@ void watchSession::watchTheWay() {
             const std::string parent = fixed.substr(0, cut);
             const std::size_t end = std::min(fixed.find(separator, cut + 1), fixed.size());
             std::string path = fixed.substr(0, end);
-            if (parent.empty() || end == cut + 1 || !wayEntries.insert(path).second) {
+            // Only a link can be swapped for another tree while the tree's own
+            // watches stay; watching every entry in its parent woke the watch for
+            // each change beside the way (under /tmp, dozens a second).
+            if (parent.empty() || end == cut + 1 || !sys.isLink(path) || !wayEntries.insert(path).second) {
                 continue;
             }
             identities.emplace(path, sys.identify(path));

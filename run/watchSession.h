@@ -69,6 +69,7 @@ public:
         return inner.examineFolder(folder, contents, error);
     }
     platform::entryKind kindOf(const std::string& path) override { return inner.kindOf(path); }
+    bool isLink(const std::string& path) override { return inner.isLink(path); }
     std::optional<platform::folderIdentity> identify(const std::string& folder) override {
         return inner.identify(folder);
     }
@@ -162,7 +163,7 @@ private:
     /// The folder at path was replaced: what is watched at and below it is
     /// the old folder's, and its folders are dirty.
     void replacedFolder(const std::string& path);
-    /// Each entry on the way to an instruction's fixed folder, watched as a
+    /// Each link on the way to an instruction's fixed folder, watched as a
     /// name in its parent: a link swapped there changes the whole tree.
     void watchTheWay();
     void dropUnneededWatches();

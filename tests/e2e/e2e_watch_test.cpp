@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -491,6 +492,42 @@ TEST_F(WatchFaults, ASwapOfALinkedRootIsAChangeOfTheWholeTree) {
     EXPECT_NE(std::find(ran.begin(), ran.end(), "rel2 c.c"), ran.end());
     watch.interrupt();
     EXPECT_EQ(watch.finish().exitStatus, 0);
+}
+
+/// How often the process's threads have been switched out so far: an idle
+/// process that nothing wakes does not add to it.
+long wakeUps(int pid) {
+    long total = 0;
+    for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return total;
+}
+
+// Every entry on the way to the tree was watched in its parent, so an idle
+// watch under a busy folder such as /tmp woke for each change beside the
+// way; only a link there can bring another tree.
+TEST_F(WatchFaults, ChangesBesideTheWayToTheTreeDoNotWakeTheWatch) {
+    quorbaProcess watch(watching({"--watch", "--app-dir", app(), "--debounce", "100"}));
+    const std::string output = settled(watch, 1);
+    const long before = wakeUps(watch.id());
+    int made = 0;
+    for (const auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until; ++made) {
+        const std::string name = "busy" + std::to_string(made % 10);
+        writeFile(name, "", -1);
+        writeFile("other/" + name, "", -1);
+        fs::remove(folder / name);
+        std::this_thread::sleep_for(2ms);
+    }
+    const long woken = wakeUps(watch.id()) - before;
+    EXPECT_LT(woken, 20) << made << " changes beside the tree";
+    watch.interrupt();
+    const launchOutcome outcome = watch.finish();
+    EXPECT_EQ(outcome.out, output) << "no sync";
 }
 
 } // namespace

@@ -184,6 +184,15 @@ platform::entryKind fakeSystem::kindOf(const std::string& path) {
     return files.count(real) ? platform::entryKind::file : platform::entryKind::missing;
 }
 
+bool fakeSystem::isLink(const std::string& path) {
+    // The parent followed, the entry itself not.
+    const std::size_t cut = path.rfind(pathStyle.separator);
+    const std::string entry =
+        cut == std::string::npos ? path : resolve(path.substr(0, cut)) + pathStyle.separator + path.substr(cut + 1);
+    auto found = folders.find(entry);
+    return found != folders.end() && found->second.linkTarget.has_value();
+}
+
 std::optional<platform::folderIdentity> fakeSystem::identify(const std::string& folder) {
     auto found = folders.find(resolve(folder));
     if (found == folders.end()) {

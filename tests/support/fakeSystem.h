@@ -74,6 +74,7 @@ public:
     bool listFolder(const std::string& folder, platform::listing what, std::vector<std::string>& names,
                     std::string* error) override;
     platform::entryKind kindOf(const std::string& path) override;
+    bool isLink(const std::string& path) override;
     std::optional<platform::folderIdentity> identify(const std::string& folder) override;
     platform::fileStatus openForReading(const std::string& path) override;
     std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) override;
