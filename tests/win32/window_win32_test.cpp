@@ -60,7 +60,12 @@ struct screenRows {
     COLORREF at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
 };
 
-screenRows capture(const RECT& onScreen) {
+/// Only the part on the screen: a maximised window's frame lies past its
+/// edges, and under Wine a copy that reaches beyond them gives no pixels at all.
+screenRows capture(const RECT& wanted) {
+    const RECT whole{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    RECT onScreen{};
+    ::IntersectRect(&onScreen, &wanted, &whole);
     screenRows rows;
     rows.width = onScreen.right - onScreen.left;
     rows.height = onScreen.bottom - onScreen.top;
@@ -391,8 +396,14 @@ TEST_F(windowWin32, ComesUpWithItsControlsInPlaceAndFollowsItsSize) {
     EXPECT_EQ(inner(), (twips{0, 0, 4215, 1095}));
     std::this_thread::sleep_for(500ms);
     keepShot(main, "win32-tiny");
+    // Maximised, the controls follow the screen's size and are drawn there.
     ::ShowWindow(main, SW_MAXIMIZE);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(waitUntil([&] { return inner().width > 9000 && placeOf(w32::idLog).width == inner().width; }, 5s))
+        << inner() << " " << placeOf(w32::idLog);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(placeOf(w32::idDebug).left, inner().width - 1815 - 120);
+    for (int id : {w32::idSync, w32::idDebug})
+        EXPECT_LT(inkOf(control(id)).box().left, inkOf(control(id)).box().right) << "no ink in control " << id;
     keepShot(main, "win32-maximised");
     ::ShowWindow(main, SW_RESTORE);
     std::this_thread::sleep_for(500ms);
