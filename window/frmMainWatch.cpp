@@ -46,7 +46,7 @@ void frmMain::startSyncOnChange() {
         syncDriver.appendLog("Sync on change: this system offers no folder watch\r\n");
         return;
     }
-    follower->due = [this](const run::syncPlan& plan) { syncChanges(plan); };
+    follower->follower().due = [this](const run::syncPlan& plan) { syncChanges(plan); };
     handlers.setWatching(true);
 }
 
@@ -67,26 +67,7 @@ void frmMain::syncChanges(const run::syncPlan& plan) {
     syncOnChange* watch = follower.get();
     if (!watch || syncDriver.running())
         return;
-    if (plan.definitionChanged) {
-        // The definition is read again, as --watch reads it.
-        syncDriver.loadParameters(watch->definition());
-        handlers.showParameters();
-    }
-    const bool first = !watch->hasSynced();
-    const std::string before = syncDriver.log();
-    bool selectedAny = false;
-    const run::runOutcome outcome = watch->sync(handlers.syncRequest(), selectedAny);
-    // Most often the sync that the last one's own writing brought: finding
-    // nothing stale, it leaves the last sync that did something in view.
-    if (!first && !selectedAny && outcome.ran && !outcome.stopped && !outcome.failureShown && !before.empty()) {
-        syncDriver.clearLog();
-        syncDriver.appendLog(before);
-    }
-    if (follower.get() == watch) {
-        const std::string limit = watch->limitNotice();
-        if (!limit.empty())
-            syncDriver.appendLog(limit + "\r\n");
-    }
+    window::syncChanges(handlers, watch->follower(), plan);
     afterRun();
 }
 
