@@ -729,5 +729,42 @@ TEST_F(windowWin32, EscapeDuringARunCancelsIt) {
     EXPECT_EQ(report.find("cancelled"), std::string::npos);
 }
 
+// Sync on change from the context menu: a first sync at once, a changed
+// source built again, the caption says so; turned off, or ended by choosing
+// another definition (which the log tells), the caption is the level's again.
+TEST_F(windowWin32, SyncOnChangeFollowsTheChosenDefinitionUntilItEnds) {
+    const std::string src = tree.path() + "\\src";
+    const std::string out = tree.path() + "\\out";
+    tree.writeFile("src/x.txt", "one");
+    tree.writeFile("src/sub/y.txt", "one");
+    tree.makeFolder("out/sub");
+    app.writeFile("web.quorba.ini", "[instructions]\r\n" + src + "\\\\* { *.txt : old none ( " + out + "\\$@ : " +
+                                        src + "\\$@ ) qtool copy " + src + "\\$@ " + out + "\\$@ ; }\r\n");
+    open();
+    HWND log = control(w32::idLog);
+    auto syncOnChange = [&] { ::PostMessageW(main, WM_COMMAND, w32::idSyncOnChange, 0); };
+    syncOnChange();
+    ASSERT_TRUE(waitUntil([&] { return textOf(main) == "Quorba - 2002.10.5 - watching"; })) << textOf(main);
+    ASSERT_TRUE(waitUntil([&] { return tree.exists("out/sub/y.txt") && tree.exists("out/x.txt"); })) << textOf(log);
+
+    tree.writeFile("src/sub/y.txt", "two"); // newer than its target, which was written before
+    ASSERT_TRUE(waitUntil([&] { return tree.readFile("out/sub/y.txt") == "two"; })) << textOf(log);
+    EXPECT_TRUE(waitUntil([&] { return textOf(log).find("\ty.txt") != std::string::npos; }, 5s)) << textOf(log);
+    EXPECT_EQ(tree.readFile("out/x.txt"), "one");
+
+    syncOnChange();
+    ASSERT_TRUE(waitUntil([&] { return textOf(main) == "Quorba - 2002.10.5"; })) << textOf(main);
+
+    syncOnChange();
+    ASSERT_TRUE(waitUntil([&] { return textOf(main) == "Quorba - 2002.10.5 - watching"; })) << textOf(main);
+    HWND definitions = control(w32::idDefinitions);
+    ::SendMessageW(definitions, CB_SETCURSEL, 1, 0);
+    ::SendMessageW(main, WM_COMMAND, MAKEWPARAM(w32::idDefinitions, CBN_SELCHANGE), reinterpret_cast<LPARAM>(definitions));
+    EXPECT_EQ(textOf(main), "Quorba - 2002.10.5");
+    EXPECT_NE(textOf(log).find("Sync on change ended: web.quorba.ini is no longer the chosen definition"),
+              std::string::npos)
+        << textOf(log);
+}
+
 } // namespace
 } // namespace quorba::testing

@@ -78,7 +78,8 @@ HFONT createParameterFont(UINT dpi) {
 } // namespace
 
 nativeWindow::nativeWindow(settings::applicationFolder& folder)
-    : appFolder(folder), syncDriver(folder, *this), handlers(syncDriver, *this) {}
+    : appFolder(folder), recorder(folder.system()), recordedFolder(recorder, folder.APP_PATH()),
+      syncDriver(recordedFolder, *this), handlers(syncDriver, *this) {}
 
 nativeWindow::~nativeWindow() {
     if (hwnd)
@@ -223,6 +224,7 @@ void nativeWindow::createMenu() {
     ::CheckMenuRadioItem(mnuDebug, idLevel0, idLevel0 + levelCount - 1, idLevel0, MF_BYCOMMAND);
     ::AppendMenuW(mnu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(mnuDebug), L"&debugLevel");
     ::AppendMenuW(mnu, MF_STRING | MF_UNCHECKED, idConsole, L"&console - Quorba");
+    ::AppendMenuW(mnu, MF_STRING | MF_UNCHECKED, idSyncOnChange, L"Sync on c&hange");
     // The information items follow, from quorba.ini at start.
 }
 

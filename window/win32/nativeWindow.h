@@ -2,13 +2,16 @@
 
 #include "run/frontEnd.h"
 #include "run/runDriver.h"
+#include "run/watchSession.h"
 #include "settings/applicationFolder.h"
+#include "window/model/changeFollower.h"
 #include "window/model/windowLayout.h"
 #include "window/model/windowModel.h"
 
 #include <windows.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,15 +34,24 @@ enum controlId : int {
     idDefaultParameter = 110,
     idLevel0 = 200, // the four level items follow it
     idConsole = 210,
-    idInformation = 211, // the information items follow it, shown, not chosen
+    idSyncOnChange = 212,
+    idInformation = 220, // the information items follow it, shown, not chosen
 };
 
 inline constexpr int hotKeyId = 1001;
 
+/// The window's timers: Sync on change's two waits, and its start once a run is over.
+enum timerId : UINT_PTR {
+    timerQuiet = 1,
+    timerRescan = 2,
+    timerStartWatch = 3,
+};
+
 /// The window in native Win32 controls: the controls of the Qt window with
 /// the same places in twips, its handlers through windowModel, the console
-/// of AllocConsole, the hot key of RegisterHotKey.
-class nativeWindow : public run::frontEnd, public windowControls {
+/// of AllocConsole, the hot key of RegisterHotKey, Sync on change on the
+/// window's timers.
+class nativeWindow : public run::frontEnd, public windowControls, private followerClock {
 public:
     explicit nativeWindow(settings::applicationFolder& folder);
     ~nativeWindow() override;
@@ -132,7 +144,23 @@ private:
     bool takeKey(const MSG& message);
     void showMessage(UINT icon, std::string_view message);
 
+    // Sync on change (nativeWindowWatch.cpp).
+    void mnuSyncOnChange_Click();
+    void startSyncOnChange();
+    void stopSyncOnChange();
+    void setSyncOnChangeMark(bool checked);
+    /// Choosing the entry index ends the watch of another definition, and the log says so.
+    void followOnly(int index);
+    void syncChanges(const run::syncPlan& plan);
+    void timerFired(UINT_PTR id);
+    void startQuiet(std::chrono::milliseconds after) override;
+    void stopQuiet() override;
+    void startRescan(std::chrono::milliseconds every) override;
+    void stopRescan() override;
+
     settings::applicationFolder& appFolder;
+    run::recordingSystem recorder;
+    settings::applicationFolder recordedFolder;
     run::runDriver syncDriver;
     windowModel handlers;
     windowLayout layout = initialLayout();
@@ -164,6 +192,9 @@ private:
     std::wstring pendingLog; // appended but not yet shown
     std::string expansionText = definitionDefaultExpansion;
     ULONGLONG lastEventsRan = 0;
+    std::unique_ptr<changeFollower> follower;
+    std::unique_ptr<changeFollower> retired; // stopped during its sync, which it still ends
+    bool syncOnChangeChecked = false;
     bool consoleChecked = false;
     bool unloadDone = false;
 };

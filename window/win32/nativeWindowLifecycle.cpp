@@ -156,6 +156,8 @@ void nativeWindow::Form_Unload() {
     if (unloadDone)
         return;
     unloadDone = true;
+    stopSyncOnChange();
+    retired.reset();
     ::UnregisterHotKey(hwnd, hotKeyId);
     if (previousWindowProc)
         ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousWindowProc));
@@ -207,6 +209,9 @@ LRESULT nativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
         if (txtLog)
             Form_Resize();
+        return 0;
+    case WM_TIMER:
+        timerFired(wParam);
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE)
@@ -272,6 +277,9 @@ void nativeWindow::command(int id, int code) {
     case idConsole:
         handlers.mnuConsole_Click();
         break;
+    case idSyncOnChange:
+        mnuSyncOnChange_Click();
+        break;
     case idSync:
         if (code == BN_CLICKED)
             cmdSync_Click();
@@ -281,8 +289,10 @@ void nativeWindow::command(int id, int code) {
             handlers.chkDebug_Click();
         break;
     case idDefinitions:
-        if (code == CBN_SELCHANGE)
+        if (code == CBN_SELCHANGE) {
+            followOnly(selectedDefinition());
             handlers.cmbfileProcessingDefinitions_Click();
+        }
         break;
     case idParameters:
         if (code == CBN_SELCHANGE)
