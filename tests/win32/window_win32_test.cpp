@@ -217,11 +217,13 @@ protected:
         ASSERT_GT(dpi, 0u);
     }
 
-    HWND findMain() const {
+    HWND findMain() const { return findMainOf(DWORD(started->id())); }
+
+    static HWND findMainOf(DWORD process) {
         struct search {
             DWORD process;
             HWND found;
-        } wanted{DWORD(started->id()), nullptr};
+        } wanted{process, nullptr};
         ::EnumWindows(
             [](HWND window, LPARAM data) -> BOOL {
                 auto* s = reinterpret_cast<search*>(data);
@@ -764,6 +766,90 @@ TEST_F(windowWin32, SyncOnChangeFollowsTheChosenDefinitionUntilItEnds) {
     EXPECT_NE(textOf(log).find("Sync on change ended: web.quorba.ini is no longer the chosen definition"),
               std::string::npos)
         << textOf(log);
+}
+
+// The problems a run of the chosen definition meets (a broken instruction,
+// a folder that does not exist) are told in the log when it is chosen and
+// once more after each Sync; the report stays the run's own.
+TEST_F(windowWin32, ProblemsAreToldAtTheChoiceAndAfterEachSyncNeverInTheReport) {
+    app.writeFile("web.quorba.ini", "[instructions]\r\n" + tree.path() + "\\a { *.txt : none ( x : qtool exit 0 ; }\r\n");
+    app.writeFile("zeta.quorba.ini", "[instructions]\r\n" + tree.path() +
+                                         "\\no-such-folder { *.txt : none ( x : ) qtool exit 0 ; }\r\n");
+    struct row {
+        int index;
+        std::string told; // where, then (after the column) what
+        std::string what;
+    };
+    const row rows[] = {{0, "web.quorba.ini:2:", ": error: expression without \")\""},
+                        {1, "zeta.quorba.ini:2:", ": warning: folder"}};
+    open();
+    HWND log = control(w32::idLog);
+    HWND definitions = control(w32::idDefinitions);
+    auto count = [](const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.told);
+        if (r.index > 0) {
+            ::SendMessageW(definitions, CB_SETCURSEL, WPARAM(r.index), 0);
+            ::SendMessageW(main, WM_COMMAND, MAKEWPARAM(w32::idDefinitions, CBN_SELCHANGE),
+                           reinterpret_cast<LPARAM>(definitions));
+        }
+        ASSERT_TRUE(waitUntil([&] { return count(textOf(log), r.told) == 1; }, 5s)) << textOf(log);
+        ::DeleteFileW(platform::win32::wide(app / "processing.quorba.log").c_str());
+        ::PostMessageW(control(w32::idSync), BM_CLICK, 0, 0);
+        ASSERT_TRUE(waitUntil([&] { return app.exists("processing.quorba.log"); })) << textOf(log);
+        ASSERT_TRUE(waitUntil([&] { return textOf(control(w32::idSync)) == "Sync"; }, 5s));
+        const std::string after = textOf(log);
+        EXPECT_EQ(count(after, r.told), 1u) << after;
+        EXPECT_NE(after.find(r.what, after.find(r.told)), std::string::npos) << after;
+        EXPECT_GT(after.find(r.told), after.find("processing:")) << after; // after the run's summary
+        const std::string report = app.readFile("processing.quorba.log");
+        EXPECT_EQ(report.find(r.told), std::string::npos) << report;
+    }
+}
+
+// A second quorba.exe cannot have Alt+S: its log says so once, naming
+// Sync, and Alt+S pressed in it runs its own definition, never the first's.
+TEST_F(windowWin32, ASecondQuorbaToldOfTheHotKeyRunsItselfByIt) {
+    open();
+    tempFolder second;
+    ASSERT_TRUE(::CopyFileW(platform::win32::wide(app / "quorba.exe").c_str(),
+                            platform::win32::wide(second / "quorba.exe").c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileW(platform::win32::wide(app / "qtool.exe").c_str(),
+                            platform::win32::wide(second / "qtool.exe").c_str(), FALSE));
+    second.writeFile("own.quorba.ini", "[instructions]\r\n" + tree.path() + "\\a { *.txt : none ( " + tree.path() +
+                                           "\\none\\$@ : ) qtool exit 0 ; }\r\n");
+    platform::processRequest request;
+    request.words = {second / "quorba.exe"};
+    platform::startResult result = platform::realSystem().start(request);
+    ASSERT_TRUE(result.started) << result.error;
+    struct closer {
+        platform::process& process;
+        HWND window = nullptr;
+        ~closer() {
+            if (window)
+                ::PostMessageW(window, WM_CLOSE, 0, 0);
+            process.wait(20s);
+        }
+    } closeLater{*result.started};
+    HWND other = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (other = findMainOf(DWORD(result.started->id()))) && ::IsWindowVisible(other); }));
+    closeLater.window = other;
+    HWND otherLog = ::GetDlgItem(other, w32::idLog);
+    const std::string told = "Alt+S is held by another program or another Quorba: Sync starts a run here";
+    ASSERT_TRUE(waitUntil([&] { return textOf(otherLog).find(told) != std::string::npos; }, 5s)) << textOf(otherLog);
+    EXPECT_EQ(textOf(otherLog).find(told), textOf(otherLog).rfind(told));
+    EXPECT_EQ(textOf(control(w32::idLog)).find(told), std::string::npos);
+
+    ASSERT_TRUE(waitUntil([&] { return ::GetForegroundWindow() == other; }, 5s));
+    press("alt+s");
+    ASSERT_TRUE(waitUntil([&] { return second.exists("processing.quorba.log"); })) << textOf(otherLog);
+    // The first, holding the key, passed the press on rather than running.
+    EXPECT_FALSE(app.exists("processing.quorba.log"));
 }
 
 } // namespace
