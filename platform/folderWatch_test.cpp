@@ -96,7 +96,9 @@ TEST_F(FolderWatchTest, TellsOfEachKindOfChangeOnceUntilTheySettle) {
         s.act(*this);
         EXPECT_EQ(settle(*watch), s.expected) << s.what;
     }
-    EXPECT_TRUE(watch->waitForChanges(100ms, 20ms).empty()) << "nothing left over";
+    // Nothing left over: a later change comes alone.
+    write("later");
+    EXPECT_EQ(settle(*watch), list{"./later"});
 }
 
 TEST_F(FolderWatchTest, FolderCreatedThenFilledIsSeenOnceWatchedAndDroppedWhenRemoved) {
@@ -131,9 +133,13 @@ TEST_F(FolderWatchTest, EntryWatchTellsOnlyOfItsNameAndUnwatchEndsIt) {
     write("lib/other.h", "y");
     EXPECT_EQ(settle(*watch), list{"lib/other.h"});
 
+    // Unwatched: a later change in a folder still watched comes alone.
+    fs::create_directory(path("other"));
+    ASSERT_EQ(watch->watchFolder(path("other")), watchResult::watching);
     watch->unwatchFolder(path("lib"));
     write("lib/dep.h", "z");
-    EXPECT_TRUE(watch->waitForChanges(200ms, 20ms).empty());
+    write("other/later");
+    EXPECT_EQ(settle(*watch), list{"other/later"});
     EXPECT_EQ(watch->watchFolder(path("missing")), watchResult::failed);
 }
 
@@ -160,8 +166,10 @@ TEST_F(FolderWatchTest, OverTheLimitFoldersAreRescannedAndTellTheSameChanges) {
     write("b/y", "longer");
     EXPECT_EQ(settle(*watch), list{"b/y"});
 
-    // An idle rescan finds nothing; a removed polled folder is told and dropped.
-    EXPECT_TRUE(watch->waitForChanges(300ms, 20ms).empty());
+    // Idle rescans find nothing: the next change a rescan finds comes alone.
+    write("b/later");
+    EXPECT_EQ(settle(*watch), list{"b/later"});
+    // A removed polled folder is told and dropped.
     fs::remove_all(path("c"));
     EXPECT_EQ(settle(*watch), list{"c/ dir"});
     EXPECT_EQ(watch->polledCount(), 1u);

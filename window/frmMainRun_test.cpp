@@ -34,6 +34,7 @@ using quorba::window::consoleTitle;
 using quorba::window::findTopLevelWindow;
 using quorba::window::frmMain;
 using quorba::window::testing::duringRun;
+using quorba::window::testing::liveChildren;
 using quorba::window::testing::paintCounter;
 using quorba::window::testing::shownLog;
 using quorba::window::testing::waitUntil;
@@ -107,30 +108,42 @@ private:
         return QStringLiteral("sh -c 'echo %1:$1 >> %2' sh $(root)").arg(word, at("marks.txt"));
     }
 
+    /// A marker that stays running a while: one that should not have
+    /// started is still there to be seen when its starting call returns.
+    QString heldMarker(const QString& word) const {
+        return QStringLiteral("sh -c 'echo %1:$1 >> %2; sleep 5' sh $(root)").arg(word, at("marks.txt"));
+    }
+
     QStringList marks() const { return app->read("marks.txt").split(u'\n', Qt::SkipEmptyParts); }
 
 private slots:
     void beginOnceEndOnceWithItsOwnParameters() {
         const QString tree = makeTree("tree", 1);
-        for (const char* name : {"a", "b", "c"})
+        for (const char* name : {"a", "b", "c"}) {
+            // Only a's commands should run; the others' are held, so that one started shows at once.
+            const bool runs = name == std::string_view("a");
+            const QString begin = QStringLiteral("begin-") + name;
+            const QString end = QStringLiteral("end-") + name;
             app->write(QStringLiteral("%1.quorba.ini").arg(name),
                        QStringLiteral("[command]\nbegin=%1\nend=%2\n[parameters]\nroot=%3\n[instructions]\n%4\n")
-                           .arg(marker(QStringLiteral("begin-") + name), marker(QStringLiteral("end-") + name),
+                           .arg(runs ? marker(begin) : heldMarker(begin), runs ? marker(end) : heldMarker(end),
                                 QStringLiteral("root-") + name, instruction(tree, "true")));
+        }
         load();
         QTest::mouseClick(w->cmdSync, Qt::LeftButton);
         QTest::mouseClick(w->cmdSync, Qt::LeftButton); // the same definition: no new beginning
-        QVERIFY(waitUntil([&] { return marks().size() == 1; }, 5000));
+        // Every command started is over once no child is left: its mark is written.
+        QVERIFY(waitUntil([&] { return marks().size() == 1 && liveChildren() == 0; }, 5000));
         QCOMPARE(marks(), QStringList{"begin-a:root-a"});
 
         w->selectDefinition(1); // leaves a: its end command, with a's parameters
-        QVERIFY(waitUntil([&] { return marks().size() == 2; }, 5000));
+        QVERIFY(waitUntil([&] { return marks().size() == 2 && liveChildren() == 0; }, 5000));
         QCOMPARE(marks().last(), QStringLiteral("end-a:root-a"));
         QCOMPARE(w->driver().activeDefinitionIndex, -1);
 
         w->selectDefinition(2); // nothing begun: no end command
         w->close();
-        QTest::qWait(300);
+        QCOMPARE(liveChildren(), 0);
         QCOMPARE(marks(), (QStringList{"begin-a:root-a", "end-a:root-a"}));
     }
 
@@ -198,10 +211,10 @@ private slots:
     }
 
     void closingBeforeAnySyncRunsNoEndCommand() {
-        app->write("a.quorba.ini", QStringLiteral("[command]\nend=%1\n[parameters]\nroot=r\n").arg(marker("end")));
+        app->write("a.quorba.ini", QStringLiteral("[command]\nend=%1\n[parameters]\nroot=r\n").arg(heldMarker("end")));
         load();
         QVERIFY(w->close());
-        QTest::qWait(300);
+        QCOMPARE(liveChildren(), 0); // an end command would be starting or running still
         QVERIFY(!app->exists("marks.txt"));
     }
 

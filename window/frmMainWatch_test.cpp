@@ -1,10 +1,10 @@
 #include "window/frmMain.h"
 
+#include "window/syncOnChange.h"
 #include "window/windowTestSupport.h"
 
 #include <QAction>
-#include <QDir>
-#include <QFile>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -12,31 +12,9 @@
 
 using quorba::window::frmMain;
 using quorba::window::testing::duringRun;
+using quorba::window::testing::liveChildren;
 using quorba::window::testing::shownLog;
 using quorba::window::testing::waitUntil;
-
-namespace {
-
-/// Live processes this test started (children of the test process).
-int liveChildren() {
-    int live = 0;
-    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& task : tasks) {
-        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& pid : children.readAll().split(' ')) {
-            if (pid.trimmed().isEmpty())
-                continue;
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid.trimmed())));
-            if (stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z "))
-                ++live;
-        }
-    }
-    return live;
-}
-
-} // namespace
 
 class frmMainWatchTest : public quorba::window::testing::windowTest {
     Q_OBJECT
@@ -63,14 +41,29 @@ private:
     QStringList ran() const { return app->read("ran.log").split(u'\n', Qt::SkipEmptyParts); }
     QString built(const QString& name) const { return app->read(QStringLiteral("out/") + name); }
 
-    /// Waits until no command ran for a while: the watch is idle again.
+    /// Gives a watch the time to act on every change made so far. A change is
+    /// in the system's queue once written; the watch takes it at the next turn
+    /// of the event loop and syncs once its settle time has run out after
+    /// that. A timer of the same time started afterwards runs out later, and a
+    /// sync it started runs within this wait.
+    void letTheWatchAct() {
+        QCoreApplication::processEvents();
+        QTimer later;
+        later.setSingleShot(true);
+        QSignalSpy ranOut(&later, &QTimer::timeout);
+        later.start(quorba::window::syncOnChange::settle);
+        QVERIFY(ranOut.wait(10000));
+    }
+
+    /// Waits until the watch is idle again: no run under way, and none came
+    /// of what the last one wrote.
     void settle() {
-        QStringList last = ran();
-        for (int quiet = 0; quiet < 8;) {
-            QTest::qWait(100);
-            const QStringList now = ran();
-            quiet = now == last && !w->driver().running() ? quiet + 1 : 0;
-            last = now;
+        for (QStringList last;;) {
+            QVERIFY(waitUntil([&] { return !w->driver().running(); }, 10000));
+            last = ran();
+            letTheWatchAct();
+            if (ran() == last && !w->driver().running())
+                return;
         }
     }
 
@@ -158,7 +151,7 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("Sync on change ended: a.quorba.ini is no longer the chosen definition")),
                  qPrintable(log));
         rewrite("a.c", "two");
-        QTest::qWait(800);
+        letTheWatchAct();
         QCOMPARE(ran().size(), 1);
         QCOMPARE(built("a.c"), QStringLiteral("one"));
     }
@@ -178,7 +171,7 @@ private slots:
         QVERIFY(waitUntil([&] { return !w->driver().running(); }, 10000));
         QCOMPARE(built("a.c"), QStringLiteral("slow two")); // the sync itself went to its end
         rewrite("a.c", "three");
-        QTest::qWait(800);
+        letTheWatchAct();
         QCOMPARE(ran().size(), 2);
 
         // On again: a first sync of its own finds the change made while off.
@@ -203,7 +196,7 @@ private slots:
         QVERIFY(!w->isVisible());
 
         rewrite("a.c", "three");
-        QTest::qWait(800);
+        letTheWatchAct();
         QCOMPARE(ran().size(), 2);
         QCOMPARE(built("a.c"), QStringLiteral("slow two"));
         QVERIFY(waitUntil([] { return liveChildren() == 0; }, 5000));

@@ -143,6 +143,9 @@ struct paintCounter : QObject {
     }
 };
 
+/// Live processes this test started (children of the test process).
+int liveChildren();
+
 /// Waits, letting events run, until done() or the time is up.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 

@@ -1,7 +1,6 @@
 #include "tests/e2e/e2eFixture.h"
 
 #include <csignal>
-#include <thread>
 
 namespace quorba::testing {
 namespace {
@@ -46,7 +45,7 @@ TEST_F(CancelAndFailure, ASecondCtrlCEndsTheRunningCommandAndStillWritesTheRepor
     quorbaProcess running(syncOptions());
     ASSERT_TRUE(waitForFile(folder / "started-a.txt"));
     running.interrupt();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(running.waitForError("stopping the run")) << "the first Ctrl+C answered";
     running.interrupt();
     const launchOutcome outcome = running.finish();
     EXPECT_EQ(outcome.signal, 0);
@@ -64,7 +63,7 @@ TEST_F(CancelAndFailure, ASecondCtrlCEndsEveryRunningCommandWithJobs) {
     ASSERT_TRUE(waitForFile(folder / "started-b.txt"));
     const auto begun = std::chrono::steady_clock::now();
     running.interrupt();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(running.waitForError("stopping the run")) << "the first Ctrl+C answered";
     running.interrupt();
     const launchOutcome outcome = running.finish();
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(1500)) << "not waited for";

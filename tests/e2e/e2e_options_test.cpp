@@ -3,10 +3,30 @@
 #include <array>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace quorba::testing {
 namespace {
+
+/// Waits (at most 10 s) until the process has the window module loaded and
+/// its first thread waits in poll, as an event loop waits for the user.
+bool waitsInTheWindow(int pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (read(proc + "/wchan") == "do_sys_poll" &&
+            read(proc + "/maps").find("libquorba-window.so") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 class CommandLine : public quorbaE2E {
 protected:
@@ -253,11 +273,12 @@ TEST_F(CommandLine, BeginRunsBeforeTheRunAndEndAfterItWithTheParameters) {
     // The end command keeps the report it found: it starts only after the report is written.
     writeScript("end.sh", "mkdir -p @R/marks\ncat @R/app/processing.quorba.log >> @R/marks/$1\n");
     writeFile("files/page.txt");
+    adoptOrphans(); // neither command is waited for
     const launchOutcome outcome = sync({"a", "--set", "tag=second"});
     EXPECT_EQ(outcome.exitStatus, 0);
-    ASSERT_TRUE(waitForFile(folder / "marks/begin-second"));
-    ASSERT_TRUE(waitForFile(folder / "marks/end-second"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitForOrphans());
+    ASSERT_TRUE(folder.exists("marks/begin-second"));
+    ASSERT_TRUE(folder.exists("marks/end-second"));
     EXPECT_EQ(folder.readFile("marks/begin-second"), "\n"); // once
     EXPECT_EQ(folder.readFile("marks/end-second"), report());
     EXPECT_FALSE(folder.exists("marks/begin-first"));
@@ -296,9 +317,9 @@ TEST_F(CommandLine, WithoutArgumentsTheWindowOpens) {
     options.arguments = {"--app-dir", app()};
     options.environment = {{"QT_QPA_PLATFORM", "offscreen"}};
     quorbaProcess started(options);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    // Still running: the window is open and waits for the user.
-    EXPECT_EQ(::kill(started.id(), 0), 0);
+    // The window is open and waits for the user: the module is loaded and
+    // the process waits in its event loop.
+    EXPECT_TRUE(waitsInTheWindow(started.id())) << started.errorSoFar();
     ::kill(started.id(), SIGTERM);
     const launchOutcome outcome = started.finish();
     EXPECT_EQ(outcome.signal, SIGTERM) << outcome.err;

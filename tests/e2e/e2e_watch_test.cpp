@@ -59,6 +59,7 @@ launchOptions watching(std::vector<std::string> arguments,
 class Watch : public quorbaE2E {
 protected:
     void SetUp() override {
+        adoptOrphans(); // the end command outlives the watch
         // A second application folder with the same definition: its --level 2
         // run lists what a full sync would run, while the watch still waits.
         writeDefinition("w.quorba.ini", definition("*.c"));
@@ -91,16 +92,14 @@ protected:
         std::sort(fresh.begin(), fresh.end());
         return fresh;
     }
-    /// An end command that notes each of its runs, then says it is done.
-    static constexpr const char* endScript = "echo end >> @R/end.log\ntouch @R/end.done\n";
+    /// An end command that notes each of its runs.
+    static constexpr const char* endScript = "echo end >> @R/end.log\n";
     /// What the end commands noted. The end command is started, not waited
-    /// for: the note is read once it is written whole, and a moment later, so
-    /// that a second run would show.
+    /// for: the note is read once every command the watch left has ended.
     std::string endCommandsRun() {
-        if (!waitForFile(folder / "end.done"))
-            return "(no end command)";
-        std::this_thread::sleep_for(200ms);
-        return folder.readFile("end.log");
+        if (!waitForOrphans())
+            return "(a command still running)";
+        return folder.exists("end.log") ? folder.readFile("end.log") : "(no end command)";
     }
     /// The output once it ends in a sync that found nothing and has not grown
     /// for a while (the watch is idle again). Quiet time alone is not enough
@@ -348,7 +347,7 @@ TEST_F(WatchFaults, ASecondCtrlCEndsTheWatchWith130) {
     quorbaProcess watch(watching({"--watch", "--app-dir", app()}));
     ASSERT_TRUE(waitForFile(folder / "started"));
     watch.interrupt();
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(watch.waitForError("stopping the run")) << "the first Ctrl+C answered";
     watch.interrupt();
     const launchOutcome outcome = watch.finish();
     EXPECT_EQ(outcome.signal, 0);

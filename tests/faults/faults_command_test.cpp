@@ -1,7 +1,6 @@
 #include "tests/faults/faultFixture.h"
 
 #include <string_view>
-#include <thread>
 
 namespace quorba::testing {
 namespace {
@@ -62,6 +61,7 @@ TEST_F(CommandFaults, ChildThatKeepsTheOutputFileOpenWritesOnlyIntoItsOwn) {
                           "  *a.txt) ( sleep 2; echo late >&2; echo late > @R/late.txt ) & echo first >&2 ;;\n"
                           "  *) echo second >&2 ;;\n"
                           "esac\n");
+    adoptOrphans(); // the child outlives its command
     const launchOutcome outcome = sync();
 
     expectIdleEnd(outcome, 2, 2);
@@ -71,10 +71,7 @@ TEST_F(CommandFaults, ChildThatKeepsTheOutputFileOpenWritesOnlyIntoItsOwn) {
     EXPECT_NE(written.find("b.txt - failure\r\n   - second\r\n"), std::string::npos) << written;
     EXPECT_EQ(written.find("late"), std::string::npos);
 
-    for (int i = 0; i < 100 && !folder.exists("late.txt"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitForOrphans()) << "the child still runs";
     ASSERT_TRUE(folder.exists("late.txt")) << "the child never ran to its end";
     EXPECT_EQ(folder.readFile("app/quorba.log"), "second\n");
     after = snapshotOf(root());

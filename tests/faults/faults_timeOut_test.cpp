@@ -1,7 +1,5 @@
 #include "tests/faults/faultFixture.h"
 
-#include <thread>
-
 namespace quorba::testing {
 namespace {
 
@@ -23,6 +21,7 @@ TEST_F(TimeOut, CommandsPastTheWaitWriteOnlyIntoTheirOwnOutputFiles) {
                           "esac\n");
     launchOptions options;
     options.limit = std::chrono::seconds(60);
+    adoptOrphans();
     const launchOutcome outcome = sync(options, {"--timeout", "1"});
 
     expectIdleEnd(outcome, 3, 3);
@@ -34,10 +33,7 @@ TEST_F(TimeOut, CommandsPastTheWaitWriteOnlyIntoTheirOwnOutputFiles) {
     EXPECT_NE(written.find("c.txt - failure\r\n   - c\r\n"), std::string::npos) << written;
     EXPECT_EQ(written.find("late"), std::string::npos);
 
-    for (int i = 0; i < 400 && !(folder.exists("late-a") && folder.exists("late-b")); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitForOrphans()) << "a late command still runs";
     EXPECT_TRUE(folder.exists("late-a") && folder.exists("late-b")) << "the commands never ran to their end";
     EXPECT_EQ(folder.readFile("app/quorba.log"), "c\n");
     after = snapshotOf(root());

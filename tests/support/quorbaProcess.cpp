@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -260,6 +261,16 @@ const std::string& quorbaProcess::errorSoFar() {
     return outcome.err;
 }
 
+bool quorbaProcess::waitForError(std::string_view text, std::chrono::milliseconds limit) {
+    const auto deadline = clock::now() + limit;
+    while (outcome.err.find(text) == std::string::npos) {
+        if (pid <= 0 || clock::now() > deadline || pump(20)) {
+            return outcome.err.find(text) != std::string::npos;
+        }
+    }
+    return true;
+}
+
 // Reads what arrived within waitMs; true once the process has ended.
 bool quorbaProcess::pump(int waitMs) {
     pollfd watched[3] = {{outOpen ? outFd : -1, POLLIN, 0}, {errOpen ? errFd : -1, POLLIN, 0}, {endedFd, POLLIN, 0}};
@@ -410,6 +421,25 @@ bool waitForFile(const std::string& path, std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+void adoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+bool waitForOrphans(std::chrono::milliseconds limit) {
+    const auto deadline = clock::now() + limit;
+    for (;;) {
+        const pid_t ended = ::waitpid(-1, nullptr, WNOHANG);
+        if (ended < 0 && errno == ECHILD) {
+            return true;
+        }
+        if (ended > 0) {
+            continue;
+        }
+        if (clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 std::string withRoot(std::string text, const std::string& root) {

@@ -78,6 +78,9 @@ public:
     const std::string& outputSoFar();
     /// What it has written to standard error so far.
     const std::string& errorSoFar();
+    /// Waits until standard error holds text (at most limit, or until the
+    /// process ends); true when it does.
+    bool waitForError(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(10));
     /// Waits for the end (killing it at the limit) and collects the outcome.
     launchOutcome finish();
 
@@ -123,6 +126,16 @@ processSample sampleProcess(int pid);
 
 /// Waits until path exists, at most limit. true when it does.
 bool waitForFile(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+/// Makes this test process the parent of whatever the processes it starts
+/// leave running when they end (commands not waited for, their children),
+/// so that waitForOrphans can tell when all of them are over.
+void adoptOrphans();
+
+/// Waits until every child of this test process has ended, at most limit;
+/// true when none is left. Only once every quorba it started has finished:
+/// it reaps any child.
+bool waitForOrphans(std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 /// Every "@R" in text replaced by root: expected texts name the test's folder.
 std::string withRoot(std::string text, const std::string& root);
