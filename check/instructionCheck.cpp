@@ -70,16 +70,15 @@ public:
     void run() {
         const std::string_view text = blanked.text();
         std::optional<openCommand> open;
-        std::size_t from = 0;
-        for (std::size_t close = text.find('}'); close != std::string_view::npos;
-             from = close + 1, close = text.find('}', from)) {
+        const std::size_t from = model::cutInstructions(text, [&](std::size_t begin, std::size_t close) {
             std::optional<openCommand> next;
-            const bool taken = checkInstruction(from, close, next);
+            const bool taken = checkInstruction(begin, close, next);
             if (open) {
-                settle(*open, taken ? std::nullopt : std::optional<std::string_view>(text.substr(from, close - from)));
+                settle(*open,
+                       taken ? std::nullopt : std::optional<std::string_view>(text.substr(begin, close - begin)));
             }
             open = next;
-        }
+        });
         const std::size_t rest = firstNonBlank(from, text.size());
         if (rest < text.size()) {
             add(severity::error, rest,
@@ -138,51 +137,46 @@ private:
     bool checkInstruction(std::size_t from, std::size_t close, std::optional<openCommand>& open) {
         const std::string_view text = blanked.text();
         model::processingInstruction instruction;
-        if (instruction.analyze(text.substr(from, close - from + 1), context.style) == 0) {
+        model::instructionPieces cut;
+        if (instruction.analyze(text.substr(from, close - from + 1), context.style, &cut) == 0) {
             explainInstruction(from, close);
             return false;
         }
-        const std::size_t brace = text.find('{', from);
+        const std::size_t brace = from + cut.brace;
         std::size_t selectorStart = 0;
         const std::string_view selector = trimmed(from, brace, selectorStart);
 
         std::vector<takenExpression> expressions;
         std::size_t previousEnd = std::string_view::npos; // the ";" of a taken expression just before
         std::string previousCommand;
-        for (std::size_t piece = brace + 1;;) {
-            std::size_t end = text.find(';', piece);
-            const bool closing = end == std::string_view::npos || end > close;
-            if (closing) {
-                end = close;
-            }
-            std::string pieceText(text.substr(piece, end - piece + 1));
-            if (closing) {
-                pieceText += ';';
-            }
-            model::processingExpression expression;
-            if (expression.analyze(pieceText, context.style) != 0) {
-                expressions.push_back(describeExpression(std::move(expression), piece, end, closing));
+        std::size_t next = 0; // the parser's next expression
+        for (const model::expressionPiece& cutPiece : cut.expressions) {
+            const std::size_t piece = from + cutPiece.begin;
+            const std::size_t end = from + cutPiece.end;
+            if (cutPiece.taken) {
+                expressions.push_back(
+                    describeExpression(instruction.processingExpressions[next++], piece, end, cutPiece.closing));
                 previousEnd = end;
                 previousCommand = expressions.back().expression.cmdInstruction;
-            } else {
-                const std::size_t start = firstNonBlank(piece, closing ? close : end);
-                const bool blank = start == (closing ? close : end);
-                if (!blank) {
-                    explainExpression(pieceText, start, piece);
-                    if (previousEnd != std::string_view::npos &&
-                        (text.substr(piece, end - piece).find(':') == std::string_view::npos ||
-                         endsInsideQuote(previousCommand))) {
-                        add(severity::warning, previousEnd,
-                            "\";\" ends the command " + quoted(excerpt(previousCommand)) + " here; the rest " +
-                                quoted(excerpt(text.substr(start, end - start))) + " formed no expression");
-                    }
+                continue;
+            }
+            const std::size_t start = firstNonBlank(piece, end);
+            if (start != end) {
+                // The piece as the parser saw it, ending with ";".
+                std::string pieceText(text.substr(piece, end - piece + 1));
+                if (cutPiece.closing) {
+                    pieceText += ';';
                 }
-                previousEnd = std::string_view::npos;
+                explainExpression(pieceText, start, piece);
+                if (previousEnd != std::string_view::npos &&
+                    (text.substr(piece, end - piece).find(':') == std::string_view::npos ||
+                     endsInsideQuote(previousCommand))) {
+                    add(severity::warning, previousEnd,
+                        "\";\" ends the command " + quoted(excerpt(previousCommand)) + " here; the rest " +
+                            quoted(excerpt(text.substr(start, end - start))) + " formed no expression");
+                }
             }
-            if (closing) {
-                break;
-            }
-            piece = end + 1;
+            previousEnd = std::string_view::npos;
         }
 
         if (!expressions.empty() && expressions.back().closing) {
@@ -286,10 +280,10 @@ private:
             "expression refused: expected " + std::string(expressionShape) + ", found " + found);
     }
 
-    takenExpression describeExpression(model::processingExpression expression, std::size_t piece, std::size_t end,
-                                       bool closing) {
+    takenExpression describeExpression(const model::processingExpression& expression, std::size_t piece,
+                                       std::size_t end, bool closing) {
         const std::string_view text = blanked.text();
-        takenExpression taken{std::move(expression), 0, 0, 0, {}, 0, {}, end, closing, {}, true, 0, {}, {}};
+        takenExpression taken{expression, 0, 0, 0, {}, 0, {}, end, closing, {}, true, 0, {}, {}};
         taken.start = firstNonBlank(piece, end);
         const std::size_t colon = text.find(':', piece);
         taken.fileSelector = trimmed(piece, colon, taken.fileStart);

@@ -150,7 +150,7 @@ int processingExpression::analyze(std::string_view strfE, PathStyle style) {
     return 1;
 }
 
-int processingInstruction::analyze(std::string_view strfI, PathStyle style) {
+int processingInstruction::analyze(std::string_view strfI, PathStyle style, instructionPieces* cut) {
     if (!shape::isInstructionText(strfI)) {
         return 0;
     }
@@ -185,12 +185,22 @@ int processingInstruction::analyze(std::string_view strfI, PathStyle style) {
     expressionsText.push_back(';');
     const std::string_view pieces = expressionsText;
     std::vector<processingExpression> taken;
+    if (cut != nullptr) {
+        cut->brace = brace;
+        cut->expressions.clear();
+    }
     std::size_t from = 0;
     for (std::size_t semicolon = pieces.find(';'); semicolon != std::string_view::npos;
          semicolon = pieces.find(';', from)) {
         processingExpression expression;
-        if (expression.analyze(pieces.substr(from, semicolon + 1 - from), style) != 0) {
+        const bool took = expression.analyze(pieces.substr(from, semicolon + 1 - from), style) != 0;
+        if (took) {
             taken.push_back(std::move(expression));
+        }
+        if (cut != nullptr) {
+            // Offsets in strfI: the pieces begin after the "{"; the appended ";" stands for the "}".
+            const bool closing = semicolon + 1 == pieces.size();
+            cut->expressions.push_back({brace + 1 + from, brace + 1 + semicolon - (closing ? 1 : 0), closing, took});
         }
         from = semicolon + 1;
     }
@@ -272,20 +282,18 @@ std::vector<emptiedFolder> foldersEmptiedByParameters(std::string_view text, con
     const auto value = [&](std::size_t i) -> const std::string& { return parameters.parameterWords[i]; };
     const auto key = [&](std::size_t i) -> const std::string& { return parameters.parameterKeys[i]; };
     const std::string_view all = substituted;
-    std::size_t from = 0;
-    for (std::size_t close = all.find('}'); close != std::string_view::npos; close = all.find('}', from)) {
+    cutInstructions(all, [&](std::size_t from, std::size_t close) {
         const std::string_view piece = all.substr(from, close + 1 - from);
-        from = close + 1;
         const std::size_t brace = piece.find('{');
         const std::string_view selector = trimBlanks(piece.substr(0, brace));
         if (brace == std::string_view::npos || selector.find(markStart) == std::string_view::npos) {
-            continue;
+            return;
         }
         processingInstruction instruction;
         const bool taken = instruction.analyze(unmark(piece, value), style) != 0;
         const bool root = taken && isRoot(instruction.decidedFolder, style);
         if (!root && (taken || !trimBlanks(unmark(selector, value)).empty())) {
-            continue;
+            return;
         }
         emptiedFolder item{unmark(selector, key), {}, root};
         unmark(selector, [&](std::size_t i) {
@@ -295,7 +303,7 @@ std::vector<emptiedFolder> foldersEmptiedByParameters(std::string_view text, con
             return std::string();
         });
         found.push_back(std::move(item));
-    }
+    });
     return found;
 }
 
@@ -314,14 +322,12 @@ void parseInstructionText(std::string text, std::vector<processingInstruction>& 
     blankLineEnds(text);
 
     const std::string_view all = text;
-    std::size_t from = 0;
-    for (std::size_t close = all.find('}'); close != std::string_view::npos; close = all.find('}', from)) {
+    cutInstructions(all, [&](std::size_t from, std::size_t close) {
         processingInstruction instruction;
         if (instruction.analyze(all.substr(from, close + 1 - from), style) != 0) {
             processingInstructions.push_back(std::move(instruction));
         }
-        from = close + 1;
-    }
+    });
 }
 
 } // namespace quorba::model

@@ -4,6 +4,7 @@
 #include "model/replacingParameter.h"
 #include "model/trackedText.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,6 +36,21 @@ public:
     int analyze(std::string_view strfE, PathStyle style = PathStyle::native());
 };
 
+/// One piece of an instruction's expressions as the parser cuts them, with
+/// offsets into the instruction's text.
+struct expressionPiece {
+    std::size_t begin = 0; // just after the "{" or the ";" before it
+    std::size_t end = 0;   // its ";", or the "}" for the closing piece
+    bool closing = false;  // holds the instruction's "}"; the parser ends it with a ";" of its own
+    bool taken = false;    // it became an expression, the next in processingExpressions; else dropped
+};
+
+/// Where the parser cut one instruction's text it took.
+struct instructionPieces {
+    std::size_t brace = 0; // its "{"
+    std::vector<expressionPiece> expressions;
+};
+
 /// One instruction: the fixed folder, the rest of the folder selector and
 /// the expressions that were taken.
 class processingInstruction {
@@ -44,9 +60,24 @@ public:
     std::vector<processingExpression> processingExpressions;
 
     /// Fills the members from one instruction text ending with its only "}".
-    /// Returns 1 when the text was taken, 0 when it was refused.
-    int analyze(std::string_view strfI, PathStyle style = PathStyle::native());
+    /// Returns 1 when the text was taken, 0 when it was refused. With cut,
+    /// a taken text also tells where each piece stands and which were dropped.
+    int analyze(std::string_view strfI, PathStyle style = PathStyle::native(), instructionPieces* cut = nullptr);
 };
+
+/// Cuts a section text, its line ends blanked, where the parser cuts it: an
+/// instruction ends with each "}" and begins just after the one before.
+/// Calls piece(begin, close) for each in text order and returns where the
+/// text after the last "}" begins.
+template <class Piece>
+std::size_t cutInstructions(std::string_view text, Piece&& piece) {
+    std::size_t from = 0;
+    for (std::size_t close = text.find('}'); close != std::string_view::npos; close = text.find('}', from)) {
+        piece(from, close);
+        from = close + 1;
+    }
+    return from;
+}
 
 /// The pattern a file's folder (with its trailing separator) is matched
 /// against for an expression of an instruction: the decided folder, the

@@ -386,6 +386,74 @@ TEST(ParseInstructionTextTest, CutsInstructionsAndExpressions) {
     }
 }
 
+// Where the parser says each piece stands is what a checker points at: each
+// row's pieces are shown as the text from begin to end, taken or dropped.
+TEST(ParseInstructionTextTest, TellsWhereEachPieceStandsAndWhatItDropped) {
+    struct row {
+        const char* name;
+        PathStyle style;
+        std::string text;
+        texts expected;
+    };
+    const PathStyle win = PathStyle::windows();
+    const PathStyle posix = PathStyle::posix();
+    const std::vector<row> rows = {
+        {"ended expressions, then the blank closing piece",
+         posix,
+         "/a/ { *.c : ( t : s ) one ; *.h : ( t : s ) two ; }",
+         {"took  *.c : ( t : s ) one ;", "took  *.h : ( t : s ) two ;", "dropped  } (closing)"}},
+        {"a misfit between taken ones",
+         posix,
+         "/a/ { *.c : ( t : s ) cc x ; y ; *.h : ( t : s ) hh ;}",
+         {"took  *.c : ( t : s ) cc x ;", "dropped  y ;", "took  *.h : ( t : s ) hh ;", "dropped } (closing)"}},
+        {"an unended last expression takes the brace",
+         posix,
+         "/a/ {*.c : ( t : s ) cc $@ }",
+         {"took *.c : ( t : s ) cc $@ } (closing)"}},
+        {"no expressions", posix, "/a/ {}", {"dropped } (closing)"}},
+        {"a drive colon is passed over",
+         win,
+         "d:\\a\\ { *.c : ( d:\\t : s ) x ; }",
+         {"took  *.c : ( d:\\t : s ) x ;", "dropped  } (closing)"}},
+        {"lost parts are dropped",
+         win,
+         "d:\\a\\ { *.c ( t : s ) x ; *.c : ( d:\\t ) y ; }",
+         {"dropped  *.c ( t : s ) x ;", "dropped  *.c : ( d:\\t ) y ;", "dropped  } (closing)"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        processingInstruction instruction;
+        instructionPieces cut;
+        ASSERT_EQ(instruction.analyze(r.text, r.style, &cut), 1);
+        EXPECT_EQ(r.text[cut.brace], '{');
+        texts shown;
+        std::size_t taken = 0;
+        for (const expressionPiece& piece : cut.expressions) {
+            shown.push_back((piece.taken ? "took " : "dropped ") +
+                            r.text.substr(piece.begin, piece.end - piece.begin + 1) +
+                            (piece.closing ? " (closing)" : ""));
+            taken += piece.taken ? 1 : 0;
+        }
+        EXPECT_EQ(shown, r.expected);
+        EXPECT_EQ(taken, instruction.processingExpressions.size());
+    }
+
+    // A refused instruction tells no pieces.
+    processingInstruction refused;
+    instructionPieces cut;
+    EXPECT_EQ(refused.analyze("www/ { *.c : ( t : s ) x ; }", posix, &cut), 0);
+    EXPECT_TRUE(cut.expressions.empty());
+
+    // The section is cut at each "}"; what follows the last is left over.
+    std::vector<std::string> instructions;
+    const std::string section = "/a/ { } junk } /b/ { x } tail";
+    const std::size_t rest = cutInstructions(section, [&](std::size_t begin, std::size_t close) {
+        instructions.push_back(section.substr(begin, close - begin + 1));
+    });
+    EXPECT_EQ(instructions, (texts{"/a/ { }", " junk }", " /b/ { x }"}));
+    EXPECT_EQ(section.substr(rest), " tail");
+}
+
 TEST(ParseInstructionTextTest, WorkedExampleGivesEveryMember) {
     for (const PathStyle style : {PathStyle::windows(), PathStyle::posix()}) {
         const bool win = style.driveLetters;
