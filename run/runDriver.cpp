@@ -102,7 +102,7 @@ void runDriver::launcherFailed() {
 
 void runDriver::prepareRun(const runRequest& request) {
     counts.reset();
-    noticesGiven.clear();
+    parameters.startAfresh();
     face.hideConsoleUnlessKept();
     clearLog();
     face.yield();
@@ -115,37 +115,22 @@ void runDriver::prepareRun(const runRequest& request) {
     std::string text;
     if (chosen.index >= 0 && !outcome.definitionUnreadable) {
         std::string error;
-        text = appFolder.readIniSection("instructions", definitionFile(chosen.name), &error);
-        if (!definitionRead(error, noticeKind::parameterProblem)) {
+        text = appFolder.readIniSection("instructions", parameters.fileOf(chosen.name), &error);
+        if (!parameters.read(error, noticeKind::parameterProblem)) {
             text.clear();
         }
     }
-
-    std::vector<model::parameterProblem> problems;
-    takeOverEdit(request, problems);
-
-    bool expanded = currentParameters.expandValues(&problems);
-    // Only an empty value makes a folder the root or nothing: seen before the keys are gone.
-    const std::vector<model::emptiedFolder> emptied =
-        expanded ? model::foldersEmptiedByParameters(text, currentParameters, pathStyle)
-                 : std::vector<model::emptiedFolder>{};
-    expanded = expanded && currentParameters.replace(text, &problems);
-    reportProblems(problems, chosen.name);
-    if (!expanded) {
+    switch (parameters.substitute(text, request, currentParameters)) {
+    case definitionParameters::substitution::tooLong:
         // A text past the bound is not the definition as written: nothing of it runs.
         outcome.expansionTooLong = true;
         return;
-    }
-    if (!emptied.empty()) {
-        // Walking the whole file system, or nothing, is never what the author wrote.
-        for (const model::emptiedFolder& folder : emptied) {
-            face.notice(noticeKind::parameterProblem,
-                      chosen.name + ": " + model::describe(folder) + "; nothing of the definition runs");
-        }
+    case definitionParameters::substitution::folderEmptied:
         outcome.folderEmptied = true;
         return;
+    case definitionParameters::substitution::done:
+        break;
     }
-
     model::parseInstructionText(std::move(text), processingInstructions, pathStyle);
 }
 
@@ -176,16 +161,6 @@ void runDriver::beginDefinition(const chosenDefinition& chosen) {
     }
     activeDefinitionIndex = chosen.index;
     activeDefinitionName = chosen.name;
-}
-
-void runDriver::takeOverEdit(const runRequest& request, std::vector<model::parameterProblem>& problems) {
-    if (request.parameterIndex < 0) {
-        return;
-    }
-    const std::size_t position = static_cast<std::size_t>(request.parameterIndex) + 1;
-    if (!currentParameters.storeParameterWord(position, request.parameterText)) {
-        problems.push_back({model::parameterProblem::kind::positionOutOfRange, position, request.parameterText});
-    }
 }
 
 void runDriver::runInstructions() {
@@ -264,24 +239,13 @@ void runDriver::finishRun() {
 }
 
 void runDriver::loadParameters(std::string_view definitionName) {
-    currentParameters = model::replacingParameter{};
     if (!inRun) {
-        noticesGiven.clear();
+        parameters.startAfresh();
     }
-    std::vector<model::parameterProblem> problems;
-    std::string error;
-    const std::string section = appFolder.readIniSection("parameters", definitionFile(definitionName), &error);
-    if (!definitionRead(error, noticeKind::parameterProblem)) {
-        return;
-    }
-    currentParameters.analyze(section, &problems);
-    reportProblems(problems, definitionName);
+    parameters.load(definitionName, currentParameters);
 }
 
-bool runDriver::definitionRead(const std::string& error, noticeKind outsideRun) {
-    if (error.empty()) {
-        return true;
-    }
+void runDriver::definitionUnreadable(const std::string& error, noticeKind outsideRun) {
     definitionReadFailed = true;
     if (inRun) {
         outcome.definitionUnreadable = true;
@@ -289,57 +253,15 @@ bool runDriver::definitionRead(const std::string& error, noticeKind outsideRun) 
     } else {
         face.notice(outsideRun, error);
     }
-    return false;
 }
 
 bool runDriver::runDefinitionCommand(std::string_view definitionName, std::string_view key,
-                                     const model::replacingParameter& parameters) {
-    std::string error;
-    std::string commandLine =
-        appFolder.readIniString("command", key, std::string_view("\0", 1), definitionFile(definitionName), &error);
-    if (!definitionRead(error, noticeKind::commandStart)) {
-        return false;
-    }
-    // The default of one NUL reads as the empty text, as a C string would.
-    commandLine.resize(std::min(commandLine.size(), commandLine.find('\0')));
-    if (commandLine.empty()) {
-        return false;
-    }
+                                     const model::replacingParameter& table) {
+    // Outside a run each start tells its problems afresh, as choosing a definition does.
     if (!inRun) {
-        noticesGiven.clear();
+        parameters.startAfresh();
     }
-    std::vector<model::parameterProblem> problems;
-    const bool expanded = parameters.replace(commandLine, &problems);
-    reportProblems(problems, definitionName);
-    if (!expanded) {
-        return false;
-    }
-
-    platform::processRequest request;
-    bool unclosed = false;
-    request.words = platform::splitCommandLine(commandLine, &unclosed);
-    if (request.words.empty()) {
-        return false;
-    }
-    if (unclosed) {
-        face.notice(noticeKind::commandStart, std::string(unclosedQuoteRefusal) + " (" + std::string(key) +
-                                                " command of " + std::string(definitionName) + ")");
-        return false;
-    }
-    if (launcher && launcher->launchesDefinitionCommands()) {
-        request.words = launcher->wordsFor(request.words, std::nullopt);
-    }
-    request.output = face.consoleOutput();
-    request.error = face.consoleOutput();
-    platform::startResult started = appFolder.system().start(request);
-    if (!started.started) {
-        std::string message = started.error.empty() ? "cannot start " + request.words.front() : started.error;
-        message.append(" (").append(key).append(" command of ").append(definitionName).append(")");
-        face.notice(noticeKind::commandStart, message);
-        return false;
-    }
-    // Not waited for: the process layer reaps it when it ends.
-    return true;
+    return beginAndEnd.start(definitionName, key, table, launcher);
 }
 
 void runDriver::chooseDefinition(const chosenDefinition& chosen) {
@@ -367,24 +289,6 @@ void runDriver::close() {
     leaveActiveDefinition();
     currentParameters = model::replacingParameter{};
     processingInstructions.clear();
-}
-
-std::string runDriver::definitionFile(std::string_view definitionName) const {
-    std::string name(1, pathStyle.separator);
-    name.append(definitionName);
-    return name;
-}
-
-void runDriver::reportProblems(const std::vector<model::parameterProblem>& problems, std::string_view definitionName) {
-    // A value holding its own key shows at each substitution; one word of it is enough.
-    for (const model::parameterProblem& problem : problems) {
-        std::string message = model::describe(problem, definitionName);
-        if (std::find(noticesGiven.begin(), noticesGiven.end(), message) != noticesGiven.end()) {
-            continue;
-        }
-        noticesGiven.push_back(message);
-        face.notice(noticeKind::parameterProblem, message);
-    }
 }
 
 } // namespace quorba::run

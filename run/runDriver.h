@@ -4,12 +4,14 @@
 #include "model/processingInstruction.h"
 #include "model/replacingParameter.h"
 #include "run/commandLauncher.h"
+#include "run/definitionCommands.h"
+#include "run/definitionParameters.h"
 #include "run/failureMemory.h"
 #include "run/fileReason.h"
 #include "run/frontEnd.h"
 #include "run/heldLog.h"
-#include "run/runCounts.h"
 #include "run/lateCommands.h"
+#include "run/runCounts.h"
 #include "run/runObserver.h"
 #include "run/runRequest.h"
 #include "settings/applicationFolder.h"
@@ -30,7 +32,8 @@ class commandPool;
 /// The run state and one press of Sync from start to summary.
 class runDriver {
 public:
-    runDriver(settings::applicationFolder& folder, frontEnd& shownOn, model::PathStyle style = model::PathStyle::native());
+    runDriver(settings::applicationFolder& folder, frontEnd& shownOn,
+              model::PathStyle style = model::PathStyle::native());
     ~runDriver();
     runDriver(const runDriver&) = delete;
     runDriver& operator=(const runDriver&) = delete;
@@ -135,30 +138,29 @@ public:
     model::PathStyle style() const { return pathStyle; }
 
 private:
-    /// The name of a definition file as the profile readers take it.
-    std::string definitionFile(std::string_view definitionName) const;
-    void reportProblems(const std::vector<model::parameterProblem>& problems, std::string_view definitionName);
     void beginDefinition(const chosenDefinition& chosen);
     /// The failure memory of the request's definition, cleared when it asks;
     /// a memory that cannot be read is told as a notice.
     void loadFailures(const runRequest& request);
     /// Writes the failure memory back at the levels that run commands.
     void saveFailures();
-    void takeOverEdit(const runRequest& request, std::vector<model::parameterProblem>& problems);
-    /// true when error is empty; else tells it (in a run as a failure,
-    /// outside one as a notice of that kind) and notes the failure.
-    bool definitionRead(const std::string& error, noticeKind outsideRun);
+    /// A definition file could not be read: in a run a failure, outside one
+    /// a notice of that kind; either way noted.
+    void definitionUnreadable(const std::string& error, noticeKind outsideRun);
 
     settings::applicationFolder& appFolder;
     model::PathStyle pathStyle;
     heldLog runLog{face};
+    definitionParameters parameters{
+        appFolder, face, pathStyle,
+        [this](const std::string& error, noticeKind outsideRun) { definitionUnreadable(error, outsideRun); }};
+    definitionCommands beginAndEnd{appFolder, face, parameters};
     std::unique_ptr<commandPool> pool;
     lateCommands late;
     failureMemory failedFiles;
     bool inRun = false;
-    std::string activeDefinitionName;      // the definition at activeDefinitionIndex
-    runOutcome outcome;                    // of the run under way
-    std::vector<std::string> noticesGiven; // parameter problems told since the last fresh start
+    std::string activeDefinitionName; // the definition at activeDefinitionIndex
+    runOutcome outcome;               // of the run under way
 };
 
 } // namespace quorba::run
