@@ -33,6 +33,7 @@ grep -q 'quorba-window (= '"$version"')' <<<"$(dpkg-deb -f "$deb" Recommends)" |
   fail "quorba does not recommend its window: $(dpkg-deb -f "$deb" Recommends)"
 windowDepends=$(dpkg-deb -f "$windowDeb" Depends)
 grep -q 'libqt6widgets6' <<<"$windowDepends" || fail "quorba-window does not depend on Qt: $windowDepends"
+grep -q 'libqt6dbus6' <<<"$windowDepends" || fail "quorba-window does not depend on Qt's D-Bus (notifications): $windowDepends"
 grep -q 'quorba (= '"$version"')' <<<"$windowDepends" || fail "quorba-window does not depend on quorba: $windowDepends"
 lintian --fail-on error,warning "$deb" "$windowDeb" >"$work/lintian.out" 2>&1 || fail "lintian: $(cat "$work/lintian.out")"
 ok "two packages, quorba without Qt or X, quorba-window with them; lintian finds nothing"

@@ -121,13 +121,15 @@ bool isDefinitionName(std::string_view name) {
     return name.size() >= ending.size() && model::equalIgnoringCase(name.substr(name.size() - ending.size()), ending);
 }
 
-std::string failureMemoryName(std::string_view definitionName) {
+std::string definitionStem(std::string_view definitionName) {
     static constexpr std::string_view ending = definitionPattern.substr(1); // ".quorba.ini"
     std::string name(definitionName);
     if (isDefinitionName(name))
         name.resize(name.size() - ending.size());
-    return name + ".quorba.failures";
+    return name;
 }
+
+std::string failureMemoryName(std::string_view definitionName) { return definitionStem(definitionName) + ".quorba.failures"; }
 
 applicationFolder::applicationFolder(platform::system& system, std::string path)
     : sys(system), appPath(std::move(path)) {}

@@ -18,6 +18,9 @@ inline constexpr std::string_view definitionPattern = "*.quorba.ini";
 /// A name that ends in ".quorba.ini", without regard to case.
 bool isDefinitionName(std::string_view name);
 
+/// A definition's name as people say it: "web.quorba.ini" gives "web".
+std::string definitionStem(std::string_view definitionName);
+
 /// The name of the file that remembers the failed files of a definition:
 /// "web.quorba.ini" gives "web.quorba.failures".
 std::string failureMemoryName(std::string_view definitionName);

@@ -32,11 +32,12 @@ void place(QWidget* widget, twipRect at) { widget->setGeometry(toPixels(at)); }
 
 QString levelCaption(int level) { return QString::fromUtf8(levelCaptionText(level)); }
 
-frmMain::frmMain(settings::applicationFolder& folder, soundOutput& player, QWidget* parent)
+frmMain::frmMain(settings::applicationFolder& folder, soundOutput& player, notificationOutput& notifier,
+                 QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       appFolder(folder), recorder(folder.system()), recordedFolder(recorder, folder.APP_PATH()),
-      syncDriver(recordedFolder, *this), speaker(player) {
+      syncDriver(recordedFolder, *this), speaker(player), notices(notifier) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(levelCaption(0));
     setWindowIcon(makeWindowIcon());
@@ -45,7 +46,7 @@ frmMain::frmMain(settings::applicationFolder& folder, soundOutput& player, QWidg
     createControls();
     resize(pixelsFromTwips(innerWidthAtCreation), pixelsFromTwips(innerHeightAtCreation));
     setMinimumSize(pixelsFromTwips(innerWidthAtLeast), pixelsFromTwips(innerHeightAtLeast));
-    hook = std::make_unique<windowHook>(systemHotKey, [this] { cmdSync_Click(); });
+    hook = std::make_unique<windowHook>(systemHotKey, [this] { hotKey_Press(); });
 }
 
 frmMain::~frmMain() {

@@ -4,6 +4,7 @@
 #include "run/runDriver.h"
 #include "run/watchSession.h"
 #include "settings/applicationFolder.h"
+#include "window/desktopNotifications.h"
 #include "window/hotKey.h"
 #include "window/model/windowLayout.h"
 #include "window/model/windowModel.h"
@@ -44,8 +45,10 @@ class frmMain : public QWidget, public run::frontEnd {
     friend class qtControls;
 
 public:
-    /// player plays the two sounds of a run's end.
-    frmMain(settings::applicationFolder& folder, soundOutput& player, QWidget* parent = nullptr);
+    /// player plays the two sounds of a run's end; notifier shows what the
+    /// desktop is told of a sync's end.
+    frmMain(settings::applicationFolder& folder, soundOutput& player, notificationOutput& notifier,
+            QWidget* parent = nullptr);
     ~frmMain() override;
 
     run::runDriver& driver() { return syncDriver; }
@@ -90,6 +93,8 @@ public:
     /// A click on Sync or the hot key: starts a run while idle, else asks it
     /// to stop. Without a selected definition there is nothing to run.
     void cmdSync_Click();
+    /// The hot key Alt+S: as Sync, and the desktop is told of the sync's end.
+    void hotKey_Press();
 
     /// Program choices of an entry, which run the list's handler as a user's would.
     void selectDefinition(int index);
@@ -156,6 +161,7 @@ private:
     std::unique_ptr<syncOnChange> follower;
     std::unique_ptr<syncOnChange> retired; // stopped during its sync, which it still ends
     soundOutput& speaker;
+    notificationOutput& notices;
     QElapsedTimer sinceEventsRan; // the last yield that let events run
     bool unloadDone = false;
     std::string expansionText = definitionDefaultExpansion;

@@ -54,6 +54,12 @@ void frmMain::cmdSync_Click() {
         afterRun();
 }
 
+void frmMain::hotKey_Press() {
+    handlers.cmdSync_Click(syncStart::hotKey);
+    if (!syncDriver.running())
+        afterRun();
+}
+
 void frmMain::afterRun() {
     txtLog->flush();
     if (handlers.closing())

@@ -88,7 +88,8 @@ private slots:
         const std::string missing = (app->path() + QStringLiteral("/no-such-folder")).toStdString();
         quorba::settings::applicationFolder folder(quorba::platform::realSystem(), missing);
         quorba::window::testing::recordedSounds silent;
-        frmMain window(folder, silent);
+        quorba::window::testing::recordedNotifications notifications;
+        frmMain window(folder, silent, notifications);
         window.Form_Load();
         QCOMPARE(window.cmbfileProcessingDefinitions->count(), 0);
         QVERIFY(!window.cmdSync->isEnabled());

@@ -157,9 +157,14 @@ struct silentSounds final : window::soundOutput {
     void play(run::sound) override {}
 };
 
+struct silentNotifications final : window::notificationOutput {
+    void show(const std::string&) override {}
+};
+
 spent windowRound(settings::applicationFolder& folder, const scenario& run, std::size_t& listed) {
     silentSounds silent;
-    window::frmMain frmMain(folder, silent);
+    silentNotifications notifications;
+    window::frmMain frmMain(folder, silent, notifications);
     window::startApplication(frmMain);
     if (!run.windowSize.isEmpty())
         frmMain.resize(run.windowSize);

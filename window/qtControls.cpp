@@ -147,7 +147,7 @@ hotKeyState qtControls::registerHotKey() {
     local->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
     local->setShortcutContext(Qt::WindowShortcut);
     w.addAction(local);
-    QObject::connect(local, &QAction::triggered, &w, [this] { w.cmdSync_Click(); });
+    QObject::connect(local, &QAction::triggered, &w, [this] { w.hotKey_Press(); });
     return hotKeyState::heldElsewhere;
 }
 
@@ -161,5 +161,9 @@ void qtControls::writeToConsole(std::string_view line) {
 void qtControls::showWarning(std::string_view message) {
     w.showMessage(QMessageBox::Warning, QString::fromUtf8(message.data(), qsizetype(message.size())));
 }
+
+bool qtControls::windowActive() const { return w.isActiveWindow(); }
+
+void qtControls::notifyDesktop(const std::string& text) { w.notices.show(text); }
 
 } // namespace quorba::window

@@ -44,6 +44,8 @@ public:
     hotKeyState registerHotKey() override;
     void writeToConsole(std::string_view line) override;
     void showWarning(std::string_view message) override;
+    bool windowActive() const override;
+    void notifyDesktop(const std::string& text) override;
 
 private:
     frmMain& w;

@@ -46,7 +46,8 @@ extern "C" int quorbaWindowMain(int argc, char** argv, const char* appPath) {
 
     settings::applicationFolder folder(platform::realSystem(), appPath ? appPath : "");
     window::sounds speaker;
-    window::frmMain frmMain(folder, speaker);
+    window::desktopNotifications notifier;
+    window::frmMain frmMain(folder, speaker, notifier);
     QObject::connect(&frmMain, &window::frmMain::unloaded, &application, &QCoreApplication::quit, Qt::QueuedConnection);
     window::startApplication(frmMain);
     return QApplication::exec();

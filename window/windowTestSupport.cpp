@@ -68,7 +68,7 @@ bool boxAnswerer::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-recordedWindow::recordedWindow(appFolder& app) : window(std::make_unique<frmMain>(app.folder(), speaker)) {}
+recordedWindow::recordedWindow(appFolder& app) : window(std::make_unique<frmMain>(app.folder(), speaker, notifications)) {}
 
 recordedWindow::~recordedWindow() = default;
 

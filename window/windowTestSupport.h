@@ -57,6 +57,12 @@ struct recordedSounds final : soundOutput {
     std::vector<run::sound> played;
 };
 
+/// The desktop notifications a window would show, in their order.
+struct recordedNotifications final : notificationOutput {
+    void show(const std::string& text) override { shown.push_back(text); }
+    std::vector<std::string> shown;
+};
+
 /// Every message box the application shows, recorded (icon and text) and,
 /// while answering is on, answered with OK as soon as it is shown.
 class boxAnswerer : public QObject {
@@ -76,6 +82,7 @@ struct recordedWindow {
     ~recordedWindow();
 
     recordedSounds speaker;
+    recordedNotifications notifications;
     boxAnswerer boxes;
     std::vector<std::pair<QMessageBox::Icon, QString>>& messages = boxes.messages;
     std::vector<run::sound>& sounds = speaker.played;

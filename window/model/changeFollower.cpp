@@ -124,6 +124,7 @@ void syncChanges(windowModel& handlers, changeFollower& watch, const run::syncPl
         driver.clearLog();
         driver.appendLog(before);
     }
+    handlers.syncEnded(syncStart::watch, watch.definition(), outcome);
     const std::string limit = watch.limitNotice();
     if (!limit.empty())
         driver.appendLog(limit + "\r\n");

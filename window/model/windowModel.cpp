@@ -59,6 +59,7 @@ logColourValues readLogColours(settings::applicationFolder& folder) {
 void windowModel::Form_Load(settings::applicationFolder& folder) {
     // The run state has its first values from the driver's construction.
     ui.setLogColours(readLogColours(folder));
+    notifying = folder.readIniInt("window", "notify", 1, settingsFile()) != 0;
     loadJobs();
     loadTimeout();
     // explain=1: each selected file says in the log why it is selected, as --explain does.
@@ -259,10 +260,11 @@ void windowModel::cmbParameters_Click() {
     editedParameterNumber = n;
 }
 
-bool windowModel::cmdSync_Click() {
+bool windowModel::cmdSync_Click(syncStart started) {
     // During a run the press only asks it to stop.
     const bool idle = !syncDriver.running();
-    const run::runOutcome outcome = syncDriver.cmdSync_Click(syncRequest());
+    const run::runRequest request = syncRequest();
+    const run::runOutcome outcome = syncDriver.cmdSync_Click(request);
     // A cancelled run's log would look like a finished one's; the line is the
     // log's only: the report, written already, stays as the run's own.
     if (idle && outcome.ran && outcome.stopped && !closeAfterRun)
@@ -270,9 +272,40 @@ bool windowModel::cmdSync_Click() {
                     (outcome.processedCount == 1 ? " file" : " files"));
     // Looked for before the run too; told after it, since a run begins its log
     // afresh, and never in the report.
-    if (idle && !closeAfterRun)
+    if (idle && !closeAfterRun) {
         tellProblems();
+        syncEnded(started, request.definition.name, outcome);
+    }
     return idle && closeAfterRun;
+}
+
+namespace {
+
+std::string counted(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + ' ' + (n == 1 ? one : many);
+}
+
+} // namespace
+
+std::string syncNotification(const std::string& definition, const run::runOutcome& outcome) {
+    std::string text = "Quorba: " + settings::definitionStem(definition) + " \u2013 ";
+    if (!outcome.ran)
+        return text + "did not run";
+    const std::size_t failures =
+        outcome.processedCount > outcome.succeededCount ? outcome.processedCount - outcome.succeededCount : 0;
+    text += counted(outcome.processedCount, "file", "files") + ", " + counted(failures, "failure", "failures");
+    return outcome.stopped ? text + ", cancelled" : text;
+}
+
+void windowModel::syncEnded(syncStart started, const std::string& definition, const run::runOutcome& outcome) {
+    // A sync the user started here is watched here; one started from elsewhere
+    // or by a change is told where the user is.
+    if (!notifying || started == syncStart::button || definition.empty() || ui.windowActive())
+        return;
+    // Most often the watch follows its own last sync's writes and finds nothing to do.
+    if (started == syncStart::watch && outcome.ran && outcome.processedCount == 0 && !outcome.failureShown)
+        return;
+    ui.notifyDesktop(syncNotification(definition, outcome));
 }
 
 closeAnswer windowModel::closeRequested() {

@@ -48,6 +48,17 @@ enum class hotKeyState {
     heldElsewhere,
 };
 
+/// What started a sync: the window tells the desktop of one it did not see start.
+enum class syncStart {
+    button,
+    hotKey,
+    watch,
+};
+
+/// The desktop notification of a sync of definition that ended with outcome:
+/// "Quorba: gzip – 12 files, 1 failure".
+std::string syncNotification(const std::string& definition, const run::runOutcome& outcome);
+
 /// The controls as the handlers use them. Each face (the Qt window, the
 /// native Win32 window) implements them with its toolkit; what the handlers
 /// decide lives once, in windowModel.
@@ -103,6 +114,10 @@ public:
     virtual void writeToConsole(std::string_view line) = 0;
     /// A modal warning box over the window.
     virtual void showWarning(std::string_view message) = 0;
+    /// The window has the keyboard focus of the desktop.
+    virtual bool windowActive() const = 0;
+    /// A desktop notification with text; where the desktop shows none, nothing.
+    virtual void notifyDesktop(const std::string& text) = 0;
 };
 
 /// What closing asks for.
@@ -132,8 +147,8 @@ public:
     void menuKey_Press();
     /// Escape: during a run the Cancel, as Sync and Alt+S are then; else nothing.
     void escapeKey_Press();
-    /// In this order: the log's colours and the information items from
-    /// quorba.ini, the console, the events let run once, the definitions of
+    /// In this order: the log's colours, the notification switch and the
+    /// information items from quorba.ini, the console, the events let run once, the definitions of
     /// folder (the first one chosen), the hook and the hot key.
     void Form_Load(settings::applicationFolder& folder);
     /// The first activation hides the console; later ones do nothing.
@@ -152,7 +167,12 @@ public:
     /// A click on Sync or the hot key: starts a run while idle, else asks it
     /// to stop. true when the window is to close now (closing was asked
     /// during the run that just ended).
-    bool cmdSync_Click();
+    bool cmdSync_Click(syncStart started = syncStart::button);
+    /// A sync of definition has ended: one the hot key or the watch started
+    /// while the window is not active is told to the desktop (a watch's sync
+    /// only when it selected a file), unless "notify=0" in section "window"
+    /// of quorba.ini says otherwise.
+    void syncEnded(syncStart started, const std::string& definition, const run::runOutcome& outcome);
     /// A request to close. During a run the run is asked to stop first.
     closeAnswer closeRequested();
     bool closing() const { return closeAfterRun; }
@@ -208,6 +228,7 @@ private:
     std::vector<std::string> information;
     std::unique_ptr<run::commandLauncher> launcher; // the driver's, for as long as the window lives
     bool activatedOnce = false;
+    bool notifying = true;
     bool watching = false;
     bool closeAfterRun = false;
 };

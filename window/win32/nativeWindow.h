@@ -106,6 +106,8 @@ public:
     hotKeyState registerHotKey() override;
     void writeToConsole(std::string_view line) override;
     void showWarning(std::string_view message) override;
+    bool windowActive() const override;
+    void notifyDesktop(const std::string& text) override;
 
 private:
     static LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -135,7 +137,7 @@ private:
     void Form_Load();
     void Form_Unload();
     void Form_Resize();
-    void cmdSync_Click();
+    void cmdSync_Click(syncStart started = syncStart::button);
     void txtLog_Change();
     void flushLog();
     void pumpMessages(bool paintOnly);

@@ -124,6 +124,11 @@ void nativeWindow::notice(run::noticeKind kind, std::string_view message) { hand
 
 void nativeWindow::showWarning(std::string_view message) { showMessage(MB_ICONWARNING, message); }
 
+bool nativeWindow::windowActive() const { return ::GetForegroundWindow() == hwnd; }
+
+// No balloon yet: the desktop is told nothing.
+void nativeWindow::notifyDesktop(const std::string&) {}
+
 std::size_t nativeWindow::underscoreCount() {
     HDC dc = ::GetDC(txtLog);
     HGDIOBJ old = ::SelectObject(dc, windowFont);

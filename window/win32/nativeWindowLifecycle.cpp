@@ -165,9 +165,9 @@ void nativeWindow::Form_Unload() {
     ::FreeConsole();
 }
 
-void nativeWindow::cmdSync_Click() {
+void nativeWindow::cmdSync_Click(syncStart started) {
     const bool idle = !syncDriver.running();
-    const bool closeNow = handlers.cmdSync_Click();
+    const bool closeNow = handlers.cmdSync_Click(started);
     if (!idle)
         return;
     flushLog();
@@ -184,7 +184,7 @@ LRESULT CALLBACK nativeWindow::hookedWindowProc(HWND window, UINT message, WPARA
         if (front && front != window && ::GetClassNameW(front, kind, 32) && std::wstring_view(kind) == mainClassName)
             ::PostMessageW(front, WM_COMMAND, MAKEWPARAM(idSync, BN_CLICKED), 0);
         else
-            self->cmdSync_Click();
+            self->cmdSync_Click(syncStart::hotKey);
     }
     WNDPROC previous = self ? self->previousWindowProc : &nativeWindow::mainProc;
     return ::CallWindowProcW(previous, window, message, wParam, lParam);
