@@ -36,8 +36,8 @@ void handleFailure(runDriver& driver, std::string_view description, const folder
 
 /// Runs a selected file's command (its words, placeholders filled) at the
 /// executing levels, captures its output and closes the file's entry in the
-/// log, at once or, with several jobs, as the command ends. firstTarget is
-/// the file's expanded first target, filePath the file's path. Throws
+/// log, at once or, with several jobs, as the command ends. targets are
+/// the file's expanded targets, filePath the file's path. Throws
 /// processFailure when the output file cannot be created. A refusal fails
 /// the command with that reason, nothing started.
 /// The refusal of a file command whose line ends inside a quotation: what its
@@ -45,7 +45,7 @@ void handleFailure(runDriver& driver, std::string_view description, const folder
 inline constexpr std::string_view unclosedQuoteRefusal = "unclosed quote in the command line";
 
 void runFileCommand(runDriver& driver, folderHandles& handles, const std::vector<std::string>& words,
-                    const std::string& firstTarget = {}, const std::string& filePath = {},
+                    const std::vector<std::string>& targets = {}, const std::string& filePath = {},
                     const std::string& refusal = {});
 
 /// The pieces that close every entry at a debug level: a line break at 2,

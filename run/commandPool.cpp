@@ -126,6 +126,15 @@ void closeEntry(runDriver& driver, std::size_t entry, bool succeeded, const std:
 
 } // namespace
 
+struct commandPool::writtenPath {
+    std::string key;
+    std::string folderKey;
+    // The real folders on the way as they stood at the start (its folder, if
+    // there yet, first): links cannot hide a dependency.
+    std::vector<platform::folderIdentity> folders;
+    bool folderThere = false; // folders.front() is the path's own folder
+};
+
 struct commandPool::command {
     std::unique_ptr<platform::process> process; // null when the start failed
     std::unique_ptr<outputFile> output;
@@ -134,12 +143,7 @@ struct commandPool::command {
     std::size_t slot = 0;
     std::size_t logEntry = 0;
     folderHandles handles; // as they stood at the start, for the failure message
-    std::string targetKey;
-    std::string targetFolderKey;
-    // The real folders on the target's way as they stood at the start (its
-    // folder, if there yet, first): links cannot hide a dependency.
-    std::vector<platform::folderIdentity> targetFolders;
-    bool targetFolderThere = false; // targetFolders.front() is the target's own folder
+    std::vector<writtenPath> targets; // each target the command makes, for the files that wait for it
     steady_clock::time_point deadline;
     std::string filePath;
     std::size_t fileNumber = 0; // among the files the run selected, from 1
@@ -169,8 +173,9 @@ std::string commandPool::capturePath(std::size_t slot) const {
     return path;
 }
 
-void commandPool::start(folderHandles& handles, const std::vector<std::string>& words, const std::string& firstTarget,
-                        const std::string& filePath, const std::string& refusal) {
+void commandPool::start(folderHandles& handles, const std::vector<std::string>& words,
+                        const std::vector<std::string>& targets, const std::string& filePath,
+                        const std::string& refusal) {
     platform::system& sys = driver.folder().system();
     if (!earlierEnded(filePath)) {
         stillRunning(words, filePath);
@@ -227,11 +232,8 @@ void commandPool::start(folderHandles& handles, const std::vector<std::string>& 
     // No limit: a deadline that never comes, waited for in slices.
     started->deadline = driver.commandWait.count() > 0 ? started->startedAt + driver.commandWait
                                                     : steady_clock::time_point::max();
-    // An empty target names no file: nothing waits for it.
-    if (slotTaken.size() > 1 && !firstTarget.empty()) {
-        started->targetKey = pathKey(firstTarget);
-        started->targetFolderKey = started->targetKey.substr(0, started->targetKey.rfind(driver.style().separator));
-        noteTargetFolders(*started);
+    if (slotTaken.size() > 1) {
+        noteTargets(*started, targets);
     }
     slotTaken[started->slot] = true;
     running.push_back(std::move(started));
@@ -245,21 +247,30 @@ void commandPool::awaitWhile(predicate blocking) {
     }
 }
 
-void commandPool::noteTargetFolders(command& started) const {
+void commandPool::noteTargets(command& started, const std::vector<std::string>& targets) const {
     platform::system& sys = driver.folder().system();
     const char separator = driver.style().separator;
-    std::string folder = started.targetFolderKey;
-    for (bool own = true;; own = false) {
-        const std::string look = folder.empty() || folder.back() == ':' ? folder + separator : folder;
-        if (const std::optional<platform::folderIdentity> identity = sys.identify(look)) {
-            started.targetFolderThere = started.targetFolderThere || own;
-            started.targetFolders.push_back(*identity);
+    for (const std::string& target : targets) {
+        // An empty target names no file: nothing waits for it.
+        if (target.empty()) {
+            continue;
         }
-        const std::size_t cut = folder.rfind(separator);
-        if (cut == std::string::npos || folder.empty()) {
-            break;
+        writtenPath& written = started.targets.emplace_back();
+        written.key = pathKey(target);
+        written.folderKey = written.key.substr(0, written.key.rfind(separator));
+        std::string folder = written.folderKey;
+        for (bool own = true;; own = false) {
+            const std::string look = folder.empty() || folder.back() == ':' ? folder + separator : folder;
+            if (const std::optional<platform::folderIdentity> identity = sys.identify(look)) {
+                written.folderThere = written.folderThere || own;
+                written.folders.push_back(*identity);
+            }
+            const std::size_t cut = folder.rfind(separator);
+            if (cut == std::string::npos || folder.empty()) {
+                break;
+            }
+            folder.resize(cut);
         }
-        folder.resize(cut);
     }
 }
 
@@ -274,11 +285,13 @@ void commandPool::awaitTarget(std::string_view path) {
     const std::optional<platform::folderIdentity> folder =
         cut == std::string::npos ? std::nullopt
                                  : driver.folder().system().identify(cut == 0 ? key.substr(0, 1) : key.substr(0, cut));
+    const auto makes = [&](const writtenPath& written) {
+        return written.key == key || (folder && written.folderThere && written.folders.front() == *folder &&
+                                      std::string_view(written.key).substr(written.folderKey.size() + 1) == name);
+    };
     awaitWhile([&] {
         return std::any_of(running.begin(), running.end(), [&](const auto& one) {
-            return one->targetKey == key ||
-                   (folder && one->targetFolderThere && one->targetFolders.front() == *folder &&
-                    std::string_view(one->targetKey).substr(one->targetFolderKey.size() + 1) == name);
+            return std::any_of(one->targets.begin(), one->targets.end(), makes);
         });
     });
 }
@@ -291,11 +304,13 @@ void commandPool::awaitFolder(std::string_view folder) {
     const std::string below = key + driver.style().separator;
     // A command may be making folders below this one on its target's way.
     const std::optional<platform::folderIdentity> identity = driver.folder().system().identify(std::string(folder));
+    const auto makesHere = [&](const writtenPath& written) {
+        return written.folderKey == key || written.folderKey.starts_with(below) ||
+               (identity && std::find(written.folders.begin(), written.folders.end(), *identity) != written.folders.end());
+    };
     awaitWhile([&] {
         return std::any_of(running.begin(), running.end(), [&](const auto& one) {
-            return one->targetFolderKey == key || one->targetFolderKey.starts_with(below) ||
-                   (identity && std::find(one->targetFolders.begin(), one->targetFolders.end(), *identity) !=
-                                    one->targetFolders.end());
+            return std::any_of(one->targets.begin(), one->targets.end(), makesHere);
         });
     });
 }

@@ -33,24 +33,24 @@ public:
     ~commandPool();
 
     /// Starts a selected file's command and returns once fewer commands than
-    /// the run's jobs are under way. firstTarget is the file's expanded first
-    /// target, which later files may depend on. While an earlier command of
-    /// filePath still runs past its wait, that one gets this run's wait and
-    /// no second one starts. Throws processFailure when the command's output
+    /// the run's jobs are under way. targets are the file's expanded targets,
+    /// which later files may depend on: the command makes each. While an
+    /// earlier command of filePath still runs past its wait, that one gets
+    /// this run's wait and no second one starts. Throws processFailure when the command's output
     /// file cannot be created.
     /// refusal, when given, is why the command must not start: it fails
     /// with that reason as a command that cannot start does.
-    void start(folderHandles& handles, const std::vector<std::string>& words, const std::string& firstTarget,
+    void start(folderHandles& handles, const std::vector<std::string>& words, const std::vector<std::string>& targets,
                const std::string& filePath, const std::string& refusal = {});
 
     bool idle() const { return running.empty(); }
     /// How many commands have ended or passed their wait so far: anything
     /// looked at before one did may have changed.
     std::size_t endedCount() const { return ended; }
-    /// Returns once no command under way has path as its first target. An
+    /// Returns once no command under way has path among its targets. An
     /// empty path, as "( : )" gives, names no file and waits for nothing.
     void awaitTarget(std::string_view path);
-    /// Returns once no command under way has its first target in folder, so
+    /// Returns once no command under way has a target in or below folder, so
     /// that a listing of folder sees what they make.
     void awaitFolder(std::string_view folder);
     /// Returns once every command has ended or passed its wait.
@@ -62,10 +62,11 @@ public:
     std::string pathKey(std::string_view path) const;
 
 private:
+    struct writtenPath;
     struct command;
 
-    /// The real folders on the way to the started command's first target.
-    void noteTargetFolders(command& started) const;
+    /// The keys of the started command's targets and the real folders on their way.
+    void noteTargets(command& started, const std::vector<std::string>& targets) const;
 
     std::size_t limit() const;
     std::string capturePath(std::size_t slot) const;

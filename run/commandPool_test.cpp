@@ -147,6 +147,51 @@ ROOT/w//*{ *.c : none ( ROOT/w/$@.d : ROOT/w/$@ ) sh -c 'sleep 0.1 && cp "$0" "$
     EXPECT_NE(reports[0].find("processing:4files\r\n"), std::string::npos) << reports[0];
 }
 
+TEST_F(parallelRun, LaterInstructionsSeeWhatEarlierCommandsMakeAsWithOneJob) {
+    struct row {
+        const char* name;
+        const char* instructions;
+        std::vector<const char*> files; // "name" or "name=time", made anew for each run
+        const char* selected;           // the one-job report's count
+    };
+    // Each *.c takes a while to become its *.o, so that with jobs the commands
+    // of the first instruction still run when the second begins.
+    const std::array rows{
+        // With one job the first .o makes the program and every later one is older.
+        row{"the *.o files of two folders into one program",
+            R"(ROOT/w//*{ *.c : old none ( ROOT/w/$@.o : ROOT/w/$@ ) sh -c 'sleep 0.3 && cp "$0" "$1"' ROOT/w/$@ ROOT/w/$@.o ; }
+ROOT/w/*{ *.o : old none ( ROOT/prog : ROOT/w/$@ ) sh -c 'cat "$0" >> "$1"' ROOT/w/$@ ROOT/prog ; }
+)",
+            {"w/x/a.c", "w/x/b.c", "w/y/c.c", "w/y/d.c"},
+            "processing:5files\r\n"},
+        // The source of the second instruction's file is the command's second target, elsewhere.
+        row{"a source that an earlier command makes as its second target",
+            R"(ROOT/w//*{ *.c : old none ( ROOT/w/$@.o ROOT/d/$@.dep : ROOT/w/$@ ) sh -c 'sleep 0.3 && cp "$0" "$1" && cp "$0" "$2"' ROOT/w/$@ ROOT/w/$@.o ROOT/d/$@.dep ; }
+ROOT/p//*{ *.txt : old ( ROOT/p/$@.out : ROOT/d/a.dep ) cp ROOT/d/a.dep ROOT/p/$@.out ; }
+)",
+            {"w/a.c", "d/keep", "p/x.txt", "p/x.out"},
+            "processing:2files\r\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        define(r.instructions);
+        std::string reports[2];
+        for (const std::size_t jobs : {1u, 8u}) {
+            SCOPED_TRACE(jobs);
+            for (const char* made : {"w", "d", "p", "prog"}) {
+                std::filesystem::remove_all(temp / made);
+            }
+            for (const char* name : r.files) {
+                temp.writeFile(name, "o", 100);
+            }
+            reports[jobs == 1 ? 0 : 1] = runWith(jobs);
+            EXPECT_TRUE(lastOutcome.succeeded());
+        }
+        EXPECT_EQ(reports[1], reports[0]);
+        EXPECT_NE(reports[0].find(r.selected), std::string::npos) << reports[0];
+    }
+}
+
 TEST_F(parallelRun, CancelWaitsForTheRunningCommandsAndStartsNoMore) {
     define("ROOT/w//*{ *.txt : none ( ROOT/w/$@.out : ROOT/w/$@ ) sh -c 'sleep 0.4 && touch \"$0\"' ROOT/w/$@.out ; }");
     for (int i = 1; i <= 8; ++i) {

@@ -301,8 +301,16 @@ void folderProcessor::processFile(const model::processingExpression& expression,
                                 : driver.style().driveLetters && platform::readByCmd(commandWords)
                                     ? cmdRefusal(commandTemplate, values)
                                     : std::string();
-    runFileCommand(driver, handles, commandWords, expression.fileTargets.empty() ? std::string() : targetPath,
-                   folderWithSeparator + name, refusal);
+    // With jobs, a later file waits for every target this command makes.
+    targetPaths.resize(expression.fileTargets.size());
+    for (std::size_t i = 0; i < targetPaths.size(); ++i) {
+        if (i == 0) {
+            targetPaths[0] = targetPath;
+        } else {
+            values.apply(targetPaths[i].assign(expression.fileTargets[i]));
+        }
+    }
+    runFileCommand(driver, handles, commandWords, targetPaths, folderWithSeparator + name, refusal);
 }
 
 void folderProcessor::awaitInputs(commandPool& commands, const model::processingExpression& expression) {

@@ -83,6 +83,7 @@ private:
     std::string folderWithSeparator;
     std::string detail;
     std::string targetPath;
+    std::vector<std::string> targetPaths; // all of the selected file's targets, the first as targetPath
     std::string sourcePath;
     // The split command of the expression met last, and its words for the current file.
     const model::processingExpression* commandOf = nullptr;

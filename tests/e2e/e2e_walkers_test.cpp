@@ -23,7 +23,7 @@ void fillTree(const appFolderRun& run, const std::string& top) {
 }
 
 class Walkers;
-void prepareChain(const Walkers& run, bool program);
+void prepareChain(const Walkers& run);
 
 class Walkers : public quorbaE2E {
 public:
@@ -50,20 +50,17 @@ public:
     }
 };
 
-// With program, a second instruction puts the *.o files into a program. Not
-// with jobs: a copy still running while the program is begun makes an *.o
-// newer than the program or not, as it happens, with one walker too.
-void prepareChain(const Walkers& run, bool program) {
+// *.c to *.o, then a second instruction puts the *.o files into a program.
+void prepareChain(const Walkers& run) {
     fillTree(run, "t");
     for (const char* name : {"t/x/a.c", "t/x/b.c", "t/y/c.c", "t/y/z/d.c"}) {
         run.writeFile(name, name);
     }
     run.writeDefinition("steps.quorba.ini",
-                        std::string("[instructions]\n"
-                                    "@R/t//*{ *.c : old none ( @R/t/$@.o : @R/t/$@ ) cp @R/t/$@ @R/t/$@.o ; }\n") +
-                            (program ? "@R/t//*{ *.o : old none ( @R/out/prog : @R/t/$@ ) "
-                                       "sh -c 'cat \"$1\" >> @R/out/prog' x @R/t/$@ ; }\n"
-                                     : ""));
+                        "[instructions]\n"
+                        "@R/t//*{ *.c : old none ( @R/t/$@.o : @R/t/$@ ) cp @R/t/$@ @R/t/$@.o ; }\n"
+                        "@R/t//*{ *.o : old none ( @R/out/prog : @R/t/$@ ) "
+                        "sh -c 'cat \"$1\" >> @R/out/prog' x @R/t/$@ ; }\n");
 }
 
 // Every row is run with one walker and with eight, each on a tree made anew:
@@ -72,10 +69,9 @@ void prepareChain(const Walkers& run, bool program) {
 TEST_F(Walkers, EightWalkersWriteTheLogAndReportOfOne) {
     const std::array rows{
         row{"a chain: *.c to *.o, then the *.o files to a program",
-            [](const Walkers& run) { prepareChain(run, true); },
+            [](const Walkers& run) { prepareChain(run); },
             {}},
-        row{"the first step of the chain with three jobs", [](const Walkers& run) { prepareChain(run, false); },
-            {"--jobs", "3"}},
+        row{"the chain with three jobs", [](const Walkers& run) { prepareChain(run); }, {"--jobs", "3"}},
         row{"a command makes files and folders where the walk goes next",
             [](const Walkers& run) {
                 fillTree(run, "t/a");
