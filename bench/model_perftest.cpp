@@ -63,7 +63,7 @@ void BM_MatchesWildcardMillionNames(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t hits = 0;
         for (const std::string& name : names) {
-            hits += matchesWildcard(name, pattern).value_or(false) ? 1 : 0;
+            hits += matchesWildcard(name, pattern).valueOr(false) ? 1 : 0;
         }
         benchmark::DoNotOptimize(hits);
     }

@@ -138,7 +138,7 @@ private:
         const std::string_view text = blanked.text();
         model::processingInstruction instruction;
         model::instructionPieces cut;
-        if (instruction.analyze(text.substr(from, close - from + 1), context.style, &cut) == 0) {
+        if (!instruction.analyze(text.substr(from, close - from + 1), context.style, &cut)) {
             explainInstruction(from, close);
             return false;
         }
@@ -377,7 +377,7 @@ private:
         }
 
         const std::string own = decided + separator();
-        const std::optional<bool> ownMatch = model::matchesWildcard(own, own + "*");
+        const model::result<bool> ownMatch = model::matchesWildcard(own, own + "*");
         if (ownMatch && !*ownMatch) {
             const std::size_t special = decided.find_first_of("#[");
             const std::string which =

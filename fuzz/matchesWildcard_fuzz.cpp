@@ -145,43 +145,49 @@ std::string escaped(std::string_view text) {
     return pattern;
 }
 
+// The match, or nothing for a refused pattern.
+std::optional<bool> answerOf(const quorba::model::result<bool>& matched) {
+    return matched ? std::optional<bool>(*matched) : std::nullopt;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using quorba::model::matchesWildcard;
     const auto [pattern, text] = quorba::fuzz::splitAtNul(data, size);
 
-    std::string fault;
-    const std::optional<bool> matched = matchesWildcard(text, pattern, &fault);
-    std::string compileFault;
-    const auto prepared = quorba::model::wildcardPattern::compile(pattern, &compileFault);
-    require(matched.has_value() == prepared.has_value(), "matchesWildcard and compile agree on validity");
+    const auto matched = matchesWildcard(text, pattern);
+    const auto prepared = quorba::model::wildcardPattern::compile(pattern);
+    require(matched.ok() == prepared.ok(), "matchesWildcard and compile agree on validity");
     if (!matched) {
-        require(!fault.empty() && fault == compileFault, "an invalid pattern gets the same message from both");
+        require(!matched.reason().empty() && matched.reason() == prepared.reason(),
+                "an invalid pattern gets the same message from both");
     } else {
         require(*matched == prepared->matches(text), "the prepared pattern matches as matchesWildcard does");
     }
 
     const auto elements = elementsOf(pattern);
-    require(elements.has_value() == matched.has_value(), "invalid exactly when a list is unclosed or a range falls");
+    require(elements.has_value() == matched.ok(), "invalid exactly when a list is unclosed or a range falls");
     const std::vector<char32_t> textCharacters = quorba::fuzz::characters(text);
     if (elements && textCharacters.size() * (elements->size() + 1) <= (std::size_t{1} << 18)) {
         require(*matched == referenceMatch(textCharacters, *elements), "matches as the plain reading of the pattern");
     }
 
-    require(matchesWildcard(text, "*") == std::optional<bool>(true), "\"*\" matches every text");
-    require(matchesWildcard(pattern, "*") == std::optional<bool>(true), "\"*\" matches every pattern text too");
+    require(answerOf(matchesWildcard(text, "*")) == std::optional<bool>(true), "\"*\" matches every text");
+    require(answerOf(matchesWildcard(pattern, "*")) == std::optional<bool>(true),
+            "\"*\" matches every pattern text too");
     if (matched && !holdsMetacharacter(pattern)) {
         require(*matched == (text == pattern), "a literal pattern matches only itself");
     }
     const std::string escapedText = escaped(text);
-    require(matchesWildcard(text, escapedText) == std::optional<bool>(true), "an escaped text matches itself");
-    require(matchesWildcard(pattern, escapedText) == std::optional<bool>(pattern == text),
+    require(answerOf(matchesWildcard(text, escapedText)) == std::optional<bool>(true),
+            "an escaped text matches itself");
+    require(answerOf(matchesWildcard(pattern, escapedText)) == std::optional<bool>(pattern == text),
             "an escaped text matches nothing else");
     if (matched && *matched) {
-        require(matchesWildcard(text, std::string(pattern) + "*") == std::optional<bool>(true),
+        require(answerOf(matchesWildcard(text, std::string(pattern) + "*")) == std::optional<bool>(true),
                 "a trailing star keeps a match");
-        require(matchesWildcard(text, "*" + std::string(pattern)) == std::optional<bool>(true),
+        require(answerOf(matchesWildcard(text, "*" + std::string(pattern))) == std::optional<bool>(true),
                 "a leading star keeps a match");
     }
     return 0;

@@ -21,9 +21,7 @@ using quorba::model::PathStyle;
 using quorba::model::processingExpression;
 using quorba::model::processingInstruction;
 
-bool matches(std::string_view text, std::string_view pattern) {
-    return matchesWildcard(text, pattern) == std::optional<bool>(true);
-}
+bool matches(std::string_view text, std::string_view pattern) { return matchesWildcard(text, pattern).valueOr(false); }
 
 std::string trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(' ');

@@ -48,7 +48,7 @@ bool patternCovers(std::string_view wider, std::string_view narrower) {
     std::string_view trailing;
     if (!literalEnds(narrower, leading, trailing)) {
         const bool widerLiteral = std::none_of(wider.begin(), wider.end(), isWildcard);
-        return !widerLiteral && matchesWildcard(narrower, wider).value_or(false);
+        return !widerLiteral && matchesWildcard(narrower, wider).valueOr(false);
     }
     const std::size_t star = wider.find('*');
     const bool oneStarOnly =

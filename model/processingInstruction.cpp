@@ -88,9 +88,9 @@ std::size_t separatingColon(std::string_view rest, PathStyle style) {
 
 } // namespace
 
-int processingExpression::analyze(std::string_view strfE, PathStyle style) {
+bool processingExpression::analyze(std::string_view strfE, PathStyle style) {
     if (!shape::isExpressionText(strfE)) {
-        return 0;
+        return false;
     }
     const std::size_t firstColon = strfE.find(':');
     const std::string_view fileSelector = trimBlanks(strfE.substr(0, firstColon));
@@ -128,13 +128,13 @@ int processingExpression::analyze(std::string_view strfE, PathStyle style) {
     // no defined extent: refused like any other misfit.
     const std::size_t colon = separatingColon(rest, style);
     if (colon == std::string_view::npos) {
-        return 0;
+        return false;
     }
     const std::string_view targetsText = rest.substr(0, colon);
     rest = rest.substr(colon + 1);
     const std::size_t close = rest.find(')');
     if (close == std::string_view::npos) {
-        return 0;
+        return false;
     }
     const std::string_view sourcesText = rest.substr(0, close);
     rest = rest.substr(close + 1);
@@ -147,17 +147,17 @@ int processingExpression::analyze(std::string_view strfE, PathStyle style) {
     // rest still ends with the expression's only ";".
     cmdInstruction = std::string(trimBlanks(rest.substr(0, rest.size() - 1)));
     echoMessage = commandBaseName(cmdInstruction, style);
-    return 1;
+    return true;
 }
 
-int processingInstruction::analyze(std::string_view strfI, PathStyle style, instructionPieces* cut) {
+bool processingInstruction::analyze(std::string_view strfI, PathStyle style, instructionPieces* cut) {
     if (!shape::isInstructionText(strfI)) {
-        return 0;
+        return false;
     }
     const std::size_t brace = strfI.find('{');
     const std::string_view folderSelector = trimBlanks(strfI.substr(0, brace));
     if (!shape::isRootedSelector(folderSelector, style)) {
-        return 0;
+        return false;
     }
 
     // The first segment (the drive, a share's "\\server\share", or the empty
@@ -168,7 +168,7 @@ int processingInstruction::analyze(std::string_view strfI, PathStyle style, inst
     const std::size_t firstEnd = share != 0 ? share : folderSelector.find(separator);
     if (style.driveLetters && (firstEnd == 0 || shape::holdsWildcard(folderSelector.substr(0, firstEnd)))) {
         // "?:\", "*:\", "\:\" or "\\*\share\": nothing would be fixed in front of the walk.
-        return 0;
+        return false;
     }
     std::size_t stop = firstEnd + 1; // first character of the segment looked at
     for (;;) {
@@ -193,7 +193,7 @@ int processingInstruction::analyze(std::string_view strfI, PathStyle style, inst
     for (std::size_t semicolon = pieces.find(';'); semicolon != std::string_view::npos;
          semicolon = pieces.find(';', from)) {
         processingExpression expression;
-        const bool took = expression.analyze(pieces.substr(from, semicolon + 1 - from), style) != 0;
+        const bool took = expression.analyze(pieces.substr(from, semicolon + 1 - from), style);
         if (took) {
             taken.push_back(std::move(expression));
         }
@@ -208,7 +208,7 @@ int processingInstruction::analyze(std::string_view strfI, PathStyle style, inst
     decidedFolder = std::string(folderSelector.substr(0, stop - 1));
     selectorFolder = std::string(folderSelector.substr(stop));
     processingExpressions = std::move(taken);
-    return 1;
+    return true;
 }
 
 std::string folderPatternOf(std::string_view decidedFolder, std::string_view expressionFolder, PathStyle style) {
@@ -290,7 +290,7 @@ std::vector<emptiedFolder> foldersEmptiedByParameters(std::string_view text, con
             return;
         }
         processingInstruction instruction;
-        const bool taken = instruction.analyze(unmark(piece, value), style) != 0;
+        const bool taken = instruction.analyze(unmark(piece, value), style);
         const bool root = taken && isRoot(instruction.decidedFolder, style);
         if (!root && (taken || !trimBlanks(unmark(selector, value)).empty())) {
             return;
@@ -324,7 +324,7 @@ void parseInstructionText(std::string text, std::vector<processingInstruction>& 
     const std::string_view all = text;
     cutInstructions(all, [&](std::size_t from, std::size_t close) {
         processingInstruction instruction;
-        if (instruction.analyze(all.substr(from, close + 1 - from), style) != 0) {
+        if (instruction.analyze(all.substr(from, close + 1 - from), style)) {
             processingInstructions.push_back(std::move(instruction));
         }
     });

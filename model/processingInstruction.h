@@ -32,8 +32,8 @@ public:
     std::string cmdInstruction;
 
     /// Fills the members from one expression text ending with its only ";".
-    /// Returns 1 when the text was taken, 0 when it was refused.
-    int analyze(std::string_view strfE, PathStyle style = PathStyle::native());
+    /// false when the text was refused (the members are then left alone).
+    bool analyze(std::string_view strfE, PathStyle style = PathStyle::native());
 };
 
 /// One piece of an instruction's expressions as the parser cuts them, with
@@ -60,9 +60,9 @@ public:
     std::vector<processingExpression> processingExpressions;
 
     /// Fills the members from one instruction text ending with its only "}".
-    /// Returns 1 when the text was taken, 0 when it was refused. With cut,
-    /// a taken text also tells where each piece stands and which were dropped.
-    int analyze(std::string_view strfI, PathStyle style = PathStyle::native(), instructionPieces* cut = nullptr);
+    /// false when the text was refused. With cut, a taken text also tells
+    /// where each piece stands and which were dropped.
+    bool analyze(std::string_view strfI, PathStyle style = PathStyle::native(), instructionPieces* cut = nullptr);
 };
 
 /// Cuts a section text, its line ends blanked, where the parser cuts it: an

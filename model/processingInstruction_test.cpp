@@ -56,7 +56,7 @@ TEST(ProcessingInstructionTest, FolderSelectorSplitsIntoFixedFolderAndRest) {
     for (const selectorRow& row : rows) {
         SCOPED_TRACE(row.name);
         processingInstruction instruction;
-        ASSERT_EQ(instruction.analyze(row.folderSelector + "{ }", row.style), 1);
+        ASSERT_TRUE(instruction.analyze(row.folderSelector + "{ }", row.style));
         EXPECT_EQ(instruction.decidedFolder, row.decidedFolder);
         EXPECT_EQ(instruction.selectorFolder, row.selectorFolder);
         EXPECT_TRUE(instruction.processingExpressions.empty());
@@ -98,7 +98,7 @@ TEST(ProcessingInstructionTest, MisshapenInstructionsAreRefused) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         processingInstruction instruction;
-        EXPECT_EQ(instruction.analyze(r.text, r.style), 0);
+        EXPECT_FALSE(instruction.analyze(r.text, r.style));
         EXPECT_EQ(instruction.decidedFolder, "");
         EXPECT_EQ(instruction.selectorFolder, "");
     }
@@ -280,7 +280,7 @@ TEST(ProcessingExpressionTest, TakenExpressionsGiveTheirParts) {
     for (const expressionRow& row : rows) {
         SCOPED_TRACE(row.name);
         processingExpression expression;
-        ASSERT_EQ(expression.analyze(row.text, row.style), 1);
+        ASSERT_TRUE(expression.analyze(row.text, row.style));
         EXPECT_EQ(expression.selectorFolder, row.selectorFolder);
         EXPECT_EQ(expression.selectorFile, row.selectorFile);
         EXPECT_EQ(expression.termValidity, row.termValidity);
@@ -314,7 +314,7 @@ TEST(ProcessingExpressionTest, MisshapenExpressionsAreRefused) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         processingExpression expression;
-        EXPECT_EQ(expression.analyze(r.text, r.style), 0);
+        EXPECT_FALSE(expression.analyze(r.text, r.style));
         EXPECT_EQ(expression.selectorFile, "");
         EXPECT_TRUE(expression.fileTargets.empty());
         EXPECT_EQ(expression.termValidity, 0);
@@ -424,7 +424,7 @@ TEST(ParseInstructionTextTest, TellsWhereEachPieceStandsAndWhatItDropped) {
         SCOPED_TRACE(r.name);
         processingInstruction instruction;
         instructionPieces cut;
-        ASSERT_EQ(instruction.analyze(r.text, r.style, &cut), 1);
+        ASSERT_TRUE(instruction.analyze(r.text, r.style, &cut));
         EXPECT_EQ(r.text[cut.brace], '{');
         texts shown;
         std::size_t taken = 0;
@@ -441,7 +441,7 @@ TEST(ParseInstructionTextTest, TellsWhereEachPieceStandsAndWhatItDropped) {
     // A refused instruction tells no pieces.
     processingInstruction refused;
     instructionPieces cut;
-    EXPECT_EQ(refused.analyze("www/ { *.c : ( t : s ) x ; }", posix, &cut), 0);
+    EXPECT_FALSE(refused.analyze("www/ { *.c : ( t : s ) x ; }", posix, &cut));
     EXPECT_TRUE(cut.expressions.empty());
 
     // The section is cut at each "}"; what follows the last is left over.

@@ -56,13 +56,12 @@ std::string describeFault(std::string_view pattern, const patternFault& fault) {
     return message + "the range \"" + fault.range + "\" at character " + place + " runs from high to low";
 }
 
-// True when the pattern is valid; else false, with *fault set when given.
-bool acceptPattern(std::string_view pattern, std::string* fault) {
-    const std::optional<patternFault> found = checkPattern(pattern);
-    if (found && fault != nullptr) {
-        *fault = describeFault(pattern, *found);
+// Fails, saying why, when the matcher refuses the pattern.
+result<void> acceptPattern(std::string_view pattern) {
+    if (const std::optional<patternFault> found = checkPattern(pattern)) {
+        return failure{describeFault(pattern, *found)};
     }
-    return !found;
+    return {};
 }
 
 bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
@@ -218,9 +217,9 @@ std::string patternFault::reason() const {
     return "the range \"" + range + "\" is written high to low";
 }
 
-std::optional<bool> matchesWildcard(std::string_view text, std::string_view pattern, std::string* fault) {
-    if (!acceptPattern(pattern, fault)) {
-        return std::nullopt;
+result<bool> matchesWildcard(std::string_view text, std::string_view pattern) {
+    if (result<void> accepted = acceptPattern(pattern); !accepted) {
+        return failure{accepted.reason()};
     }
     const rawElements elements{pattern};
     std::size_t lastStar = std::string_view::npos;
@@ -262,9 +261,9 @@ bool wildcardPattern::matchElement(const element& e, char32_t c) const {
     return false;
 }
 
-std::optional<wildcardPattern> wildcardPattern::compile(std::string_view patternText, std::string* fault) {
-    if (!acceptPattern(patternText, fault)) {
-        return std::nullopt;
+result<wildcardPattern> wildcardPattern::compile(std::string_view patternText) {
+    if (result<void> accepted = acceptPattern(patternText); !accepted) {
+        return failure{accepted.reason()};
     }
     wildcardPattern prepared;
     prepared.pattern = std::string(patternText);

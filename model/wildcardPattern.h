@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/result.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -32,18 +34,18 @@ std::optional<patternFault> checkPattern(std::string_view pattern);
 
 /// Whole-text, case-sensitive wildcard match with ?, *, # (one digit),
 /// [list] and [!list], on code points (an invalid UTF-8 byte counts as one
-/// character). Returns nullopt for an invalid pattern (a "[" never closed, a
-/// range written high to low) and then sets *fault, when given, to a message
-/// that names the pattern and the place. The whole pattern is checked before
-/// any matching, so a faulty pattern is refused whatever the text. The empty
-/// list "[]" names no character (it never matches); "[!]" matches any one.
-std::optional<bool> matchesWildcard(std::string_view text, std::string_view pattern, std::string* fault = nullptr);
+/// character). An invalid pattern (a "[" never closed, a range written high
+/// to low) fails with a reason that names the pattern and the place. The
+/// whole pattern is checked before any matching, so a faulty pattern is
+/// refused whatever the text. The empty list "[]" names no character (it
+/// never matches); "[!]" matches any one.
+result<bool> matchesWildcard(std::string_view text, std::string_view pattern);
 
 /// A pattern checked and prepared once, for matching many texts.
 class wildcardPattern {
 public:
-    /// nullopt (and *fault) for an invalid pattern, as matchesWildcard.
-    static std::optional<wildcardPattern> compile(std::string_view pattern, std::string* fault = nullptr);
+    /// Fails for an invalid pattern, as matchesWildcard.
+    static result<wildcardPattern> compile(std::string_view pattern);
     bool matches(std::string_view text) const;
     const std::string& text() const { return pattern; }
 

@@ -17,12 +17,11 @@ using namespace std::string_literals;
 
 // Both ways of matching must give the same answer for every row.
 void expectMatch(std::string_view text, std::string_view pattern, bool expected) {
-    std::string fault;
-    const std::optional<bool> once = matchesWildcard(text, pattern, &fault);
-    ASSERT_TRUE(once.has_value()) << fault;
+    const result<bool> once = matchesWildcard(text, pattern);
+    ASSERT_TRUE(once.ok()) << once.reason();
     EXPECT_EQ(*once, expected) << "matchesWildcard";
-    const std::optional<wildcardPattern> prepared = wildcardPattern::compile(pattern, &fault);
-    ASSERT_TRUE(prepared.has_value()) << fault;
+    const result<wildcardPattern> prepared = wildcardPattern::compile(pattern);
+    ASSERT_TRUE(prepared.ok()) << prepared.reason();
     EXPECT_EQ(prepared->matches(text), expected) << "wildcardPattern";
     EXPECT_EQ(prepared->text(), pattern);
 }
@@ -152,14 +151,13 @@ TEST(MatchesWildcardTest, InvalidPatternNamesPatternAndPlace) {
         // The fault is found however the text looks, even where a match
         // would stop before reaching the faulty place.
         for (const std::string text : {"", "zzz", "a"}) {
-            std::string fault;
-            EXPECT_FALSE(matchesWildcard(text, r.pattern, &fault).has_value());
-            EXPECT_EQ(fault, r.fault);
+            const result<bool> matched = matchesWildcard(text, r.pattern);
+            EXPECT_FALSE(matched.ok());
+            EXPECT_EQ(matched.reason(), r.fault);
         }
-        std::string fault;
-        EXPECT_FALSE(wildcardPattern::compile(r.pattern, &fault).has_value());
-        EXPECT_EQ(fault, r.fault);
-        EXPECT_FALSE(matchesWildcard("x", r.pattern).has_value()); // no fault text asked for
+        const result<wildcardPattern> prepared = wildcardPattern::compile(r.pattern);
+        EXPECT_FALSE(prepared.ok());
+        EXPECT_EQ(prepared.reason(), r.fault);
     }
 }
 
@@ -241,9 +239,9 @@ TEST(MatchesWildcardTest, AgreesWithPlainRecursiveMatcher) {
         const std::string text = build(textPieces, 8);
         const std::string pattern = build(patternPieces, 6);
         const bool expected = referenceMatch(codePoints(text), 0, codePoints(pattern), 0);
-        const std::optional<bool> once = matchesWildcard(text, pattern);
-        const std::optional<wildcardPattern> prepared = wildcardPattern::compile(pattern);
-        ASSERT_TRUE(once.has_value() && prepared.has_value()) << pattern;
+        const result<bool> once = matchesWildcard(text, pattern);
+        const result<wildcardPattern> prepared = wildcardPattern::compile(pattern);
+        ASSERT_TRUE(once.ok() && prepared.ok()) << pattern;
         ASSERT_EQ(*once, expected) << "text " << text << " pattern " << pattern;
         ASSERT_EQ(prepared->matches(text), expected) << "text " << text << " pattern " << pattern;
     }
@@ -252,13 +250,13 @@ TEST(MatchesWildcardTest, AgreesWithPlainRecursiveMatcher) {
 TEST(MatchesWildcardTest, HugeTextAndManyStarsStayQuick) {
     const std::string huge(10'000'000, 'a');
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(matchesWildcard(huge, "*a"), true);
-    EXPECT_EQ(matchesWildcard(huge, "*b"), false);
+    EXPECT_EQ(*matchesWildcard(huge, "*a"), true);
+    EXPECT_EQ(*matchesWildcard(huge, "*b"), false);
     const std::string almost = std::string(2000, 'a');
     // Backtracking to the last star only: quadratic at worst, never exponential.
-    EXPECT_EQ(matchesWildcard(almost, "*a*a*a*a*a*a*a*a*b"), false);
-    const std::optional<wildcardPattern> prepared = wildcardPattern::compile("*a*a*a*a*a*a*a*a*b");
-    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(*matchesWildcard(almost, "*a*a*a*a*a*a*a*a*b"), false);
+    const result<wildcardPattern> prepared = wildcardPattern::compile("*a*a*a*a*a*a*a*a*b");
+    ASSERT_TRUE(prepared.ok());
     EXPECT_FALSE(prepared->matches(almost));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
@@ -292,7 +290,7 @@ TEST(CheckPatternTest, FaultsAreThoseTheMatcherRefuses) {
     for (const row& item : rows) {
         SCOPED_TRACE(item.pattern);
         const std::optional<patternFault> fault = checkPattern(item.pattern);
-        EXPECT_EQ(fault.has_value(), !wildcardPattern::compile(item.pattern).has_value());
+        EXPECT_EQ(fault.has_value(), !wildcardPattern::compile(item.pattern).ok());
         ASSERT_EQ(fault.has_value(), item.offset.has_value());
         if (fault) {
             EXPECT_EQ(fault->offset, *item.offset);

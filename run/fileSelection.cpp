@@ -58,11 +58,9 @@ folderProcessor::folderProcessor(runDriver& owner, const model::processingInstru
     patterns.resize(instruction.processingExpressions.size());
     for (std::size_t i = 0; i < patterns.size(); ++i) {
         const model::processingExpression& expression = instruction.processingExpressions[i];
-        patterns[i].file = model::wildcardPattern::compile(expression.selectorFile, &patterns[i].fileFault);
-        patterns[i].folder =
-            model::wildcardPattern::compile(model::folderPatternOf(instruction.decidedFolder, expression.selectorFolder,
-                                                                   driver.style()),
-                                            &patterns[i].folderFault);
+        patterns[i].file = model::wildcardPattern::compile(expression.selectorFile);
+        patterns[i].folder = model::wildcardPattern::compile(
+            model::folderPatternOf(instruction.decidedFolder, expression.selectorFolder, driver.style()));
     }
 }
 
@@ -149,9 +147,7 @@ void folderProcessor::examineFolder(const std::string& folderPath) {
 bool folderProcessor::fileMatches(std::size_t index, const std::string& name) {
     const expressionPatterns& expression = patterns[index];
     if (!expression.file) {
-        throw processFailure{expression.fileFault.empty()
-                                 ? "invalid file pattern " + instruction.processingExpressions[index].selectorFile
-                                 : expression.fileFault};
+        throw processFailure{expression.file.reason()};
     }
     return expression.file->matches(name);
 }
@@ -159,8 +155,7 @@ bool folderProcessor::fileMatches(std::size_t index, const std::string& name) {
 bool folderProcessor::folderMatches(std::size_t index) {
     expressionPatterns& expression = patterns[index];
     if (!expression.folder) {
-        throw processFailure{expression.folderFault.empty() ? std::string("invalid folder pattern")
-                                                            : expression.folderFault};
+        throw processFailure{expression.folder.reason()};
     }
     if (expression.folderMatch < 0) {
         expression.folderMatch = expression.folder->matches(folderWithSeparator) ? 1 : 0;

@@ -52,10 +52,8 @@ public:
 
 private:
     struct expressionPatterns {
-        std::optional<model::wildcardPattern> file;
-        std::string fileFault;
-        std::optional<model::wildcardPattern> folder;
-        std::string folderFault;
+        model::result<model::wildcardPattern> file = model::failure{};
+        model::result<model::wildcardPattern> folder = model::failure{};
         signed char folderMatch = -1; // for the current folder: -1 not asked yet
     };
 

@@ -55,7 +55,7 @@ void folderWalker::compileSegments(std::string_view selector) {
         if (segmentOf(pattern) == nullptr && pattern != descendantWord && pattern != descendantOrSelfWord) {
             compiledSegment segment;
             segment.text = pattern;
-            segment.pattern = model::wildcardPattern::compile(pattern, &segment.fault);
+            segment.pattern = model::wildcardPattern::compile(pattern);
             segments.push_back(std::move(segment));
         }
     }
@@ -227,11 +227,11 @@ std::optional<bool> folderWalker::matches(std::string_view pattern, std::string_
     compiledSegment unknown; // every segment of the selector is compiled already
     if (known == nullptr) {
         unknown.text = pattern;
-        unknown.pattern = model::wildcardPattern::compile(pattern, &unknown.fault);
+        unknown.pattern = model::wildcardPattern::compile(pattern);
         known = &unknown;
     }
     if (!known->pattern) {
-        target.walkFailure(known->fault.empty() ? "invalid folder pattern " + known->text : known->fault);
+        target.walkFailure(known->pattern.reason());
         return std::nullopt;
     }
     return known->pattern->matches(name);

@@ -80,8 +80,7 @@ private:
     // A selector has few segments; each is compiled once per walk.
     struct compiledSegment {
         std::string text;
-        std::optional<model::wildcardPattern> pattern;
-        std::string fault;
+        model::result<model::wildcardPattern> pattern = model::failure{};
     };
     /// Compiles each segment of the walk's selector, so the walkers only read them.
     void compileSegments(std::string_view selector);
