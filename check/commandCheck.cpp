@@ -170,8 +170,9 @@ std::optional<commandPitfall> placeholderInScript(std::string_view command, cons
                               joined(safe)};
 }
 
-// A file placeholder in a command that cmd.exe reads: a name holding what
-// cmd reads itself is never passed, so that file's command fails.
+// A file placeholder in a command that cmd.exe reads: names are escaped for
+// it, but some cannot be, and a batch file or a second reading of the line
+// may read the name itself.
 std::optional<commandPitfall> placeholderForCmd(std::string_view command, const std::vector<std::string>& words) {
     if (!platform::readByCmd(words)) {
         return std::nullopt;
@@ -184,12 +185,19 @@ std::optional<commandPitfall> placeholderForCmd(std::string_view command, const 
         return std::nullopt;
     }
     const std::string_view placeholder = command.substr(at, command[at + 1] == '@' ? 2 : 3);
-    return commandPitfall{at, "file placeholder " + quoted(placeholder) + " in a command that " +
-                                  quoted(words.front()) +
-                                  " reads itself: cmd.exe reads the characters of the file's name, so a file whose "
-                                  "name holds \"&\", \"^\", \"%\", \"!\" or a parenthesis fails with \"cannot pass "
-                                  "NAME safely to cmd.exe\"; run the program itself where one exists (xcopy "
-                                  "instead of cmd /c copy)"};
+    const std::string subject = "file placeholder " + quoted(placeholder);
+    if (platform::runsBatchFile(words)) {
+        return commandPitfall{at, subject + " in a command of the batch file " + quoted(words.front()) +
+                                      ": the name reaches it quoted in %1; where the batch file uses %~1 without "
+                                      "quotes, or passes the name to call, it runs what the name holds"};
+    }
+    std::string why = subject + " in a command that " + quoted(words.front()) +
+                      " reads itself: cmd.exe gets the name escaped";
+    if (!platform::cmdDelayedExpansionOff(words)) {
+        why += ", but a name holding \"!\" fails with \"cannot pass NAME safely to cmd.exe\" unless /v:off "
+               "stands before /c";
+    }
+    return commandPitfall{at, why + "; call or a second cmd in the command would read the name again"};
 }
 
 // The blank-separated pieces of command that are shell operators, and

@@ -455,10 +455,22 @@ TEST_F(definitionCheckTest, WarnsOfCommandPitfallsWithTheFix) {
          checkVerdict::warnings},
         {"file placeholder in a command of cmd.exe",
          "[instructions]\n/*/ { *.txt : none ( : ) cmd /c type $@ ; }\n",
-         {"2:38: warning: file placeholder \"$@\" in a command that \"cmd\" reads itself: cmd.exe reads the "
-          "characters of the file's name, so a file whose name holds \"&\", \"^\", \"%\", \"!\" or a parenthesis "
-          "fails with \"cannot pass NAME safely to cmd.exe\"; run the program itself where one exists (xcopy instead "
-          "of cmd /c copy)"},
+         {"2:38: warning: file placeholder \"$@\" in a command that \"cmd\" reads itself: cmd.exe gets the name "
+          "escaped, but a name holding \"!\" fails with \"cannot pass NAME safely to cmd.exe\" unless /v:off stands "
+          "before /c; call or a second cmd in the command would read the name again"},
+         "0 errors, 1 warning",
+         checkVerdict::warnings},
+        {"file placeholder in a command of cmd.exe with delayed expansion off",
+         "[instructions]\n/*/ { *.txt : none ( : ) cmd /V:OFF /c type $@ ; }\n",
+         {"2:45: warning: file placeholder \"$@\" in a command that \"cmd\" reads itself: cmd.exe gets the name "
+          "escaped; call or a second cmd in the command would read the name again"},
+         "0 errors, 1 warning",
+         checkVerdict::warnings},
+        {"file placeholder in a command of a batch file",
+         "[instructions]\n/*/ { *.txt : none ( : ) tools/conv.BAT $@ ; }\n",
+         {"2:41: warning: file placeholder \"$@\" in a command of the batch file \"tools/conv.BAT\": the name "
+          "reaches it quoted in %1; where the batch file uses %~1 without quotes, or passes the name to call, it runs "
+          "what the name holds"},
          "0 errors, 1 warning",
          checkVerdict::warnings},
         {"operators that are quoted, escaped or inside a word",

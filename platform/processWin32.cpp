@@ -162,6 +162,15 @@ private:
     bool ready = false;
 };
 
+std::wstring systemCmdPath() {
+    wchar_t folder[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return L"C:\\Windows\\System32\\cmd.exe";
+    }
+    return std::wstring(folder, length) + L"\\cmd.exe";
+}
+
 } // namespace
 
 startResult startWin32Process(const processRequest& request) {
@@ -181,11 +190,14 @@ startResult startWin32Process(const processRequest& request) {
             return failure("a word of the command line holds a NUL character");
         }
     }
-    const std::optional<std::string> line = joinWindowsCommandLine(request.words);
+    const std::optional<std::string> line =
+        request.cmdLine ? std::optional(request.cmdLine->line) : joinWindowsCommandLine(request.words);
     if (!line) {
         return failure("a program name cannot hold a quote");
     }
     std::wstring commandLine = win32::wide(*line); // CreateProcessW may write into it
+    // A batch file runs in the system's own cmd.exe, never one in the working folder.
+    const std::wstring systemCmd = request.cmdLine && request.cmdLine->systemCmd ? systemCmdPath() : std::wstring();
 
     inheritedHandles handles;
     STARTUPINFOEXW startup{};
@@ -211,7 +223,7 @@ startResult startWin32Process(const processRequest& request) {
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, handles.list().empty() ? FALSE : TRUE, flags,
+    if (!::CreateProcessW(systemCmd.empty() ? nullptr : systemCmd.c_str(), commandLine.data(), nullptr, nullptr, handles.list().empty() ? FALSE : TRUE, flags,
                           nullptr, nullptr, &startup.StartupInfo, &started)) {
         return failure(win32::reasonOf(::GetLastError()));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/commandWord.h"
+#include "platform/windowsCommandLine.h"
 
 #include <chrono>
 #include <cstdint>
@@ -97,6 +98,8 @@ struct streamTarget {
 /// the null device; no other descriptor is inherited.
 struct processRequest {
     std::vector<std::string> words;
+    /// Windows: the command line cmd.exe is given instead of one built from words.
+    std::optional<cmdCommandLine> cmdLine;
     streamTarget input = streamTarget::null();
     streamTarget output = streamTarget::inherited();
     streamTarget error = streamTarget::inherited();

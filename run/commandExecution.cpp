@@ -65,11 +65,11 @@ void tellNotRun(runDriver& driver, const std::vector<std::string>& words) {
 
 void runFileCommand(runDriver& driver, folderHandles& handles, const std::vector<std::string>& words,
                     const std::vector<std::string>& targets, const std::string& filePath,
-                    const std::string& refusal) {
+                    const startAs& how) {
     if (driver.debugLevel == 0 || driver.debugLevel == 1) {
         // The command closes the entry, with the pieces of the level then, as it ends.
         try {
-            driver.commands().start(handles, words, targets, filePath, refusal);
+            driver.commands().start(handles, words, targets, filePath, how);
         } catch (const processFailure&) {
             tellNotRun(driver, words);
             throw;

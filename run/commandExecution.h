@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/windowsCommandLine.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,11 +37,18 @@ std::string failureMessage(std::string_view description, std::string_view appPat
 /// and asks the run to stop.
 void handleFailure(runDriver& driver, std::string_view description, const folderHandles& handles);
 
+/// How a file's command is to start: not at all (refusal says why), or
+/// through the command line cmdLine that cmd.exe reads (Windows).
+struct startAs {
+    std::string refusal;
+    std::optional<platform::cmdCommandLine> cmdLine;
+};
+
 /// Runs a selected file's command (its words, placeholders filled) at the
 /// executing levels, captures its output and closes the file's entry in the
 /// log, at once or, with several jobs, as the command ends. targets are
 /// the file's expanded targets, filePath the file's path. Throws
-/// processFailure when the output file cannot be created. A refusal fails
+/// processFailure when the output file cannot be created. how.refusal fails
 /// the command with that reason, nothing started.
 /// The refusal of a file command whose line ends inside a quotation: what its
 /// words would be is a guess, so nothing is started.
@@ -46,7 +56,7 @@ inline constexpr std::string_view unclosedQuoteRefusal = "unclosed quote in the 
 
 void runFileCommand(runDriver& driver, folderHandles& handles, const std::vector<std::string>& words,
                     const std::vector<std::string>& targets = {}, const std::string& filePath = {},
-                    const std::string& refusal = {});
+                    const startAs& how = {});
 
 /// The pieces that close every entry at a debug level: a line break at 2,
 /// the separator line at 1 and 3.

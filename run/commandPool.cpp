@@ -35,8 +35,12 @@ private:
 
 // The command's error output, and at level 1 its standard output too, go to
 // the output file. A start that fails carries its reason in error.
-platform::startResult startCommand(runDriver& driver, const std::vector<std::string>& words, int fd) {
+platform::startResult startCommand(runDriver& driver, const std::vector<std::string>& words, const startAs& how,
+                                   int fd) {
     platform::processRequest request;
+    if (how.cmdLine && !driver.launcher) {
+        request.cmdLine = *how.cmdLine;
+    }
     if (driver.launcher && !words.empty()) {
         // The wait is the command's limit: a launcher that can end it there frees its place.
         const auto limit = driver.commandWait.count() > 0 ? std::optional(driver.commandWait) : std::nullopt;
@@ -175,7 +179,7 @@ std::string commandPool::capturePath(std::size_t slot) const {
 
 void commandPool::start(folderHandles& handles, const std::vector<std::string>& words,
                         const std::vector<std::string>& targets, const std::string& filePath,
-                        const std::string& refusal) {
+                        const startAs& how) {
     platform::system& sys = driver.folder().system();
     if (!earlierEnded(filePath)) {
         stillRunning(words, filePath);
@@ -205,15 +209,15 @@ void commandPool::start(folderHandles& handles, const std::vector<std::string>& 
     started->output = std::make_unique<outputFile>(sys, fd);
 
     platform::startResult result;
-    if (refusal.empty()) {
-        result = startCommand(driver, words, fd);
+    if (how.refusal.empty()) {
+        result = startCommand(driver, words, how, fd);
         // Short of processes or descriptors: a failure only when nothing runs that could end.
         while (!result.started && result.shortage && !running.empty()) {
             awaitOne();
-            result = startCommand(driver, words, fd);
+            result = startCommand(driver, words, how, fd);
         }
     } else {
-        result.error = refusal;
+        result.error = how.refusal;
     }
     handles.hProcess = result.started ? result.started->id() : 0;
     started->handles = handles;

@@ -38,10 +38,10 @@ public:
     /// earlier command of filePath still runs past its wait, that one gets
     /// this run's wait and no second one starts. Throws processFailure when the command's output
     /// file cannot be created.
-    /// refusal, when given, is why the command must not start: it fails
+    /// how.refusal, when given, is why the command must not start: it fails
     /// with that reason as a command that cannot start does.
     void start(folderHandles& handles, const std::vector<std::string>& words, const std::vector<std::string>& targets,
-               const std::string& filePath, const std::string& refusal = {});
+               const std::string& filePath, const startAs& how = {});
 
     bool idle() const { return running.empty(); }
     /// How many commands have ended or passed their wait so far: anything

@@ -267,7 +267,7 @@ void folderProcessor::processFile(const model::processingExpression& expression,
         commandTemplate = platform::splitCommandWords(expression.cmdInstruction, &commandUnclosed);
         commandOf = &expression;
     }
-    fillCommandWords(commandTemplate, values, sys, commandWords);
+    fillCommandWords(commandTemplate, values, sys, commandWords, driver.style().driveLetters ? &commandNames : nullptr);
     piece.clear();
     // The words as the system's split reads them back.
     std::string shownCommand;
@@ -291,11 +291,6 @@ void folderProcessor::processFile(const model::processingExpression& expression,
         driver.observer->fileEntered(file);
     }
     driver.face.yield();
-    // cmd.exe reads a name's characters itself: one it would take for its own is never passed.
-    const std::string refusal = commandUnclosed ? std::string(unclosedQuoteRefusal)
-                                : driver.style().driveLetters && platform::readByCmd(commandWords)
-                                    ? cmdRefusal(commandTemplate, values)
-                                    : std::string();
     // With jobs, a later file waits for every target this command makes.
     targetPaths.resize(expression.fileTargets.size());
     for (std::size_t i = 0; i < targetPaths.size(); ++i) {
@@ -305,7 +300,25 @@ void folderProcessor::processFile(const model::processingExpression& expression,
             values.apply(targetPaths[i].assign(expression.fileTargets[i]));
         }
     }
-    runFileCommand(driver, handles, commandWords, targetPaths, folderWithSeparator + name, refusal);
+    runFileCommand(driver, handles, commandWords, targetPaths, folderWithSeparator + name, howToStart());
+}
+
+startAs folderProcessor::howToStart() const {
+    startAs how;
+    if (commandUnclosed) {
+        how.refusal = unclosedQuoteRefusal;
+        return how;
+    }
+    if (!driver.style().driveLetters || !platform::readByCmd(commandWords)) {
+        return how;
+    }
+    // cmd.exe reads a name's characters itself: its line escapes them, or nothing starts.
+    std::vector<platform::namedWord> named(commandWords.size());
+    for (std::size_t i = 0; i < commandWords.size(); ++i) {
+        named[i] = {commandWords[i], commandNames[i]};
+    }
+    how.cmdLine = platform::commandLineForCmd(named, how.refusal);
+    return how;
 }
 
 void folderProcessor::awaitInputs(commandPool& commands, const model::processingExpression& expression) {

@@ -68,6 +68,8 @@ private:
     void tellWhy(const std::string& name);
     /// Logs the selected file and runs its command.
     void processFile(const model::processingExpression& expression, const std::string& name, unsigned statusFlags);
+    /// How the command just filled in starts: refused, or with cmd.exe's own line.
+    startAs howToStart() const;
     /// Waits for the commands under way that make the file's target or a source.
     void awaitInputs(commandPool& commands, const model::processingExpression& expression);
 
@@ -88,6 +90,7 @@ private:
     std::vector<platform::commandWord> commandTemplate;
     bool commandUnclosed = false; // its line ends inside a quotation
     std::vector<std::string> commandWords;
+    std::vector<std::vector<platform::nameSpan>> commandNames; // where the names stand in them (Windows)
     std::string piece;
     fileReason why;
     bool tracing = false; // why is filled: --explain, or an observer that records it

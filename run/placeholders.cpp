@@ -50,9 +50,10 @@ constexpr dateKey dateKeys[] = {
 };
 
 // Appends text to out with each placeholder valueAt knows replaced; what
-// goes in is never looked at again.
-template <class ValueAt>
-void appendFilled(std::string_view text, std::string& out, ValueAt&& valueAt) {
+// goes in is never looked at again. filled hears where each value went in.
+template <class ValueAt, class Filled = void (*)(const std::string*, std::size_t)>
+void appendFilled(std::string_view text, std::string& out, ValueAt&& valueAt,
+                  Filled&& filled = [](const std::string*, std::size_t) {}) {
     std::size_t done = 0;
     for (std::size_t dollar = text.find('$'); dollar != std::string_view::npos; dollar = text.find('$', done)) {
         std::size_t length = 0;
@@ -62,7 +63,9 @@ void appendFilled(std::string_view text, std::string& out, ValueAt&& valueAt) {
             done = dollar + 1;
             continue;
         }
-        out.append(text.substr(done, dollar - done)).append(*value);
+        out.append(text.substr(done, dollar - done));
+        filled(value, out.size());
+        out.append(*value);
         done = dollar + length;
     }
     out.append(text.substr(done));
@@ -114,32 +117,19 @@ datePlaceholders::datePlaceholders(const platform::localDate& date) : year(std::
     day = text;
 }
 
-std::string cmdRefusal(const std::vector<platform::commandWord>& words, const filePlaceholders& values) {
-    // No escape of cmd's keeps every one of these as it is in every place a
-    // word may stand (inside or outside its quotes, in a batch file's %1).
-    constexpr std::string_view readByIt = "&|<>^()%!\"\r\n";
-    std::string refusal;
-    for (const platform::commandWord& word : words) {
-        for (const std::string& written : word.pieces) {
-            std::string ignored;
-            appendFilled(written, ignored, [&](std::string_view at, std::size_t& length) -> const std::string* {
-                const std::string* value = values.valueAt(at, length);
-                if (value != nullptr && refusal.empty() && value->find_first_of(readByIt) != std::string::npos) {
-                    refusal = "cannot pass " + *value + " safely to cmd.exe";
-                }
-                return value;
-            });
-        }
-    }
-    return refusal;
-}
-
 void fillCommandWords(const std::vector<platform::commandWord>& words, const filePlaceholders& values,
-                      platform::system& sys, std::vector<std::string>& filled) {
+                      platform::system& sys, std::vector<std::string>& filled,
+                      std::vector<std::vector<platform::nameSpan>>* names) {
     filled.resize(words.size());
+    if (names != nullptr) {
+        names->assign(words.size(), {});
+    }
     std::optional<datePlaceholders> date;
+    bool fileValue = false;
     auto valueAt = [&](std::string_view at, std::size_t& length) -> const std::string* {
-        if (const std::string* value = values.valueAt(at, length)) {
+        const std::string* value = values.valueAt(at, length);
+        fileValue = value != nullptr;
+        if (value != nullptr) {
             return value;
         }
         for (const dateKey& key : dateKeys) {
@@ -155,8 +145,14 @@ void fillCommandWords(const std::vector<platform::commandWord>& words, const fil
     };
     for (std::size_t i = 0; i < words.size(); ++i) {
         filled[i].clear();
+        // A file's name, not a date, is what a reader of the line must keep as it is.
+        const auto noteName = [&names, &fileValue, i](const std::string* value, std::size_t at) {
+            if (names != nullptr && fileValue) {
+                (*names)[i].push_back({at, at + value->size()});
+            }
+        };
         for (const std::string& written : words[i].pieces) {
-            appendFilled(written, filled[i], valueAt);
+            appendFilled(written, filled[i], valueAt, noteName);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "model/pathStyle.h"
 #include "platform/system.h"
+#include "platform/windowsCommandLine.h"
 
 #include <string>
 #include <string_view>
@@ -50,14 +51,10 @@ struct datePlaceholders {
 /// wrote into each piece of each word of a split command line, in one pass,
 /// so a value never adds, joins or splits a word, no placeholder is formed
 /// across a quote and no value is searched for placeholders. The date is
-/// asked for only when a piece holds a date placeholder.
+/// asked for only when a piece holds a date placeholder. names, when given,
+/// gets for each word where the file placeholders' values stand in it.
 void fillCommandWords(const std::vector<platform::commandWord>& words, const filePlaceholders& values,
-                      platform::system& sys, std::vector<std::string>& filled);
-
-/// For such a command: why a file placeholder's value that the author's
-/// words hold cannot reach it as a name ("cannot pass VALUE safely to
-/// cmd.exe"): cmd reads & | < > ^ ( ) % ! and quotes in it, and a line break
-/// ends its command. Empty when every value can be passed.
-std::string cmdRefusal(const std::vector<platform::commandWord>& words, const filePlaceholders& values);
+                      platform::system& sys, std::vector<std::string>& filled,
+                      std::vector<std::vector<platform::nameSpan>>* names = nullptr);
 
 } // namespace quorba::run

@@ -179,33 +179,63 @@ TEST(placeholdersTest, NamesFillWordsWithoutAddingAny) {
     }
 }
 
-// cmd.exe reads &, |, <, >, ^, parentheses, %, ! and quotes in a name
-// itself: a value holding one is refused, wherever the author put the
-// placeholder; other values, and the author's own operators, pass.
-TEST(placeholdersTest, CmdRefusesValuesItWouldRead) {
+// cmd.exe reads the line it is given once more: each name reaches it
+// escaped for the place it stands in (inside cmd's quotes, or outside them
+// behind carets), the author's own operators and %VAR% stay cmd's, and a
+// name that no escape keeps is refused with the reason.
+TEST(placeholdersTest, CmdGetsEveryNameAsItIs) {
     const struct {
         const char* name;
         const char* command;
         std::string fileName;
-        const char* refusal; // empty: passed
+        const char* line; // empty: refused
+        const char* refusal;
     } rows[] = {
-        {"Blanks", "cmd /c type $@", "a b.txt", ""},
-        {"Ampersand", "cmd /c type $@", "a&whoami&.txt", "cannot pass sub\\a&whoami&.txt safely to cmd.exe"},
-        {"Pipe", "cmd /c type $/@", "a|b.txt", "cannot pass \\a|b.txt safely to cmd.exe"},
-        {"Caret", "cmd /c type $@", "c^d.txt", "cannot pass sub\\c^d.txt safely to cmd.exe"},
-        {"PercentInAQuotedWord", "cmd /c type \"x $/@.\"", "%OS%.txt", "cannot pass \\%OS%. safely to cmd.exe"},
-        {"PercentOutsideTheValueUsed", "cmd /c type $.@", "%OS%.txt", ""},
-        {"PercentInTheStem", "cmd /c type $@", "%OS%.txt", "cannot pass sub\\%OS%.txt safely to cmd.exe"},
-        {"Quote", "cmd /c type $@", "q\"uote.txt", "cannot pass sub\\q\"uote.txt safely to cmd.exe"},
-        {"Parenthesis", "cmd /c type $@", "(p).txt", "cannot pass sub\\(p).txt safely to cmd.exe"},
-        {"LineBreak", "cmd /c type $@", "new\nline.txt", "cannot pass sub\\new\nline.txt safely to cmd.exe"},
-        {"AuthorsOwnOperators", "cmd /c type $@ > %TEMP%\\out.txt & echo done", "plain.txt", ""},
+        {"Plain", "cmd /c type $@", "plain.txt", R"(cmd /s /c "type sub\plain.txt")", ""},
+        {"Blanks", "cmd /c type $@", "a b.txt", R"(cmd /s /c "type "sub\a b.txt"")", ""},
+        {"Operators", "cmd /c type $@", "a&whoami&|(1)^.txt", R"(cmd /s /c "type "sub\a&whoami&|(1)^.txt"")", ""},
+        {"Apostrophe", "cmd /c type $@", "it's.txt", R"(cmd /s /c "type "sub\it's.txt"")", ""},
+        {"PercentVariable", "cmd /c type $@", "%OS%.txt", R"(cmd /s /c "type "sub\%%cd:~,%OS%%cd:~,%.txt"")", ""},
+        {"AuthorsOwnOperatorsStay", "cmd /c type $@ > %TEMP%\\out.txt & echo done", "a&b.txt",
+         R"(cmd /s /c "type "sub\a&b.txt" > %TEMP%\out.txt & echo done")", ""},
+        {"OwnTextOutsideQuotes", "cmd /c \"type $@ > out.txt\"", "Tom & Jerry.mp4",
+         R"(cmd /s /c "type "sub\Tom & Jerry.mp4" > out.txt")", ""},
+        {"OwnTextCarets", "cmd /c \"type $@>out.txt\"", "a&b(1)50%.txt",
+         R"(cmd /s /c "type sub\a^&b^(1^)50%%cd:~,%.txt>out.txt")", ""},
+        // The author's \" is a quote for cmd, which leaves the name outside its quotes.
+        {"AuthorsQuoteTurnsCmdsQuoting", "cmd /c echo \\\"$@", "a&b.txt", R"(cmd /s /c "echo "\"sub\a^&b.txt"")", ""},
+        {"SwitchesKept", "cmd /d /S /c type $@", "a.txt", R"(cmd /d /S /c "type sub\a.txt")", ""},
+        {"DelayedExpansionOff", "cmd /v:off /c type $@", "Wow!.txt", R"(cmd /v:off /s /c "type "sub\Wow!.txt"")", ""},
+        {"BatchFile", "tools\\conv.bat $@ out", "a&b!%.txt",
+         R"(cmd.exe /d /e:ON /v:OFF /s /c ""tools\conv.bat" "sub\a&b!%%cd:~,%.txt" out")", ""},
+        {"DelayedExpansionMaybeOn", "cmd /c type $@", "Wow!.txt", "",
+         "cannot pass sub\\Wow!.txt safely to cmd.exe: cmd may expand !VAR! in it; write /v:off before /c"},
+        {"ExtensionsOff", "cmd /e:off /c type $@", "50%.txt", "",
+         "cannot pass sub\\50%.txt safely to cmd.exe: no escape keeps % as it is with /e:off"},
+        {"LineBreak", "tools\\conv.bat $@", "new\nline.txt", "",
+         "cannot pass sub\\new\nline.txt safely to cmd.exe: a line break ends cmd's command"},
+        {"Quote", "cmd /c type $@", "q\"uote.txt", "",
+         "cannot pass sub\\q\"uote.txt safely to cmd.exe: a quote in it would end cmd's quotation"},
+        {"AuthorsCaretBefore", "cmd /c \"echo ^$@\"", "a.txt", "",
+         "cannot pass sub\\a.txt safely to cmd.exe: a caret written before it would take its first character"},
     };
+    fakeSystem sys;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         filePlaceholders values;
         values.compute("sub\\", row.fileName, model::PathStyle::windows());
-        EXPECT_EQ(cmdRefusal(platform::splitWindowsCommandWords(row.command), values), row.refusal);
+        std::vector<std::string> words;
+        std::vector<std::vector<platform::nameSpan>> names;
+        fillCommandWords(platform::splitWindowsCommandWords(row.command), values, sys, words, &names);
+        std::vector<platform::namedWord> named;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            named.push_back({words[i], names[i]});
+        }
+        std::string refusal;
+        const auto line = platform::commandLineForCmd(named, refusal);
+        EXPECT_EQ(line ? line->line : std::string(), row.line);
+        EXPECT_EQ(refusal, row.refusal);
+        EXPECT_EQ(line && line->systemCmd, std::string_view(row.name) == "BatchFile");
     }
 }
 

@@ -206,29 +206,58 @@ TEST_F(quorbaWin32, FileNamesReachTheCommandAsOneWord) {
     }
 }
 
-// cmd.exe reads a name's characters itself: a name it would take for its
-// own ("&", "^", "%", parentheses) fails with the reason and nothing starts
-// (no "qtool exit 7" runs); a name with blanks reaches type as one word.
-TEST_F(quorbaWin32, CmdIsNeverGivenANameItWouldRead) {
-    writeDefinition("cmd.quorba.ini", "[parameters]\nroot=@R\n[instructions]\n"
-                                      "@R\\files { *.txt : none ( : ) cmd /c type $(root)\\$@ ; }\n");
-    const std::vector<std::string> refused = {"a&qtool exit 7&.txt", "c^d.txt", "%OS%.txt", "(p).txt"};
-    tree.writeFile("files/a b.txt", "blank");
-    for (const std::string& name : refused) {
-        tree.writeFile("files/" + name, name);
+// cmd.exe reads its command line once more, a batch file's too: each name
+// reaches the copy as it is, through cmd /c and through a .bat file, and
+// the part a name would inject (md;INJECTED makes a folder) never runs. A name that
+// cmd may still expand ("!" while delayed expansion may be on) fails with
+// the reason and nothing starts for it.
+TEST_F(quorbaWin32, CmdAndBatchFilesGetEveryNameAsItIs) {
+    const std::vector<std::string> names = {"Tom & Jerry.mp4", "a&md;INJECTED&.txt", "a^b.txt", "(1).txt",
+                                            "it's.txt",        "a;b=c,d.txt",           "plain.txt"};
+    const std::vector<std::string> percent = {"%OS%.txt", "50%.txt"};
+    for (const std::vector<std::string>& group : {names, percent, {"Wow!.txt"}}) {
+        for (const std::string& name : group) {
+            tree.writeFile("files/" + name, name);
+        }
     }
-    const outcome result = sync();
-    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
-    const std::string log = report();
-    for (const std::string& name : refused) {
-        SCOPED_TRACE(name);
-        EXPECT_NE(log.find(name + " - failure\r\n   - cannot pass files\\" + name + " safely to cmd.exe\r\n"),
-                  std::string::npos)
-            << log;
+    const std::string qtool = app / "qtool.exe";
+    tree.writeFile("copy.bat", "@cd /d \"" + tree.path() + "\" && \"" + qtool + "\" copy %1 %2\r\n");
+    const struct {
+        const char* name;
+        std::string command;
+        bool percentCompared;
+        bool bangPasses; // the batch file runs with delayed expansion off
+    } rows[] = {
+        {"cmd /c", "cmd /c cd /d @R && \"" + qtool + "\" copy $@ out$/@", true, false},
+        // Wine's cmd expands %VAR% once more in the text of a batch file's %1
+        // (Windows does not): there only the names without "%" are compared.
+        {"batch file", "@R\\copy.bat $@ out$/@", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        tempFolder out;
+        writeDefinition("cmd.quorba.ini", "[instructions]\n@R\\files { *.* : none ( " + out.path() +
+                                              "$/@ : ) " + replacedAll(row.command, "out$", out.path() + "$") +
+                                              " ; }\n");
+        const outcome result = sync();
+        EXPECT_EQ(result.exitStatus, row.bangPasses && row.percentCompared ? 0 : 1) << result.out << result.err;
+        std::vector<std::string> asIs = names;
+        if (row.percentCompared) {
+            asIs.insert(asIs.end(), percent.begin(), percent.end());
+        }
+        if (row.bangPasses) {
+            asIs.push_back("Wow!.txt");
+        } else {
+            EXPECT_NE(report().find("Wow!.txt - failure\r\n   - cannot pass files\\Wow!.txt safely to cmd.exe: "),
+                      std::string::npos)
+                << report();
+        }
+        for (const std::string& name : asIs) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(out.readFile(name), name);
+        }
+        EXPECT_EQ(::GetFileAttributesW(platform::win32::wide(tree / "INJECTED").c_str()), INVALID_FILE_ATTRIBUTES);
     }
-    EXPECT_EQ(log.find("exit status"), std::string::npos) << log;
-    EXPECT_NE(log.find("\tcmd\t\ta b.txt\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find(summary(5, 4).substr(64)), std::string::npos) << log;
 }
 
 // Unquoted placeholders too: the line is split into words before the names
