@@ -3,6 +3,7 @@
 //   args WORD...           writes each word in UTF-8, each followed by a NUL
 //   exit N                 ends with status N
 //   sleep MS               waits, then ends with 0
+//   await PATH             waits until PATH exists (a minute at most), then ends with 0
 //   stdin                  writes how many bytes standard input gave
 //   err TEXT [N]           writes TEXT to standard error, ends with N (0)
 //   out TEXT               writes TEXT to standard output
@@ -76,6 +77,12 @@ int wmain(int argc, wchar_t** argv) {
         ::Sleep(static_cast<DWORD>(std::wcstol(argv[2], nullptr, 10)));
         return 0;
     }
+    if (mode == L"await" && argc > 2) {
+        for (int tries = 0; tries < 6000 && ::GetFileAttributesW(argv[2]) == INVALID_FILE_ATTRIBUTES; ++tries) {
+            ::Sleep(10);
+        }
+        return 0;
+    }
     if (mode == L"stdin") {
         char buffer[4096];
         std::size_t total = 0;
@@ -99,6 +106,6 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"crash") {
         crash();
     }
-    std::fputs("usage: args|exit|sleep|stdin|err|out|copy|crash ...\n", stderr);
+    std::fputs("usage: args|exit|sleep|await|stdin|err|out|copy|crash ...\n", stderr);
     return 64;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 
 #include <fcntl.h>
@@ -142,6 +143,66 @@ bool writeAll(HANDLE handle, const std::string& bytes) {
     return true;
 }
 
+// Devices (NUL, CON, COM1, and on older systems nul.txt as well) and pipes:
+// the system's full path of their name is \\.\NAME.
+bool isDevicePath(const std::wstring& target) {
+    const DWORD needed = ::GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
+    std::wstring full(needed, L'\0');
+    const DWORD length = needed == 0 ? 0 : ::GetFullPathNameW(target.c_str(), needed, full.data(), nullptr);
+    return length > 0 && length < needed && full.starts_with(L"\\\\.\\");
+}
+
+// Where a report at path goes; see reportPlace. A device or a pipe is
+// written into; a missing path or a regular file is replaced; a link (a
+// reparse point), a folder or anything else is refused with *why.
+reportPlace reportPlaceAt(const std::wstring& target, const std::string& path, std::string* why) {
+    if (isDevicePath(target)) {
+        return reportPlace::direct;
+    }
+    handleGuard handle(::CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!handle.valid()) {
+        const DWORD reason = ::GetLastError();
+        if (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND) {
+            return reportPlace::replaced; // the write says why it cannot be made
+        }
+        *why = "cannot write " + path + ": " + reasonOf(reason);
+        return reportPlace::refused;
+    }
+    if (::GetFileType(handle.get()) != FILE_TYPE_DISK) {
+        return reportPlace::direct;
+    }
+    if (!::GetFileInformationByHandle(handle.get(), &information)) {
+        *why = "cannot write " + path + ": " + reasonOf(::GetLastError());
+        return reportPlace::refused;
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        *why = "cannot write " + path + ": it is a link (a reparse point); give the file's own path";
+        return reportPlace::refused;
+    }
+    if (isFolder(information.dwFileAttributes)) {
+        *why = "cannot write " + path + ": it is a folder";
+        return reportPlace::refused;
+    }
+    return reportPlace::replaced;
+}
+
+// Writes bytes straight into the device or pipe at target.
+bool writeDirectly(const std::wstring& target, const std::string& bytes, const std::string& path, std::string* error) {
+    handleGuard handle(::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
+    if (!handle.valid() || !writeAll(handle.get(), bytes)) {
+        const DWORD reason = ::GetLastError();
+        if (error) {
+            const bool noReader = reason == ERROR_PIPE_BUSY || reason == ERROR_NO_DATA || reason == ERROR_FILE_NOT_FOUND;
+            *error = "cannot write " + path + ": " + (noReader ? std::string("nothing reads from it") : reasonOf(reason));
+        }
+        return false;
+    }
+    return true;
+}
+
 std::wstring uniqueSuffix(const wchar_t* kind) {
     static std::atomic<unsigned> counter{0};
     return std::wstring(kind) + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter.fetch_add(1));
@@ -245,12 +306,19 @@ public:
     }
 
     std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) override;
-    bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override;
+    bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override {
+        return writeReplacing(path, bytes, error, false);
+    }
+    bool writePrivateFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override {
+        return writeReplacing(path, bytes, error, true);
+    }
+    bool writeReplacing(const std::string& path, const std::string& bytes, std::string* error, bool ownerOnly);
+    reportPlace reportPlaceOf(const std::string& path, std::string* why) override {
+        return reportPlaceAt(systemPath(path), path, why);
+    }
     int createFresh(const std::string& path, std::string* error) override;
     bool renameReplacing(const std::string& from, const std::string& to, std::string* error) override;
-    /// Windows keeps no run lock file yet: the folder is taken as held, as
-    /// where no lock file can be made, and two runs in it are not kept apart.
-    lockAttempt tryLockFolder(const std::string&) override { return {std::make_unique<folderLock>(), 0, {}}; }
+    lockAttempt tryLockFolder(const std::string& folder) override;
 
     void closeDescriptor(int fd) override {
         if (fd >= 0) {
@@ -419,10 +487,25 @@ bool refuseWrite(const std::string& path, DWORD reason, std::string* error) {
     return false;
 }
 
-bool win32System::writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) {
-    // The new content goes into a hidden file beside the old one, so that no
-    // listing shows it and the rename stays within one volume.
+bool win32System::writeReplacing(const std::string& path, const std::string& bytes, std::string* error,
+                                 bool ownerOnly) {
     const std::wstring target = systemPath(path);
+    std::string why;
+    const reportPlace place = reportPlaceAt(target, path, &why);
+    if (place == reportPlace::direct && !ownerOnly) {
+        return writeDirectly(target, bytes, path, error);
+    }
+    if (place != reportPlace::replaced) {
+        // A file of the program's own is never written into a device.
+        if (error) {
+            *error = place == reportPlace::direct ? "cannot write " + path + ": it is no regular file" : why;
+        }
+        return false;
+    }
+    // The new content goes into a hidden file beside the old one, so that no
+    // listing shows it and the rename stays within one volume. The rename
+    // replaces what has the name then, never writing through it, and no
+    // folder: a link swapped in at the last moment is replaced itself.
     const std::wstring temporary = target + uniqueSuffix(L".new-");
     handleGuard handle(
         ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
@@ -525,6 +608,162 @@ int win32System::createFresh(const std::string& path, std::string* error) {
         *error = "cannot create " + path + ": " + reasonOf(reason);
     }
     return -1;
+}
+
+constexpr const char* lockFileName = ".quorba.lock";
+
+// Closing the handle gives the lock back, as the end of the process does.
+class win32FolderLock final : public folderLock {
+public:
+    explicit win32FolderLock(HANDLE held) : handle(held) {}
+    win32FolderLock(const win32FolderLock&) = delete;
+    win32FolderLock& operator=(const win32FolderLock&) = delete;
+    ~win32FolderLock() override { ::CloseHandle(handle); }
+
+private:
+    HANDLE handle;
+};
+
+// The byte a run locks lies far past the content, so that the holder's
+// process id at the start stays readable to the run that waits.
+OVERLAPPED lockedByte() {
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x7fffffff;
+    return at;
+}
+
+// Never through a link (the reparse point itself opens, and is refused), and
+// not shared for deleting: while any run has it open, no one can delete or
+// rename it, so the name always gives the file that is locked.
+HANDLE openLockFile(const std::wstring& path, DWORD access, DWORD disposition) {
+    return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Why what stands at the lock's name cannot be a lock.
+std::string lockProblem(const std::wstring& path, const std::string& shown, DWORD reason) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return "cannot open the run lock " + shown + ": it is a link (a reparse point)";
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && isFolder(attributes)) {
+        return "cannot use the run lock " + shown + ": it is a folder";
+    }
+    return "cannot open the run lock " + shown + ": " + reasonOf(reason);
+}
+
+// The lock file opened, made where it is missing; nullptr with *problem (or
+// none when the folder takes no new file), *gone when it went meanwhile.
+HANDLE openOrMakeLock(const std::wstring& path, const std::string& shown, std::string* problem, bool* gone) {
+    HANDLE handle = openLockFile(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    if (handle != INVALID_HANDLE_VALUE) {
+        return handle;
+    }
+    DWORD reason = ::GetLastError();
+    if (reason != ERROR_FILE_EXISTS && reason != ERROR_ALREADY_EXISTS) {
+        // Nothing there, and none can be made: no run here can write its files anyway.
+        if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            *problem = lockProblem(path, shown, reason);
+        }
+        return nullptr;
+    }
+    handle = openLockFile(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+        handle = openLockFile(path, GENERIC_READ, OPEN_EXISTING); // read-only: a lock needs no write
+    }
+    if (handle != INVALID_HANDLE_VALUE) {
+        return handle;
+    }
+    reason = ::GetLastError();
+    *gone = reason == ERROR_FILE_NOT_FOUND;
+    if (!*gone) {
+        *problem = lockProblem(path, shown, reason);
+    }
+    return nullptr;
+}
+
+// Whether the name still gives the file behind handle.
+bool stillNamed(HANDLE handle, const std::wstring& path) {
+    handleGuard named(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION mine;
+    BY_HANDLE_FILE_INFORMATION other;
+    return named.valid() && ::GetFileInformationByHandle(handle, &mine) &&
+           ::GetFileInformationByHandle(named.get(), &other) &&
+           mine.dwVolumeSerialNumber == other.dwVolumeSerialNumber && mine.nFileIndexHigh == other.nFileIndexHigh &&
+           mine.nFileIndexLow == other.nFileIndexLow;
+}
+
+// The process id the holder wrote at the start of the lock file; 0 when unknown.
+int lockHolder(HANDLE handle) {
+    char text[16] = {};
+    DWORD got = 0;
+    OVERLAPPED start{};
+    if (!::ReadFile(handle, text, sizeof text - 1, &got, &start)) {
+        return 0;
+    }
+    return std::atoi(text);
+}
+
+// The lock of the opened file taken, or why not; *again when the name moved on.
+lockAttempt lockOpened(HANDLE handle, const std::wstring& path, const std::string& shown, bool* again) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        const bool link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        ::CloseHandle(handle);
+        return {nullptr, 0, link ? lockProblem(path, shown, ERROR_CANT_ACCESS_FILE)
+                                 : "cannot use the run lock " + shown + ": it is not a regular file"};
+    }
+    OVERLAPPED at = lockedByte();
+    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        const DWORD reason = ::GetLastError();
+        const int holder = lockHolder(handle);
+        ::CloseHandle(handle);
+        if (reason != ERROR_LOCK_VIOLATION && reason != ERROR_IO_PENDING) {
+            return {std::make_unique<folderLock>(), 0, {}}; // a file system without locks
+        }
+        return {nullptr, holder, {}};
+    }
+    if (!stillNamed(handle, path)) {
+        ::CloseHandle(handle);
+        *again = true;
+        return {};
+    }
+    const std::string id = std::to_string(::GetCurrentProcessId());
+    DWORD written = 0;
+    OVERLAPPED start{};
+    if (::WriteFile(handle, id.data(), static_cast<DWORD>(id.size()), &written, &start)) {
+        ::SetFilePointer(handle, static_cast<LONG>(id.size()), nullptr, FILE_BEGIN);
+        ::SetEndOfFile(handle);
+    }
+    return {std::make_unique<win32FolderLock>(handle), 0, {}};
+}
+
+lockAttempt win32System::tryLockFolder(const std::string& folder) {
+    const std::string shown = folder + "\\" + lockFileName;
+    const std::wstring path = systemPath(shown);
+    // A round that finds the name moved on was overtaken by a change of it.
+    for (int round = 0; round < 100; ++round) {
+        std::string problem;
+        bool gone = false;
+        const HANDLE handle = openOrMakeLock(path, shown, &problem, &gone);
+        if (handle == nullptr) {
+            if (gone) {
+                continue;
+            }
+            if (problem.empty()) {
+                return {std::make_unique<folderLock>(), 0, {}};
+            }
+            return {nullptr, 0, problem};
+        }
+        bool again = false;
+        lockAttempt attempt = lockOpened(handle, path, shown, &again);
+        if (!again) {
+            return attempt;
+        }
+    }
+    return {nullptr, 0, "cannot use the run lock " + shown + ": its name keeps changing"};
 }
 
 } // namespace

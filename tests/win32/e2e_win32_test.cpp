@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -86,6 +87,23 @@ protected:
         result.out = streams.readFile("out");
         result.err = streams.readFile("err");
         return result;
+    }
+
+    /// quorba.exe started, not waited for; its standard streams go to files named after tag.
+    platform::startResult start(std::vector<std::string> arguments, const std::string& tag) const {
+        platform::system& sys = platform::realSystem();
+        std::vector<std::string> words{app.path() + "\\quorba.exe"};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        const int out = sys.createFresh(streams / (tag + ".out"));
+        const int err = sys.createFresh(streams / (tag + ".err"));
+        platform::processRequest request;
+        request.words = words;
+        request.output = platform::streamTarget::to(out);
+        request.error = platform::streamTarget::to(err);
+        platform::startResult started = sys.start(request);
+        sys.closeDescriptor(out);
+        sys.closeDescriptor(err);
+        return started;
     }
 
     outcome sync(const std::string& level = "0") const { return run({"--sync", "--level", level}); }
@@ -258,6 +276,101 @@ TEST_F(quorbaWin32, CmdAndBatchFilesGetEveryNameAsItIs) {
         }
         EXPECT_EQ(::GetFileAttributesW(platform::win32::wide(tree / "INJECTED").c_str()), INVALID_FILE_ATTRIBUTES);
     }
+}
+
+// The JSON report goes where its path allows: into a device (NUL) or a pipe
+// as it is, never by a new file renamed over it; a folder is refused before
+// anything runs.
+TEST_F(quorbaWin32, ReportJsonGoesWhereItsPathAllows) {
+    writeDefinition("copy.quorba.ini", "[parameters]\nroot=@R\n[instructions]\n"
+                                       "@R\\files { *.txt : none ( $(root)\\$@_copy : ) qtool copy $(root)\\$@ "
+                                       "$(root)\\$@_copy ; }\n");
+    // Each run copies anew: the copy is gone before it.
+    const auto copied = [this] {
+        const std::string copy = tree.readFile("files/a.txt_copy");
+        ::DeleteFileW(platform::win32::wide(tree / "files/a.txt_copy").c_str());
+        return copy;
+    };
+    tree.writeFile("files/a.txt", "a");
+
+    const outcome toNul = run({"--sync", "--report-json", "NUL"});
+    EXPECT_EQ(toNul.exitStatus, 0) << toNul.err;
+    EXPECT_EQ(toNul.err, "");
+    EXPECT_EQ(copied(), "a");
+
+    const std::wstring pipeName = L"\\\\.\\pipe\\quorba-report-" + std::to_wstring(::GetCurrentProcessId());
+    const HANDLE pipe = ::CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0,
+                                           65536, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    std::string received;
+    std::thread reader([&] {
+        if (::ConnectNamedPipe(pipe, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED) {
+            char buffer[4096];
+            DWORD got = 0;
+            while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+                received.append(buffer, got);
+            }
+        }
+    });
+    tree.writeFile("files/a.txt", "a2");
+    const outcome toPipe = run({"--sync", "--report-json", platform::win32::narrow(pipeName)});
+    if (toPipe.exitStatus != 0) {
+        // Nothing connected: the reader gives up.
+        const HANDLE unblock = ::CreateFileW(pipeName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ::CloseHandle(unblock);
+    }
+    reader.join();
+    ::CloseHandle(pipe);
+    EXPECT_EQ(toPipe.exitStatus, 0) << toPipe.err;
+    EXPECT_NE(received.find("\"finished\""), std::string::npos) << received;
+    EXPECT_EQ(copied(), "a2");
+
+    streams.makeFolder("aFolder");
+    const outcome toFolder = run({"--sync", "--report-json", streams / "aFolder"});
+    EXPECT_EQ(toFolder.exitStatus, 2);
+    EXPECT_NE(toFolder.err.find("quorba: --report-json: cannot write " + streams / "aFolder" +
+                                ": it is a folder; nothing ran"),
+              std::string::npos)
+        << toFolder.err;
+    EXPECT_EQ(copied(), "");
+}
+
+// One run at a time in an application folder: while a run holds the lock,
+// a second with --no-wait is refused naming the holder, and no one can
+// delete the lock file under it; a folder at the lock's name refuses every
+// run with the reason, never letting one go on unlocked.
+TEST_F(quorbaWin32, RunLockKeepsASecondRunOut) {
+    tree.writeFile("files/a.txt", "a");
+    const std::string release = tree / "release";
+    writeDefinition("hold.quorba.ini", "[instructions]\n@R\\files { *.txt : none ( : ) qtool await " + release +
+                                           " ; }\n");
+    const std::wstring lock = platform::win32::wide(app / ".quorba.lock");
+    platform::startResult held = start({"--sync"}, "held");
+    ASSERT_TRUE(held.started) << held.error;
+    // The holder writes its process id into the lock file once it has the lock.
+    for (int tries = 0; tries < 3000 && app.readFile(".quorba.lock").empty(); ++tries) {
+        ::Sleep(10);
+    }
+    EXPECT_EQ(app.readFile(".quorba.lock"), std::to_string(held.started->id()));
+
+    const outcome second = run({"--sync", "--no-wait"});
+    EXPECT_EQ(second.exitStatus, 2) << second.err;
+    EXPECT_NE(second.err.find("not waiting for the run of process " + std::to_string(held.started->id())),
+              std::string::npos)
+        << second.err;
+    EXPECT_FALSE(::DeleteFileW(lock.c_str()));
+
+    tree.writeFile("release", "");
+    ASSERT_EQ(held.started->wait(60s), platform::waitOutcome::ended);
+    EXPECT_EQ(held.started->exitStatus(), 0) << streams.readFile("held.err");
+
+    ASSERT_TRUE(::DeleteFileW(lock.c_str()));
+    ASSERT_TRUE(::CreateDirectoryW(lock.c_str(), nullptr));
+    const outcome refused = run({"--sync"});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_NE(refused.err.find("cannot use the run lock " + app.path() + "\\.quorba.lock: it is a folder; no run can start in"),
+              std::string::npos)
+        << refused.err;
 }
 
 // Unquoted placeholders too: the line is split into words before the names
