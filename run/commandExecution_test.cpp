@@ -1,6 +1,5 @@
 #include "run/commandExecution.h"
 
-#include "model/processingInstruction.h"
 #include "run/runDriver.h"
 #include "settings/applicationFolder.h"
 #include "tests/support/fakeSystem.h"
@@ -183,15 +182,15 @@ TEST(commandExecutionFaults, OutputFileFailuresReachTheFailureHandler) {
         settings::applicationFolder folder(system, "/app");
         recordingFrontEnd face;
         runDriver driver(folder, face, model::PathStyle::posix());
-        model::parseInstructionText(std::string("/w//*{ *.c : none ( /w/$@.o : /w/$@ ) cc $@ ; }") + '\0',
-                                    driver.processingInstructions, model::PathStyle::posix());
-        driver.stopRequested = false;
-        driver.runInstructions();
+        system.addFile("/app/t.quorba.ini", "[instructions]\n/w//*{ *.c : none ( /w/$@.o : /w/$@ ) cc $@ ; }\n");
+        runRequest request;
+        request.definition = {0, "t.quorba.ini"};
+        const runOutcome outcome = driver.cmdSync_Click(request);
         ASSERT_EQ(face.failures.size(), 1u);
         EXPECT_EQ(face.failures[0], row.expectedMessage);
         EXPECT_EQ(system.started.size(), row.expectedStarts);
         EXPECT_EQ(system.openDescriptors(), 0);
-        EXPECT_TRUE(driver.stopRequested);
+        EXPECT_TRUE(outcome.failureShown);
         // b.c is never looked at.
         EXPECT_EQ(driver.log().find("b.c"), std::string::npos) << driver.log();
     }

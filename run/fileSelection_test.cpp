@@ -1,6 +1,5 @@
 #include "run/fileSelection.h"
 
-#include "model/processingInstruction.h"
 #include "run/runDriver.h"
 #include "settings/applicationFolder.h"
 #include "tests/support/fakeSystem.h"
@@ -18,24 +17,28 @@ namespace {
 
 using testing::fakeSystem;
 using testing::logSeparator;
+using testing::logUnderscores;
 using testing::recordingFrontEnd;
 
-// One instruction walked on the in-memory system, as runInstructions does it.
+// One instruction run on the in-memory system through a press of Sync; the
+// log without its summary.
 struct fakeRun {
     fakeSystem system;
     settings::applicationFolder folder{system, "/app"};
     recordingFrontEnd face;
     runDriver driver{folder, face, model::PathStyle::posix()};
+    runOutcome outcome;
 
     std::string run(const std::string& instructions, int level) {
-        driver.processingInstructions.clear();
-        model::parseInstructionText(instructions + '\0', driver.processingInstructions, model::PathStyle::posix());
+        // Named as the driver names it: its own separator before the name, the
+        // system's after the application folder (both "/" but under Windows).
+        system.addFile(folder.pathOf("/t.quorba.ini"), "[instructions]\n" + instructions + "\n");
         driver.debugLevel = level;
-        driver.stopRequested = false;
-        driver.clearLog();
-        driver.runInstructions();
-        driver.stopRequested = true;
-        return driver.log();
+        runRequest request;
+        request.definition = {0, "t.quorba.ini"};
+        outcome = driver.cmdSync_Click(request);
+        const std::string& log = driver.log();
+        return log.substr(0, log.rfind(logUnderscores + "\r\nprocessing:"));
     }
 };
 
@@ -118,8 +121,8 @@ TEST(fileSelectionTest, SelectionAndStalenessAtLevel2) {
              at = row.expectedLines.find("\t\t", at + 2)) {
             ++selected;
         }
-        EXPECT_EQ(run.driver.counts.processedCount(), selected);
-        EXPECT_EQ(run.driver.counts.succeededCount(), 0u);
+        EXPECT_EQ(run.outcome.processedCount, selected);
+        EXPECT_EQ(run.outcome.succeededCount, 0u);
     }
 }
 
@@ -185,7 +188,7 @@ TEST(fileSelectionTest, InvalidPatternGoesToTheFailureHandler) {
     // No further file of the folder is looked at; the walk still visits the
     // first child, whose folder line shows before the stop is seen.
     EXPECT_EQ(log, "[ /w//* ]\r\n/\r\nsub/\r\n\r\n");
-    EXPECT_TRUE(run.driver.stopRequested);
+    EXPECT_TRUE(run.outcome.failureShown);
 }
 
 TEST(fileSelectionTest, StopChecks) {
@@ -194,20 +197,20 @@ TEST(fileSelectionTest, StopChecks) {
     run.system.addFile("/w/a.c", "x", 1);
     run.system.addFile("/w/sub/b.c", "x", 1);
     run.face.onYield = [&](std::size_t number) {
-        if (number == 2) { // the header is 1, the first folder line 2
+        if (number == 3) { // the run's start is 1, the header 2, the first folder line 3
             run.driver.requestStop();
         }
     };
     std::string log = run.run("/w//*{ *.c : none ( /o/$@ : /w/$@ ) cc ; }", 2);
     EXPECT_EQ(log, "[ /w//* ]\r\n/\r\nsub/\r\n\r\n");
-    EXPECT_EQ(run.driver.counts.processedCount(), 0u);
+    EXPECT_EQ(run.outcome.processedCount, 0u);
 
     // A stop during the yield after a file line: that file is still finished, then the folder ends.
     fakeRun second;
     second.system.addFile("/w/a.c", "x", 1);
     second.system.addFile("/w/b.c", "x", 1);
     second.face.onYield = [&](std::size_t number) {
-        if (number == 3) { // header, folder line, first file line
+        if (number == 4) { // the run's start, header, folder line, first file line
             second.driver.requestStop();
         }
     };

@@ -84,13 +84,6 @@ public:
     /// True while cmdSync_Click is under way (running or stopping).
     bool running() const { return inRun; }
 
-    /// Moves an earlier run's report out of the report's name while this run goes on.
-    void putEarlierReportAside();
-    std::string earlierReportPath() const;
-    void prepareRun(const runRequest& request);
-    void runInstructions();
-    void finishRun();
-
     /// The failure handler: shows its message and asks the run to stop.
     void showFailure(std::string_view message);
     /// The launcher could not run a command: no further command starts, and
@@ -138,6 +131,14 @@ public:
     model::PathStyle style() const { return pathStyle; }
 
 private:
+    /// Moves an earlier run's report out of the report's name while this run goes on.
+    void putEarlierReportAside();
+    std::string earlierReportPath() const;
+    // The three steps of a run under its lock: the definition read and begun,
+    // its instructions walked, the commands waited for and the summary and report written.
+    void prepareRun(const runRequest& request);
+    void runInstructions();
+    void finishRun();
     void beginDefinition(const chosenDefinition& chosen);
     /// The failure memory of the request's definition, cleared when it asks;
     /// a memory that cannot be read is told as a notice.
