@@ -10,7 +10,7 @@
 
 namespace quorba::cli {
 
-void awaitCommandsPastTheirWait(run::runDriver& driver, run::runRecorder* recorder) {
+void awaitCommandsPastTheirWait(run::runDriver& driver, jsonReportWriter* report) {
     std::fflush(stdout); // the log is out before anything is said of the wait
     run::lateCommands& late = driver.pastTheirWait();
     late.look();
@@ -33,8 +33,8 @@ void awaitCommandsPastTheirWait(run::runDriver& driver, run::runRecorder* record
         }
     }
     for (const run::lateEnd& end : late.takeEnded()) {
-        if (recorder)
-            recorder->lateEnded(end);
+        if (report)
+            report->lateEnded(end);
     }
 }
 

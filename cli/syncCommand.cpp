@@ -13,7 +13,6 @@
 #include "cli/terminal.h"
 #include "platform/system.h"
 #include "run/runDriver.h"
-#include "run/runRecord.h"
 #include "settings/applicationFolder.h"
 
 #include <chrono>
@@ -87,14 +86,17 @@ void showStatusLine(commandLineFrontEnd& face, statusLine* status, std::FILE* lo
 struct jsonTarget {
     std::string path;
     bool toStandardOutput = false;
-    bool replaced = false; // a new file renamed over the old one
+    bool replaced = false;  // a new file renamed over the old one
+    bool sharesLog = false; // goes where the log or the messages go: written once they are out
 };
 
 // nullopt (said on standard error) when the path names what no report may be written to.
 std::optional<jsonTarget> jsonTargetFor(platform::system& system, const std::string& path) {
-    jsonTarget target{path, path == "-", false};
-    if (target.toStandardOutput)
+    jsonTarget target{path, path == "-", false, false};
+    if (target.toStandardOutput) {
+        target.sharesLog = platform::sameFile(stdout, stderr);
         return target;
+    }
     std::string why;
     const platform::reportPlace place = system.reportPlaceOf(path, &why);
     if (place == platform::reportPlace::refused) {
@@ -102,44 +104,63 @@ std::optional<jsonTarget> jsonTargetFor(platform::system& system, const std::str
         return std::nullopt;
     }
     target.replaced = place == platform::reportPlace::replaced;
+    target.sharesLog = !target.replaced && (platform::sameFileAs(path, stdout) || platform::sameFileAs(path, stderr));
     return target;
 }
 
-// Once the run has begun, a report that says so stands in the place of an
-// earlier run's, so a run that ends early never leaves that one as its own.
-class runningReport final : public run::runObserver {
+// The report on standard output, as it goes.
+class standardOutputReport final : public platform::reportStream {
 public:
-    runningReport(platform::system& writer, const jsonTarget& where) : system(writer), target(where) {}
-    void runStarted() override {
-        if (target.replaced) // a failure here is told when the report itself cannot be written
-            system.writeFileReplacing(target.path, runningReportJson(ownProcessId(), std::chrono::system_clock::now()));
+    void write(std::string_view bytes) override {
+        failed = failed || std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size();
+    }
+    bool finish(std::string*) override { return std::fflush(stdout) == 0 && !failed; }
+
+private:
+    bool failed = false;
+};
+
+// A report that goes the log's way waits for the whole log before it.
+class reportAfterLog final : public platform::reportStream {
+public:
+    explicit reportAfterLog(std::unique_ptr<platform::reportStream> into) : inner(std::move(into)) {}
+    void write(std::string_view bytes) override { text.append(bytes); }
+    bool finish(std::string* error) override {
+        std::fflush(stdout);
+        inner->write(text);
+        return inner->finish(error);
     }
 
 private:
-    platform::system& system;
-    const jsonTarget& target;
+    std::unique_ptr<platform::reportStream> inner;
+    std::string text;
 };
 
-// The JSON report, written where its target says. false (said on standard
-// error) when it cannot be written.
-bool writeJsonReport(platform::system& system, const jsonTarget& target, run::runRecord& record,
-                     const run::runRequest& request, const run::runOutcome& outcome) {
-    record.definition = request.definition.name;
-    record.outcome = outcome;
-    record.end = std::chrono::system_clock::now();
-    record.processId = ownProcessId();
-    const std::string text = runReportJson(record);
-    std::fflush(stdout); // the log first, where the report goes the same way
-    if (target.toStandardOutput) {
-        if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
-            return true;
-        complain("cannot write the JSON report to standard output");
-        return false;
-    }
+// Once the run has begun, a report that says so stands in the place of an
+// earlier run's, so a run that ends early never leaves that one as its own;
+// the report itself takes the place at the end.
+std::unique_ptr<platform::reportStream> startJsonReport(platform::system& system, const jsonTarget& target) {
+    if (target.replaced) // a failure here is told when the report itself cannot be written
+        system.writeFileReplacing(target.path, runningReportJson(ownProcessId(), std::chrono::system_clock::now()));
+    std::unique_ptr<platform::reportStream> stream;
+    if (target.toStandardOutput)
+        stream = std::make_unique<standardOutputReport>();
+    else
+        stream = system.startReport(target.path);
+    if (target.sharesLog)
+        stream = std::make_unique<reportAfterLog>(std::move(stream));
+    return stream;
+}
+
+// Completes the JSON report. false (said on standard error) when it cannot be written.
+bool finishJsonReport(jsonReportWriter& report, const jsonTarget& target, const run::runOutcome& outcome) {
     std::string error;
-    if (system.writeFileReplacing(target.path, text, &error))
+    if (report.finish(outcome, &error))
         return true;
-    complain("cannot write the JSON report " + target.path + (error.empty() ? "" : ": " + error));
+    if (target.toStandardOutput)
+        complain("cannot write the JSON report to standard output");
+    else
+        complain("cannot write the JSON report " + target.path + (error.empty() ? "" : ": " + error));
     return false;
 }
 
@@ -164,6 +185,7 @@ int runSync(const commandLineOptions& options) {
 
     commandLineFrontEnd face(logStream, stderr, takeInterrupt);
     run::runDriver driver(folder, face);
+    driver.keepLog = false; // shown as it comes: the run report is written as the run goes
     face.attach(driver);
     face.useColour(colourWanted(options.color, logStream));
     takeRunShape(driver, options, launcher.get());
@@ -182,13 +204,11 @@ int runSync(const commandLineOptions& options) {
     }
 
     syncObservers observers;
-    std::optional<run::runRecorder> recorder;
-    std::optional<runningReport> running;
+    std::optional<jsonReportWriter> report;
     if (json) {
-        recorder.emplace(driver);
-        running.emplace(folder.system(), *json);
-        observers.each.push_back(&*recorder);
-        observers.each.push_back(&*running);
+        report.emplace(driver, request.definition.name,
+                       [&system = folder.system(), &target = *json] { return startJsonReport(system, target); });
+        observers.each.push_back(&*report);
     }
     const std::unique_ptr<statusLine> status = statusLineFor(options.level);
     showStatusLine(face, status.get(), logStream, options.level, observers);
@@ -203,9 +223,8 @@ int runSync(const commandLineOptions& options) {
     face.finishOutput();
     face.showStatus(nullptr, false, false);
     // Never gone while a command it started still runs: its end goes into the JSON report.
-    awaitCommandsPastTheirWait(driver, recorder ? &*recorder : nullptr);
-    const bool jsonLost = recorder && outcome.ran &&
-                          !writeJsonReport(folder.system(), *json, recorder->record, request, outcome);
+    awaitCommandsPastTheirWait(driver, report ? &*report : nullptr);
+    const bool jsonLost = report && outcome.ran && !finishJsonReport(*report, *json, outcome);
     driver.observer = nullptr;
     driver.close();
 

@@ -271,6 +271,7 @@ int runWatch(const commandLineOptions& options) {
 
     watchFrontEnd face;
     run::runDriver driver(folder, face);
+    driver.keepLog = false; // shown as it comes: the run report is written as the run goes
     face.attach(driver);
     face.lines().useColour(colourWanted(options.color, stdout));
     takeRunShape(driver, options, launcher.get());

@@ -147,6 +147,20 @@ enum class reportPlace {
     refused   // anything else: a folder, a socket, a link to a regular file, ...
 };
 
+/// A report written piece by piece as a run goes, where reportPlaceOf
+/// says: into a new file that takes the report's name only at finish (so a
+/// run that ends before leaves the name as it was), or straight into a FIFO
+/// or a device. Made by system::startReport.
+class reportStream {
+public:
+    virtual ~reportStream() = default;
+    /// Appends bytes; a failure is kept and told by finish.
+    virtual void write(std::string_view bytes) = 0;
+    /// Completes the report: the new file takes the report's name, passed
+    /// the mode of what is there by then. false with *error.
+    virtual bool finish(std::string* error) = 0;
+};
+
 /// One attempt to take a folder's lock: held, or the process id of its
 /// holder, or why no run can take it.
 struct lockAttempt {
@@ -242,6 +256,10 @@ public:
         return reportPlace::replaced;
     }
 
+    /// Starts a report at path, written as reportStream says. This default
+    /// keeps the bytes and writes them with writeFileReplacing at finish.
+    virtual std::unique_ptr<reportStream> startReport(const std::string& path);
+
     /// Creates path anew (a new file, not the old one emptied, never through a
     /// symbolic link) for writing and reading back, and returns its
     /// descriptor, or -1 with *error.
@@ -290,6 +308,12 @@ bool setEnvironmentVariable(const std::string& name, const std::string& value);
 
 /// Whether stream writes to a terminal (a console on Windows).
 bool isTerminal(std::FILE* stream);
+
+/// Whether what path names (followed) is the very file, pipe or device
+/// that stream writes to, so that writing both would mix them.
+bool sameFileAs(const std::string& path, std::FILE* stream);
+/// Whether two streams write to the same file, pipe or device.
+bool sameFile(std::FILE* one, std::FILE* other);
 
 /// A signal's name as "SIGSEGV", or "signal N" for a number without one.
 std::string signalName(int signal);

@@ -54,7 +54,7 @@ private:
     int fd;
 };
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, std::string_view bytes) {
     const char* next = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -238,36 +238,46 @@ reportPlace privatePlace(int dirfd, const std::string& name, const std::string& 
     return place;
 }
 
-// Writes bytes straight into the FIFO or device at name. A FIFO without a
-// reader is refused rather than waited for: nothing may block the run.
-bool writeDirectly(int dirfd, const std::string& name, const std::string& bytes, const std::string& path,
-                   std::string* error) {
+// Opens the FIFO or device at name for writing, blocking once open; the
+// standard output or error it is comes back as that descriptor (*owned
+// false). A FIFO without a reader is refused rather than waited for:
+// nothing may block the run. -1 with *error.
+int openDirectly(int dirfd, const std::string& name, const std::string& path, bool* owned, std::string* error) {
+    *owned = false;
     if (const int standard = standardDescriptorAt(dirfd, name); standard >= 0) {
-        if (writeAll(standard, bytes)) {
-            return true;
-        }
-        if (error) {
-            *error = "cannot write " + path + ": " + reasonOf(errno);
-        }
-        return false;
+        return standard;
     }
     const int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
+    if (fd < 0 || (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
         if (error) {
             *error = "cannot write " + path + ": " + (errno == ENXIO ? std::string("nothing reads from it") : reasonOf(errno));
         }
-        return false;
-    }
-    descriptorGuard guard(fd);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if ((flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) || !writeAll(fd, bytes) ||
-        guard.closeNow() != 0) {
-        if (error) {
-            *error = "cannot write " + path + ": " + reasonOf(errno);
+        if (fd >= 0) {
+            ::close(fd);
         }
+        return -1;
+    }
+    *owned = true;
+    return fd;
+}
+
+// Writes bytes straight into the FIFO or device at name.
+bool writeDirectly(int dirfd, const std::string& name, const std::string& bytes, const std::string& path,
+                   std::string* error) {
+    bool owned = false;
+    const int fd = openDirectly(dirfd, name, path, &owned, error);
+    if (fd < 0) {
         return false;
     }
-    return true;
+    int reason = writeAll(fd, bytes) ? 0 : errno;
+    if (owned && ::close(fd) != 0 && reason == 0) {
+        reason = errno;
+    }
+    if (reason != 0 && error) {
+        *error = "cannot write " + path + ": " + reasonOf(reason);
+    }
+    return reason == 0;
 }
 
 // Puts the complete new file (temporary, beside name in the folder of
@@ -481,6 +491,113 @@ bool replaceInFolder(int dirfd, const std::string& name, const std::string& byte
     }
     return true;
 }
+
+// A report written as the run goes (see reportStream): into an unnamed new
+// file in the folder as opened at the start, which is given a hidden name and
+// exchanged with the report's name only at finish; or straight into a FIFO
+// or a device. A run that ends before finish leaves nothing behind (a named
+// new file, on a file system without unnamed ones, is removed by the next
+// run's removeDeadLeftovers).
+class streamedReport final : public reportStream {
+public:
+    explicit streamedReport(const std::string& where) : path(where) {
+        const std::size_t slash = path.rfind('/');
+        folderPart = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        name = slash == std::string::npos ? path : path.substr(slash + 1);
+        dirfd = ::open(folderPart.empty() ? "." : folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dirfd < 0) {
+            failWith(errno);
+            return;
+        }
+        std::string why;
+        switch (classifyReport(dirfd, name, path, &why)) {
+        case reportPlace::refused:
+            problem = why;
+            return;
+        case reportPlace::direct:
+            fd = openDirectly(dirfd, name, path, &owned, &problem);
+            return;
+        case reportPlace::replaced:
+            break;
+        }
+        replacing = true;
+        fd = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        unnamed = fd >= 0;
+        if (!unnamed) {
+            fd = openNamedTemporary(dirfd, name, temporary);
+        }
+        owned = fd >= 0;
+        if (fd < 0) {
+            failWith(errno);
+        }
+    }
+    streamedReport(const streamedReport&) = delete;
+    streamedReport& operator=(const streamedReport&) = delete;
+    ~streamedReport() override {
+        if (owned) {
+            ::close(fd);
+        }
+        if (!temporary.empty()) {
+            ::unlinkat(dirfd, temporary.c_str(), 0);
+        }
+        if (dirfd >= 0) {
+            ::close(dirfd);
+        }
+    }
+
+    void write(std::string_view bytes) override {
+        if (problem.empty() && !writeAll(fd, bytes)) {
+            failWith(errno);
+        }
+    }
+
+    bool finish(std::string* error) override {
+        if (problem.empty() && replacing) {
+            // The mode of what has the name now: the earlier report put back,
+            // or the short one that stood in its place.
+            if (!passOn(fd, lookAtReplaced(dirfd, name)) || (unnamed && !nameUnnamed(fd, dirfd, name, temporary))) {
+                failWith(errno);
+            }
+        }
+        const bool closed = !owned || ::close(fd) == 0;
+        owned = false;
+        if (!closed && problem.empty()) {
+            failWith(errno);
+        }
+        if (problem.empty() && replacing && !placeOver(dirfd, temporary, name)) {
+            failWith(errno);
+        }
+        if (!problem.empty()) {
+            if (error) {
+                *error = problem;
+            }
+            return false;
+        }
+        temporary.clear(); // exchanged: what it names now is the replaced file, already gone
+        if (replacing) {
+            removeDeadLeftovers(folderPart, name);
+        }
+        return true;
+    }
+
+private:
+    void failWith(int reason) {
+        if (problem.empty()) {
+            problem = "cannot write " + path + ": " + reasonOf(reason);
+        }
+    }
+
+    std::string path;
+    std::string folderPart;
+    std::string name;
+    int dirfd = -1;
+    int fd = -1;
+    bool owned = false;     // fd is this report's to close
+    bool replacing = false; // a new file, put at the name at finish
+    bool unnamed = false;   // made with O_TMPFILE
+    std::string temporary;  // the new file's hidden name, once it has one
+    std::string problem;    // the first failure, told at finish
+};
 
 bool wanted(listing what, bool isFolder) {
     return what == listing::filesAndFolders || (what == listing::foldersOnly) == isFolder;
@@ -752,6 +869,10 @@ public:
         return classifyReport(dirfd, slash == std::string::npos ? path : path.substr(slash + 1), path, why);
     }
 
+    std::unique_ptr<reportStream> startReport(const std::string& path) override {
+        return std::make_unique<streamedReport>(path);
+    }
+
     int createFresh(const std::string& path, std::string* error) override {
         const replacedFile old = lookAtReplaced(path);
         // Unlink first: a command still running from an earlier wait keeps
@@ -966,6 +1087,26 @@ system& realSystem() {
 }
 
 bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+namespace {
+
+bool sameStatus(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+} // namespace
+
+bool sameFileAs(const std::string& path, std::FILE* stream) {
+    struct stat named {};
+    struct stat held {};
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(::fileno(stream), &held) == 0 && sameStatus(named, held);
+}
+
+bool sameFile(std::FILE* one, std::FILE* other) {
+    struct stat first {};
+    struct stat second {};
+    return ::fstat(::fileno(one), &first) == 0 && ::fstat(::fileno(other), &second) == 0 && sameStatus(first, second);
+}
 
 void keepSignalsAway() {
     sigset_t signals;

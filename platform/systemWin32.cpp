@@ -775,6 +775,31 @@ system& realSystem() {
 
 bool isTerminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
+namespace {
+
+// A disk file's identity; false for a console, a pipe or anything else,
+// which cannot be told apart and so count as the same.
+bool diskFileOf(std::FILE* stream, BY_HANDLE_FILE_INFORMATION& information) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+    return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_DISK &&
+           ::GetFileInformationByHandle(handle, &information) != 0;
+}
+
+} // namespace
+
+// Reports at a path are written whole at the end here, never into the log's way.
+bool sameFileAs(const std::string&, std::FILE*) { return false; }
+
+bool sameFile(std::FILE* one, std::FILE* other) {
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    if (!diskFileOf(one, first) || !diskFileOf(other, second)) {
+        return true;
+    }
+    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
 // A console's Ctrl+C comes on a thread of its own, whichever threads run.
 void keepSignalsAway() {}
 

@@ -31,9 +31,13 @@ void heldLog::show(std::string_view piece, logPiece kind) {
     if (piece.empty()) {
         return;
     }
-    if (kind == logPiece::notice)
-        notices.emplace_back(shownText.size(), piece.size());
-    shownText.append(piece);
+    if (reportInto && kind != logPiece::notice)
+        reportInto->write(piece);
+    if (keepText) {
+        if (kind == logPiece::notice)
+            notices.emplace_back(shownText.size(), piece.size());
+        shownText.append(piece);
+    }
     if (kind == logPiece::plain) {
         face.logAppended(piece);
     } else {

@@ -19,8 +19,15 @@ class heldLog {
 public:
     explicit heldLog(frontEnd& shownOn) : face(shownOn) {}
 
-    /// What was shown so far.
+    /// What was shown so far (nothing, while the text is not kept).
     const std::string& text() const { return shownText; }
+    /// From now on each piece but the notices goes into report as it is
+    /// shown; with keep false the text is not kept besides (a front end that
+    /// shows nothing of it afterwards). null: kept only.
+    void writeInto(platform::reportStream* report, bool keep) {
+        reportInto = report;
+        keepText = keep || report == nullptr;
+    }
     /// What was shown but the notices: the run report's text.
     std::string reportText() const;
     /// Appends, behind every entry still open.
@@ -56,6 +63,8 @@ private:
     void showHeld(heldPieces& pieces);
 
     frontEnd& face;
+    platform::reportStream* reportInto = nullptr;
+    bool keepText = true;
     std::string shownText;
     std::vector<std::pair<std::size_t, std::size_t>> notices; // where shownText holds one: start, length
     std::deque<heldEntry> entries;

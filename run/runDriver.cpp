@@ -105,6 +105,10 @@ void runDriver::prepareRun(const runRequest& request) {
     parameters.startAfresh();
     face.hideConsoleUnlessKept();
     clearLog();
+    if (!keepLog) {
+        reportStream = appFolder.system().startReport(appFolder.pathOf(settings::runReportFileName));
+    }
+    runLog.writeInto(reportStream.get(), keepLog);
     face.yield();
 
     const chosenDefinition& chosen = request.definition;
@@ -216,10 +220,23 @@ void runDriver::finishRun() {
         face.beep(sound::standard);
     }
 
+    std::string error;
+    const bool written = writeRunReport(&error);
+    if (!written) {
+        face.notice(noticeKind::reportWrite,
+                    error.empty() ? "cannot write " + appFolder.pathOf(settings::runReportFileName) : error);
+    }
+    outcome.reportWritten = written;
+    outcome.processedCount = counts.processedCount();
+    outcome.succeededCount = counts.succeededCount();
+    face.yield();
+    counts.reset();
+}
+
+bool runDriver::writeRunReport(std::string* error) {
     // Written through a new file renamed over the old, so a failure half-way
     // leaves the last good report in place.
     const std::string reportPath = appFolder.pathOf(settings::runReportFileName);
-    std::string error;
     platform::system& sys = appFolder.system();
     std::string why;
     if (sys.reportPlaceOf(reportPath, &why) == platform::reportPlace::replaced) {
@@ -227,15 +244,14 @@ void runDriver::finishRun() {
         // aside) passes its mode on, and stays where this one cannot be written.
         sys.renameReplacing(earlierReportPath(), reportPath);
     }
-    const bool written = sys.writeFileReplacing(reportPath, runLog.reportText() + "\r\n", &error);
-    if (!written) {
-        face.notice(noticeKind::reportWrite, error.empty() ? "cannot write " + reportPath : error);
+    if (!reportStream) {
+        return sys.writeFileReplacing(reportPath, runLog.reportText() + "\r\n", error);
     }
-    outcome.reportWritten = written;
-    outcome.processedCount = counts.processedCount();
-    outcome.succeededCount = counts.succeededCount();
-    face.yield();
-    counts.reset();
+    runLog.writeInto(nullptr, true);
+    reportStream->write("\r\n");
+    const bool written = reportStream->finish(error);
+    reportStream.reset();
+    return written;
 }
 
 void runDriver::loadParameters(std::string_view definitionName) {

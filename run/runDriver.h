@@ -68,6 +68,10 @@ public:
     static constexpr std::size_t mostWalkers = 64;
     /// The walkers a run uses: walkers, or for 0 the default.
     std::size_t walkerCount() const;
+    /// Whether the log's text stays in memory for the front end to show; a
+    /// front end that shows it as it comes (the command line) leaves it
+    /// false, and the run report is then written as the run goes.
+    bool keepLog = true;
     /// What file commands run through; null to start them as they are.
     const commandLauncher* launcher = nullptr;
     /// A definition file could not be read since the driver was made. Its
@@ -148,6 +152,8 @@ private:
     /// A definition file could not be read: in a run a failure, outside one
     /// a notice of that kind; either way noted.
     void definitionUnreadable(const std::string& error, noticeKind outsideRun);
+    /// Writes the run report from the log; true when it was written.
+    bool writeRunReport(std::string* error);
 
     settings::applicationFolder& appFolder;
     model::PathStyle pathStyle;
@@ -156,6 +162,7 @@ private:
         appFolder, face, pathStyle,
         [this](const std::string& error, noticeKind outsideRun) { definitionUnreadable(error, outsideRun); }};
     definitionCommands beginAndEnd{appFolder, face, parameters};
+    std::unique_ptr<platform::reportStream> reportStream; // the run report as it goes, without keepLog
     std::unique_ptr<commandPool> pool;
     lateCommands late;
     failureMemory failedFiles;

@@ -92,6 +92,9 @@ public:
     platform::reportPlace reportPlaceOf(const std::string& path, std::string* why) override {
         return inner.reportPlaceOf(path, why);
     }
+    std::unique_ptr<platform::reportStream> startReport(const std::string& path) override {
+        return inner.startReport(path);
+    }
     int createFresh(const std::string& path, std::string* error = nullptr) override {
         return inner.createFresh(path, error);
     }
