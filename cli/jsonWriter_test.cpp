@@ -20,7 +20,7 @@ public:
 // The same document through the writer and through the library: every
 // kind of value, empty and nested containers and the escapes.
 TEST(JsonWriter, LaysOutADocumentAsTheLibraryDoes) {
-    const std::string awkward = std::string("q\"\\/\b\f\n\r\t\x01\x1f\x7f \xc3\xa9", 17);
+    const std::string awkward = "q\"\\/\b\f\n\r\t\x01\x1f\x7f \xc3\xa9";
     nlohmann::ordered_json expected = nlohmann::ordered_json::object();
     expected["n"] = -3;
     expected["u"] = 3221225477u;

@@ -1,5 +1,6 @@
 #include "tests/faults/faultFixture.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace quorba::testing {
@@ -67,6 +68,70 @@ TEST_F(MemoryFaults, RunningOutOfMemoryIsToldPlainly) {
     EXPECT_EQ(outcome.exitStatus, 2) << outcome.err;
     EXPECT_EQ(outcome.err, "quorba: out of memory while checking the definitions\n");
 #endif
+}
+
+
+// A run's peak (KiB), as /usr/bin/time tells it: the process it starts is
+// forked from a small one, whereas a process forked from this test starts
+// with the test's own memory counted in its peak. ASan's quarantine is off,
+// where there is one: freed memory held back would count as kept.
+long peakOf(faultRun& run, std::vector<std::string> arguments) {
+    const std::string peakFile = run.root() + "/peak";
+    launchOptions options;
+    options.program = "/usr/bin/time";
+    options.arguments = {"-f", "%M", "-o", peakFile, quorbaBinary(), "--sync", "--app-dir", run.app(), "--walkers", "1"};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.environment = {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=0"}};
+    const launchOutcome outcome = launch(options);
+    EXPECT_EQ(outcome.signal, 0) << outcome.err;
+    EXPECT_FALSE(outcome.killedAtLimit);
+    const std::string told = run.folder.readFile("peak");
+    const long peak = std::atol(told.substr(told.rfind('\n', told.size() - 2) + 1).c_str());
+    EXPECT_GT(peak, 0) << told;
+    return peak;
+}
+
+// A long command (here 1 MiB, a parameter's value) costs the same however
+// many files run it: neither the JSON report nor the log keeps a copy per
+// file. Before, 40 files of an 8 MiB command took about 1 GB more than one.
+TEST_F(MemoryFaults, ALongCommandIsNotKeptOncePerFile) {
+    constexpr std::size_t commandBytes = 1u << 20;
+    writeDefinition("[parameters]\nbig=" + std::string(commandBytes, 'x') +
+                    "\n[instructions]\n@R/tree { *.txt : none ( @R/none/$@ : ) true $(big) $@ ; }\n");
+    struct row {
+        const char* name;
+        std::vector<std::string> arguments;
+    };
+    const row rows[] = {
+        {"runs that cannot start, with the JSON report", {"--report-json", root() + "/report.json"}},
+        {"level 3 with the JSON report", {"--level", "3", "--report-json", root() + "/report.json"}},
+        {"level 3, four jobs", {"--level", "3", "-j", "4"}},
+    };
+    writeFile("tree/f0.txt");
+    std::vector<long> oneFile;
+    for (const row& r : rows)
+        oneFile.push_back(peakOf(*this, r.arguments));
+    for (int i = 1; i < 40; ++i)
+        writeFile("tree/f" + std::to_string(i) + ".txt");
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const long manyFiles = peakOf(*this, rows[i].arguments);
+        EXPECT_LT(manyFiles, oneFile[i] + long{4 * commandBytes / 1024}) << "one file: " << oneFile[i] << " KiB";
+    }
+}
+
+// The JSON report of many files costs little beside the run without it.
+// Before, 20,000 files took about 90 MB with it against 8 MB without.
+TEST_F(MemoryFaults, TheJsonReportOfManyFilesIsNotHeldWhole) {
+    for (int part = 0; part < 20; ++part)
+        for (int file = 0; file < 1000; ++file)
+            writeFile("tree/d" + std::to_string(part) + "/f" + std::to_string(file) + ".txt");
+    writeDefinition("[instructions]\n@R/tree//* { *.txt : none ( @R/none/$@ : ) true $@ ; }\n");
+    const long without = peakOf(*this, {"--level", "2"});
+    const long with = peakOf(*this, {"--level", "2", "--report-json", root() + "/report.json"});
+    EXPECT_LT(with, without * 3 / 2) << "without: " << without << " KiB";
+    EXPECT_TRUE(folder.readFile("report.json").ends_with("}\n"));
 }
 
 } // namespace
