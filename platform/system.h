@@ -302,6 +302,11 @@ unsigned processorCount();
 /// handles them where it can act on them at once.
 void keepSignalsAway();
 
+/// Before helper threads start that allocate little and briefly: they share
+/// the process's heap, where a heap of their own would each keep a
+/// megabyte or more of the process's memory for the few blocks they use.
+void shareTheHeap();
+
 /// Sets an environment variable of this process, which every command
 /// started later inherits. false when the system refused.
 bool setEnvironmentVariable(const std::string& name, const std::string& value);

@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <iterator>
 #include <system_error>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -28,6 +31,9 @@ std::string reasonOf(int error) { return std::generic_category().message(error);
 
 // Hidden, so that no listing shows it.
 constexpr const char* lockFileName = ".quorba.lock";
+
+// The entries a thread's listing buffer keeps room for between folders.
+constexpr std::size_t keptEntries = 4096;
 
 // The root is written as the empty text (a path is that text, "/" and a name).
 const char* folderArgument(const std::string& folder) { return folder.empty() ? "/" : folder.c_str(); }
@@ -718,6 +724,11 @@ public:
             contents.identity = folderIdentity{static_cast<std::uint64_t>(own.st_dev),
                                                static_cast<std::uint64_t>(own.st_ino)};
         }
+        // Gathered in a buffer the thread keeps, then moved into a vector of
+        // the right size: a listing held ahead of the walk wastes no room,
+        // and the buffer grows once per thread, not once per folder.
+        thread_local std::vector<folderEntry> gathered;
+        gathered.clear();
         // Each file is looked at relative to the folder's descriptor: the
         // path above it is not resolved again for every name.
         const int reason = readEntries(fd, [&](const char* name, const struct stat* status, bool isFolder) {
@@ -731,15 +742,21 @@ public:
                     entry.status = statusOf(*status, fd, name);
                 }
             }
-            contents.entries.push_back(std::move(entry));
+            gathered.push_back(std::move(entry));
         });
+        if (reason == 0) {
+            std::sort(gathered.begin(), gathered.end(),
+                      [](const folderEntry& left, const folderEntry& right) { return left.name < right.name; });
+            contents.entries.reserve(gathered.size());
+            std::move(gathered.begin(), gathered.end(), std::back_inserter(contents.entries));
+        }
+        if (gathered.capacity() > keptEntries) {
+            gathered = {}; // a huge folder's room is given back
+        }
         if (reason != 0) {
-            contents.entries.clear();
             std::vector<std::string> none;
             return refuseListing(folder, reason, none, error);
         }
-        std::sort(contents.entries.begin(), contents.entries.end(),
-                  [](const folderEntry& left, const folderEntry& right) { return left.name < right.name; });
         contents.looked = true;
         return true;
     }
@@ -1116,6 +1133,14 @@ void keepSignalsAway() {
         ::sigdelset(&signals, own);
     }
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void shareTheHeap() {
+#ifdef M_ARENA_MAX
+    // Every thread allocates from the one arena; its own cache still takes
+    // the small blocks without a lock.
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 } // namespace quorba::platform

@@ -803,4 +803,7 @@ bool sameFile(std::FILE* one, std::FILE* other) {
 // A console's Ctrl+C comes on a thread of its own, whichever threads run.
 void keepSignalsAway() {}
 
+// The process heap is shared by every thread already.
+void shareTheHeap() {}
+
 } // namespace quorba::platform

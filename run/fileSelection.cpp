@@ -209,8 +209,7 @@ unsigned folderProcessor::fileStatus(const model::processingExpression& expressi
             statusFlags |= status::none;
         }
     } else {
-        targetPath.assign(expression.fileTargets.front());
-        values.apply(targetPath);
+        values.apply(expression.fileTargets.front(), targetPath);
         if (commandPool& commands = driver.commands(); !commands.idle()) {
             awaitInputs(commands, expression);
         }
@@ -229,8 +228,7 @@ unsigned folderProcessor::fileStatus(const model::processingExpression& expressi
             }
             if (holds(terms, model::term::old)) {
                 for (const std::string& source : expression.fileSources) {
-                    sourcePath.assign(source);
-                    values.apply(sourcePath);
+                    values.apply(source, sourcePath);
                     if (driver.debugLevel == 3) {
                         model::appendVisible(detail.append("source\t"), sourcePath);
                         detail.append("\r\n");
@@ -297,7 +295,7 @@ void folderProcessor::processFile(const model::processingExpression& expression,
         if (i == 0) {
             targetPaths[0] = targetPath;
         } else {
-            values.apply(targetPaths[i].assign(expression.fileTargets[i]));
+            values.apply(expression.fileTargets[i], targetPaths[i]);
         }
     }
     runFileCommand(driver, handles, commandWords, targetPaths, folderWithSeparator + name, howToStart());
@@ -329,8 +327,7 @@ void folderProcessor::awaitInputs(commandPool& commands, const model::processing
         if (commands.idle()) {
             return;
         }
-        sourcePath.assign(source);
-        values.apply(sourcePath);
+        values.apply(source, sourcePath);
         commands.awaitTarget(sourcePath);
     }
 }

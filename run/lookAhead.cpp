@@ -9,7 +9,7 @@ namespace {
 // How far the walkers may be ahead of the walk: enough to keep them busy,
 // little enough that a huge tree costs no more memory than a small one.
 constexpr std::size_t mostFoldersAhead = 1024;
-constexpr std::size_t mostNamesAhead = 16384;
+constexpr std::size_t mostBytesAhead = std::size_t(1) << 19;
 // After a command ends the look-ahead starts again this far, and goes
 // further each time the walk finds its result still fresh: with a command
 // after every file it wastes little, without commands it soon runs free.
@@ -21,6 +21,9 @@ lookAhead::lookAhead(platform::system& system, model::PathStyle style, std::size
                      std::function<std::size_t()> changes)
     : sys(system), pathStyle(style), endedCommands(std::move(changes)), foldersAhead(mostFoldersAhead) {
     endedSeen = endedCommands ? endedCommands() : 0;
+    if (walkers > 1) {
+        platform::shareTheHeap();
+    }
     for (std::size_t i = 1; i < walkers; ++i) {
         threads.emplace_back([this] { work(); });
     }
@@ -43,10 +46,31 @@ std::shared_ptr<folderLook> lookAhead::examine(const std::string& path) {
     if (!look->listed && look->error.empty()) {
         look->error = "cannot list " + path;
     }
+    const std::vector<platform::folderEntry>& entries = look->contents.entries;
+    const std::size_t heldInside = std::string().capacity(); // a short name needs no room of its own
+    look->bytes = sizeof(folderLook) + entries.capacity() * sizeof(platform::folderEntry);
+    for (const platform::folderEntry& entry : entries) {
+        if (entry.name.capacity() > heldInside) {
+            look->bytes += entry.name.capacity() + 1;
+        }
+    }
     return look;
 }
 
-bool lookAhead::roomAhead() const { return results.size() < foldersAhead && namesAhead < mostNamesAhead; }
+bool lookAhead::roomAhead() const { return !full; }
+
+void lookAhead::checkRoom() {
+    if (!full) {
+        full = results.size() >= foldersAhead || bytesAhead >= mostBytesAhead;
+        return;
+    }
+    // Once full, the walkers wait until half is free again: one wake-up for
+    // many folders, not one for each the walk takes.
+    if (results.size() * 2 < foldersAhead && bytesAhead < mostBytesAhead / 2) {
+        full = false;
+        workAvailable.notify_all();
+    }
+}
 
 void lookAhead::work() {
     platform::keepSignalsAway();
@@ -92,23 +116,29 @@ void lookAhead::work() {
                     found->second.inProgress = false;
                 }
                 dropResult(folder.path);
-                namesAhead += look->contents.entries.size();
+                bytesAhead += look->bytes;
                 results[folder.path] = {std::move(look), lookedAt};
+                checkRoom();
             }
             insert(next);
         }
-        resultStored.notify_all();
+        if ((walkWaits && folder.path == currentPath) || (foreseerWaits && expanding == 0)) {
+            resultStored.notify_one();
+        }
     }
 }
 
 void lookAhead::setForeseer(foreseer expansion) {
     std::unique_lock<std::mutex> hold(guard);
+    foreseerWaits = true;
     resultStored.wait(hold, [this] { return expanding == 0; });
+    foreseerWaits = false;
     expand = std::move(expansion);
     tasks.clear();
     pending.clear();
     results.clear();
-    namesAhead = 0;
+    bytesAhead = 0;
+    full = false;
     expanded.clear();
     currentPlace.clear();
 }
@@ -116,8 +146,9 @@ void lookAhead::setForeseer(foreseer expansion) {
 void lookAhead::dropResult(const std::string& path) {
     auto found = results.find(path);
     if (found != results.end()) {
-        namesAhead -= found->second.look->contents.entries.size();
+        bytesAhead -= found->second.look->bytes;
         results.erase(found);
+        checkRoom();
     }
 }
 
@@ -133,8 +164,9 @@ void lookAhead::noticeChanges() {
     std::lock_guard<std::mutex> hold(guard);
     generation.fetch_add(1);
     results.clear();
-    namesAhead = 0;
+    bytesAhead = 0;
     foldersAhead = firstFoldersAhead;
+    full = false;
     expanded.clear();
     for (auto& [place, waiting] : tasks) {
         if (!waiting.inProgress) {
@@ -165,9 +197,11 @@ void lookAhead::insert(std::vector<foreseenFolder>& next) {
         walkPlace place = folder.place;
         if (tasks.emplace(place, task{std::move(folder), false}).second) {
             pending.insert(std::move(place));
+            if (!full) {
+                workAvailable.notify_one();
+            }
         }
     }
-    workAvailable.notify_all();
 }
 
 std::shared_ptr<const folderLook> lookAhead::freshResult(const std::string& path,
@@ -176,14 +210,17 @@ std::shared_ptr<const folderLook> lookAhead::freshResult(const std::string& path
         auto found = results.find(path);
         if (found != results.end() && found->second.generation == generation.load()) {
             std::shared_ptr<const folderLook> look = found->second.look;
-            namesAhead -= look->contents.entries.size();
+            bytesAhead -= look->bytes;
             results.erase(found);
+            checkRoom();
             return look;
         }
         if (inProgress.count(path) == 0) {
             return nullptr;
         }
+        walkWaits = true;
         resultStored.wait(hold);
+        walkWaits = false;
     }
 }
 
@@ -196,10 +233,10 @@ std::shared_ptr<const folderLook> lookAhead::arrive(const foreseenFolder& folder
         currentPath = folder.path;
         pass(folder.place);
         look = freshResult(folder.path, hold);
-        if (look) {
+        if (look && foldersAhead < mostFoldersAhead) {
             foldersAhead = std::min(foldersAhead * 2, mostFoldersAhead);
+            checkRoom();
         }
-        workAvailable.notify_all();
     }
     if (!look) {
         look = examine(folder.path);

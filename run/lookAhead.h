@@ -39,6 +39,7 @@ struct folderLook {
     platform::folderContents contents;
     bool listed = true; // false: the folder could not be listed, for error's reason
     std::string error;
+    std::size_t bytes = 0; // the memory it holds, for the look-ahead's bound
 };
 
 /// The walk's look at the file system. Each folder is listed once, with its
@@ -101,6 +102,9 @@ private:
     void insert(std::vector<foreseenFolder>& next);
     void dropResult(const std::string& path);
     bool roomAhead() const;
+    /// Marks the look-ahead full at its bound, and free again, waking the
+    /// walkers, once it has room for many folders.
+    void checkRoom();
     std::shared_ptr<folderLook> examine(const std::string& path);
 
     platform::system& sys;
@@ -119,7 +123,10 @@ private:
     std::set<walkPlace> pending;
     std::unordered_map<std::string, result> results;
     std::unordered_multiset<std::string> inProgress;
-    std::size_t namesAhead = 0;
+    std::size_t bytesAhead = 0;
+    bool full = false;
+    bool walkWaits = false;     // the walk waits for the result of currentPath
+    bool foreseerWaits = false; // setForeseer waits for the walkers to leave expand
     std::size_t foldersAhead; // the results the walkers may hold now
     /// Folders expanded by the walkers, with the selector's rest: links can
     /// lead back up, and the look-ahead must end where the walk would.

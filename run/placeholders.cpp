@@ -84,15 +84,14 @@ const std::string* filePlaceholders::valueAt(std::string_view text, std::size_t&
     return nullptr;
 }
 
-void filePlaceholders::apply(std::string& text) const {
+void filePlaceholders::apply(std::string_view text, std::string& filled) const {
+    filled.clear();
     // Every placeholder begins with "$": a template without one needs no search.
-    if (text.find('$') == std::string::npos) {
+    if (text.find('$') == std::string_view::npos) {
+        filled.append(text);
         return;
     }
-    std::string filled;
-    filled.reserve(text.size() + atFile.size());
     appendFilled(text, filled, [this](std::string_view at, std::size_t& length) { return valueAt(at, length); });
-    text = std::move(filled);
 }
 
 void filePlaceholders::appendDetail(std::string& detail) const {

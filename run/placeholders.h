@@ -23,11 +23,12 @@ struct filePlaceholders {
     /// relativeFolder is empty or ends with the separator.
     void compute(std::string_view relativeFolder, std::string_view name, model::PathStyle style);
 
-    /// Replaces the file placeholders of text in one pass from left to
-    /// right, a longer placeholder before the one it begins with. Only the
-    /// author's text is searched: a value goes in as it is, so a name holding
-    /// "$@" or "$yy" reaches the target, source or command unchanged.
-    void apply(std::string& text) const;
+    /// Gives filled the text with its file placeholders replaced in one pass
+    /// from left to right, a longer placeholder before the one it begins
+    /// with. Only the author's text is searched: a value goes in as it is, so
+    /// a name holding "$@" or "$yy" reaches the target, source or command
+    /// unchanged. filled keeps its storage from file to file.
+    void apply(std::string_view text, std::string& filled) const;
 
     /// The value of the file placeholder text begins with, its length in
     /// placeholderLength; nullptr (length 0) when text begins with none.

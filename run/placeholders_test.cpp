@@ -94,8 +94,8 @@ TEST(placeholdersTest, SubstitutionOrderAndSinglePass) {
         SCOPED_TRACE(row.name);
         filePlaceholders values;
         values.compute(row.relativeFolder, row.fileName, model::PathStyle::posix());
-        std::string text = row.templateText;
-        values.apply(text);
+        std::string text = "what the last file left";
+        values.apply(row.templateText, text);
         EXPECT_EQ(text, row.expected);
     }
 }
