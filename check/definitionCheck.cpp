@@ -162,7 +162,7 @@ std::string summaryLine(std::string_view fileName, const std::vector<finding>& f
 checkVerdict runCheck(settings::applicationFolder& folder, const checkOptions& options, std::ostream& out, std::ostream& err,
              model::PathStyle style) {
     const std::string shownFolder = folder.APP_PATH().empty() ? std::string("/") : folder.APP_PATH();
-    const std::vector<std::string> listed = folder.listDefinitionFiles();
+    const std::vector<std::string> listed = folder.listDefinitionFiles().valueOr({});
     std::vector<std::string> names;
     if (options.definitions.empty()) {
         if (listed.empty()) {

@@ -88,7 +88,7 @@ TEST(problemsBeforeRun, TellsErrorsFoldersTheWalkCannotEnterAndTheSettingsFile) 
         row.arrange(system);
         const settings::applicationFolder folder(system, "/app");
         model::replacingParameter table;
-        table.analyze(folder.readIniSection("parameters", "/t.quorba.ini"));
+        table.analyze(folder.readIniSection("parameters", "/t.quorba.ini").valueOr(""));
         row.edit(table);
         EXPECT_EQ(problemsBeforeRun(folder, "t.quorba.ini", table, posix), row.expected);
     }

@@ -16,13 +16,13 @@ bool listedDefinitions(const settings::applicationFolder& folder, std::vector<st
             *error = folder.noDefinitionReason();
         return false;
     }
-    std::string listingError;
-    names = folder.listDefinitionFiles(&listingError);
-    if (!listingError.empty()) {
+    model::result<std::vector<std::string>> listed = folder.listDefinitionFiles();
+    if (!listed) {
         if (error)
-            *error = listingError;
+            *error = listed.reason();
         return false;
     }
+    names = std::move(*listed);
     return true;
 }
 

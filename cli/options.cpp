@@ -312,10 +312,9 @@ optionsFault takeJobsAndTimeout(const givenOptions& given, commandLineOptions& o
     if (given.timeoutOption->count() > 0) {
         if (!given.sync && !given.watch)
             return "--timeout goes with --sync or --watch";
-        const std::optional<std::int32_t> seconds = settings::timeoutSecondsOf(given.timeout);
+        const model::result<std::int32_t> seconds = settings::timeoutSecondsOf(given.timeout);
         if (!seconds)
-            return "--timeout takes a whole number of seconds from 0 (no limit) to " +
-                   std::to_string(settings::mostTimeoutSeconds) + ", got \"" + given.timeout + "\"";
+            return "--timeout takes " + settings::timeoutWanted() + ", got \"" + given.timeout + "\"";
         options.timeoutSeconds = *seconds;
     }
     if (given.launcherOption->count() > 0) {

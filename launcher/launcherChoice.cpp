@@ -64,10 +64,15 @@ launcherChoice chooseLauncher(const launcherSetting& setting) {
 launcherSetting readLauncherSetting(const settings::applicationFolder& folder, std::string* error) {
     const std::string file = std::string(1, model::PathStyle::native().separator) + std::string(settings::settingsFileName);
     launcherSetting setting;
-    setting.commandLine = folder.readIniString("run", "launcher", "", file, error);
-    if (error && !error->empty())
+    model::result<std::string> commandLine = folder.readIniString("run", "launcher", "", file);
+    const model::result<std::int32_t> beginEnd = folder.readIniInt("run", "launch_begin_end", 0, file);
+    if (!commandLine || !beginEnd) {
+        if (error)
+            *error = commandLine ? beginEnd.reason() : commandLine.reason();
         return {};
-    setting.beginEnd = folder.readIniInt("run", "launch_begin_end", 0, file, error) == 1;
+    }
+    setting.commandLine = std::move(*commandLine);
+    setting.beginEnd = *beginEnd == 1;
     return setting;
 }
 

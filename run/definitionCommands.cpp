@@ -15,12 +15,12 @@ definitionCommands::definitionCommands(settings::applicationFolder& folder, fron
 
 bool definitionCommands::start(std::string_view definitionName, std::string_view key,
                                const model::replacingParameter& table, const commandLauncher* launcher) {
-    std::string error;
-    std::string commandLine =
-        appFolder.readIniString("command", key, std::string_view("\0", 1), parameters.fileOf(definitionName), &error);
-    if (!parameters.read(error, noticeKind::commandStart)) {
+    model::result<std::string> read =
+        appFolder.readIniString("command", key, std::string_view("\0", 1), parameters.fileOf(definitionName));
+    if (!parameters.read(read.reason(), noticeKind::commandStart)) {
         return false;
     }
+    std::string commandLine = std::move(*read);
     // The default of one NUL reads as the empty text, as a C string would.
     commandLine.resize(std::min(commandLine.size(), commandLine.find('\0')));
     if (commandLine.empty()) {

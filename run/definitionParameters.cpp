@@ -39,13 +39,12 @@ void definitionParameters::tell(const std::vector<model::parameterProblem>& prob
 
 void definitionParameters::load(std::string_view definitionName, model::replacingParameter& table) {
     table = model::replacingParameter{};
-    std::string error;
-    const std::string section = appFolder.readIniSection("parameters", fileOf(definitionName), &error);
-    if (!read(error, noticeKind::parameterProblem)) {
+    const model::result<std::string> section = appFolder.readIniSection("parameters", fileOf(definitionName));
+    if (!read(section.reason(), noticeKind::parameterProblem)) {
         return;
     }
     std::vector<model::parameterProblem> problems;
-    table.analyze(section, &problems);
+    table.analyze(*section, &problems);
     tell(problems, definitionName);
 }
 

@@ -118,10 +118,9 @@ void runDriver::prepareRun(const runRequest& request) {
     processingInstructions.clear();
     std::string text;
     if (chosen.index >= 0 && !outcome.definitionUnreadable) {
-        std::string error;
-        text = appFolder.readIniSection("instructions", parameters.fileOf(chosen.name), &error);
-        if (!parameters.read(error, noticeKind::parameterProblem)) {
-            text.clear();
+        model::result<std::string> read = appFolder.readIniSection("instructions", parameters.fileOf(chosen.name));
+        if (parameters.read(read.reason(), noticeKind::parameterProblem)) {
+            text = std::move(*read);
         }
     }
     switch (parameters.substitute(text, request, currentParameters)) {

@@ -157,9 +157,8 @@ std::string applicationFolder::findAppPath(platform::system& system, const std::
                                            std::string* problem) {
     appFolderChoice choice = locate(system, appDirOption);
     if (choice.reason == appFolderReason::userConfig) {
-        std::string error;
-        if (!prepareUserFolder(system, choice.path, &error) && problem) {
-            *problem = error;
+        if (const model::result<void> prepared = prepareUserFolder(system, choice.path); !prepared && problem) {
+            *problem = prepared.reason();
         }
     }
     return std::move(choice.path);
@@ -178,41 +177,55 @@ std::string applicationFolder::pathOf(std::string_view name) const {
 namespace {
 
 // A missing file reads as an empty one; one that exists and cannot be read
-// (unreadable, a folder, a FIFO, no descriptor left) too, but with *error
-// saying why, so that no caller who asks takes it as empty.
-profileText readProfile(platform::system& system, const std::string& path, std::string* error) {
-    if (error) {
-        error->clear();
+// (unreadable, a folder, a FIFO, no descriptor left) fails, saying why, so
+// that no caller takes it as empty.
+model::result<profileText> readProfile(platform::system& system, const std::string& path) {
+    std::string error;
+    std::optional<std::string> bytes = system.readWholeFile(path, &error);
+    if (!error.empty()) {
+        return model::failure{std::move(error)};
     }
-    std::optional<std::string> bytes = system.readWholeFile(path, error);
     return profileText(bytes ? std::move(*bytes) : std::string());
 }
 
 } // namespace
 
-std::int32_t applicationFolder::readIniInt(std::string_view section, std::string_view key, std::int32_t defaultValue,
-                                           std::string_view fileName, std::string* error) const {
-    return readProfile(sys, pathOf(fileName), error).readInt(section, key, defaultValue);
-}
-
-std::string applicationFolder::readIniString(std::string_view section, std::string_view key,
-                                             std::string_view defaultValue, std::string_view fileName,
-                                             std::string* error) const {
-    return readProfile(sys, pathOf(fileName), error).readString(section, key, defaultValue);
-}
-
-std::string applicationFolder::readIniSection(std::string_view section, std::string_view fileName,
-                                              std::string* error) const {
-    return readProfile(sys, pathOf(fileName), error).readSection(section);
-}
-
-std::vector<std::string> applicationFolder::listDefinitionFiles(std::string* error) const {
-    std::vector<std::string> names;
-    if (error) {
-        error->clear();
+model::result<std::int32_t> applicationFolder::readIniInt(std::string_view section, std::string_view key,
+                                                          std::int32_t defaultValue, std::string_view fileName) const {
+    const model::result<profileText> profile = readProfile(sys, pathOf(fileName));
+    if (!profile) {
+        return model::failure{profile.reason()};
     }
-    if (!sys.listFolder(appPath, platform::listing::filesOnly, names, error)) {
-        return {};
+    return profile->readInt(section, key, defaultValue);
+}
+
+model::result<std::string> applicationFolder::readIniString(std::string_view section, std::string_view key,
+                                                            std::string_view defaultValue,
+                                                            std::string_view fileName) const {
+    const model::result<profileText> profile = readProfile(sys, pathOf(fileName));
+    if (!profile) {
+        return model::failure{profile.reason()};
+    }
+    return profile->readString(section, key, defaultValue);
+}
+
+model::result<std::string> applicationFolder::readIniSection(std::string_view section,
+                                                             std::string_view fileName) const {
+    const model::result<profileText> profile = readProfile(sys, pathOf(fileName));
+    if (!profile) {
+        return model::failure{profile.reason()};
+    }
+    return profile->readSection(section);
+}
+
+model::result<std::vector<std::string>> applicationFolder::listDefinitionFiles() const {
+    std::vector<std::string> names;
+    std::string error;
+    if (!sys.listFolder(appPath, platform::listing::filesOnly, names, &error)) {
+        if (!error.empty()) {
+            return model::failure{std::move(error)};
+        }
+        names.clear(); // gone: nothing to list
     }
     std::erase_if(names, [](const std::string& name) { return !isDefinitionName(name); });
     return names;
@@ -235,9 +248,12 @@ std::string applicationFolder::noDefinitionReason() const {
     default:
         return "the application folder " + shown + " is not a folder";
     }
-    std::string error;
-    if (listDefinitionFiles(&error).empty()) {
-        return error.empty() ? "no definition (" + std::string(definitionPattern) + ") in " + shown : error;
+    const model::result<std::vector<std::string>> listed = listDefinitionFiles();
+    if (!listed) {
+        return listed.reason();
+    }
+    if (listed->empty()) {
+        return "no definition (" + std::string(definitionPattern) + ") in " + shown;
     }
     return {};
 }

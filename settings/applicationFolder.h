@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/result.h"
 #include "platform/system.h"
 
 #include <cstdint>
@@ -63,8 +64,8 @@ public:
 
     /// Creates a per-user application folder that does not exist yet, with a
     /// commented example definition and settings file; a folder that exists
-    /// is left as it is. false with *error when it cannot be made.
-    static bool prepareUserFolder(platform::system& system, const std::string& folder, std::string* error);
+    /// is left as it is. Fails, saying why, when it cannot be made.
+    static model::result<void> prepareUserFolder(platform::system& system, const std::string& folder);
 
     /// The names of the two files prepareUserFolder writes.
     static constexpr std::string_view exampleDefinitionName = "example.quorba.ini";
@@ -74,19 +75,19 @@ public:
     /// begins with the separator gets no second one).
     std::string pathOf(std::string_view name) const;
 
-    /// The readers take a missing file as empty. One that exists and cannot
-    /// be read gives the default too, with *error (when given) saying why
-    /// ("cannot read PATH: REASON"); *error is empty after a good read.
-    std::int32_t readIniInt(std::string_view section, std::string_view key, std::int32_t defaultValue,
-                            std::string_view fileName, std::string* error = nullptr) const;
-    std::string readIniString(std::string_view section, std::string_view key, std::string_view defaultValue,
-                              std::string_view fileName, std::string* error = nullptr) const;
-    std::string readIniSection(std::string_view section, std::string_view fileName, std::string* error = nullptr) const;
+    /// The readers take a missing file as empty, so a value read from it is
+    /// the default. One that exists and cannot be read fails, saying why
+    /// ("cannot read PATH: REASON").
+    model::result<std::int32_t> readIniInt(std::string_view section, std::string_view key, std::int32_t defaultValue,
+                                           std::string_view fileName) const;
+    model::result<std::string> readIniString(std::string_view section, std::string_view key,
+                                             std::string_view defaultValue, std::string_view fileName) const;
+    model::result<std::string> readIniSection(std::string_view section, std::string_view fileName) const;
 
     /// Regular files of the application folder whose name matches
-    /// "*.quorba.ini" without regard to case, in listing order; empty when
-    /// the folder cannot be listed, with *error ("cannot list FOLDER: REASON").
-    std::vector<std::string> listDefinitionFiles(std::string* error = nullptr) const;
+    /// "*.quorba.ini" without regard to case, in listing order. Fails when
+    /// the folder cannot be listed ("cannot list FOLDER: REASON").
+    model::result<std::vector<std::string>> listDefinitionFiles() const;
     /// Whether APP_PATH names a folder (following links).
     bool isFolder() const;
     /// Why the folder offers no definition, in the words every front end

@@ -59,16 +59,20 @@ constexpr std::string_view settingsText =
 
 } // namespace
 
-bool applicationFolder::prepareUserFolder(platform::system& system, const std::string& folder, std::string* error) {
+model::result<void> applicationFolder::prepareUserFolder(platform::system& system, const std::string& folder) {
     if (system.kindOf(folder) != platform::entryKind::missing) {
-        return true; // the user's own now, whatever it holds
+        return {}; // the user's own now, whatever it holds
     }
     const char slash = model::PathStyle::native().separator;
     const std::string home = system.environmentVariable("HOME").value_or("/home/you");
-    return system.createFolder(folder, error) &&
-           system.writeFileReplacing(folder + slash + std::string(exampleDefinitionName), exampleDefinition(home),
-                                     error) &&
-           system.writeFileReplacing(folder + slash + std::string(settingsFileName), std::string(settingsText), error);
+    std::string error;
+    if (system.createFolder(folder, &error) &&
+        system.writeFileReplacing(folder + slash + std::string(exampleDefinitionName), exampleDefinition(home),
+                                  &error) &&
+        system.writeFileReplacing(folder + slash + std::string(settingsFileName), std::string(settingsText), &error)) {
+        return {};
+    }
+    return model::failure{std::move(error)};
 }
 
 } // namespace quorba::settings

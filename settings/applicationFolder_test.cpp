@@ -180,11 +180,11 @@ TEST(FindAppPath, UserFolderIsCreatedOnFirstUseWithAnExampleAndSettings) {
     EXPECT_EQ(applicationFolder::findAppPath(system, std::nullopt, &problem), "/home/ann/.config/quorba");
     EXPECT_EQ(problem, "");
     applicationFolder app(system, "/home/ann/.config/quorba");
-    EXPECT_EQ(app.listDefinitionFiles(), std::vector<std::string>{"example.quorba.ini"});
-    EXPECT_EQ(app.readIniString("parameters", "root", "\0"s, "/example.quorba.ini"), "/home/ann/www");
-    EXPECT_NE(app.readIniSection("instructions", "/example.quorba.ini").find("$(root)//* {"), std::string::npos);
+    EXPECT_EQ(*app.listDefinitionFiles(), std::vector<std::string>{"example.quorba.ini"});
+    EXPECT_EQ(*app.readIniString("parameters", "root", "\0"s, "/example.quorba.ini"), "/home/ann/www");
+    EXPECT_NE(app.readIniSection("instructions", "/example.quorba.ini")->find("$(root)//* {"), std::string::npos);
     // Commented out: the window keeps the system's colours until the user chooses.
-    EXPECT_EQ(app.readIniInt("color", "bk", 7, "/quorba.ini"), 7);
+    EXPECT_EQ(*app.readIniInt("color", "bk", 7, "/quorba.ini"), 7);
     EXPECT_NE(system.file("/home/ann/.config/quorba/quorba.ini")->content.find(";bk="), std::string::npos);
 
     // A folder that exists is the user's: a removed example stays removed.
@@ -211,8 +211,9 @@ TEST(FindAppPath, UserFolderThatCannotBeCreatedIsStillGivenWithTheReason) {
     unwritable.environment = {{"HOME", "/home/ann"}};
     unwritable.appFolder = "/usr/bin";
     unwritable.failWriting("/home/ann/.config/quorba/example.quorba.ini", "cannot write: disk full");
-    EXPECT_FALSE(applicationFolder::prepareUserFolder(unwritable, "/home/ann/.config/quorba", &problem));
-    EXPECT_EQ(problem, "cannot write: disk full");
+    const model::result<void> prepared = applicationFolder::prepareUserFolder(unwritable, "/home/ann/.config/quorba");
+    EXPECT_FALSE(prepared.ok());
+    EXPECT_EQ(prepared.reason(), "cannot write: disk full");
 }
 
 TEST(ApplicationFolder, PathOfPutsTheFolderInFront) {
@@ -226,25 +227,25 @@ TEST(ApplicationFolder, PathOfPutsTheFolderInFront) {
 TEST_F(ApplicationFolderTest, ColoursFromTheSettingsFile) {
     const std::int32_t windowBackground = static_cast<std::int32_t>(0x80000005u);
     const std::int32_t windowText = static_cast<std::int32_t>(0x80000008u);
-    EXPECT_EQ(folder().readIniInt("color", "bk", windowBackground, "/quorba.ini"), windowBackground);
-    EXPECT_EQ(folder().readIniInt("color", "fr", windowText, "/quorba.ini"), windowText);
+    EXPECT_EQ(*folder().readIniInt("color", "bk", windowBackground, "/quorba.ini"), windowBackground);
+    EXPECT_EQ(*folder().readIniInt("color", "fr", windowText, "/quorba.ini"), windowText);
 
     writeFile("quorba.ini", "[color]\r\nbk=255\r\n");
-    EXPECT_EQ(folder().readIniInt("color", "bk", windowBackground, "/quorba.ini"), 255);
-    EXPECT_EQ(folder().readIniInt("color", "fr", windowText, "/quorba.ini"), windowText);
+    EXPECT_EQ(*folder().readIniInt("color", "bk", windowBackground, "/quorba.ini"), 255);
+    EXPECT_EQ(*folder().readIniInt("color", "fr", windowText, "/quorba.ini"), windowText);
 }
 
 TEST_F(ApplicationFolderTest, EveryCallReadsTheFileAfresh) {
     applicationFolder app = folder();
     writeFile("web.quorba.ini", "[command]\nbegin=make\n[instructions]\none\n");
-    EXPECT_EQ(app.readIniString("command", "begin", "\0"s, "/web.quorba.ini"), "make");
-    EXPECT_EQ(app.readIniSection("instructions", "/web.quorba.ini"), "one\0\0"s);
+    EXPECT_EQ(*app.readIniString("command", "begin", "\0"s, "/web.quorba.ini"), "make");
+    EXPECT_EQ(*app.readIniSection("instructions", "/web.quorba.ini"), "one\0\0"s);
     writeFile("web.quorba.ini", "[command]\nbegin=\n[instructions]\ntwo\n");
-    EXPECT_EQ(app.readIniString("command", "begin", "\0"s, "/web.quorba.ini"), "");
-    EXPECT_EQ(app.readIniSection("instructions", "/web.quorba.ini"), "two\0\0"s);
+    EXPECT_EQ(*app.readIniString("command", "begin", "\0"s, "/web.quorba.ini"), "");
+    EXPECT_EQ(*app.readIniSection("instructions", "/web.quorba.ini"), "two\0\0"s);
     fs::remove(root + "/web.quorba.ini");
-    EXPECT_EQ(app.readIniString("command", "begin", "\0"s, "/web.quorba.ini"), "");
-    EXPECT_EQ(app.readIniSection("instructions", "/web.quorba.ini"), "\0"s);
+    EXPECT_EQ(*app.readIniString("command", "begin", "\0"s, "/web.quorba.ini"), "");
+    EXPECT_EQ(*app.readIniSection("instructions", "/web.quorba.ini"), "\0"s);
 }
 
 TEST_F(ApplicationFolderTest, BadFilesReadAsEmptyOrAsWritten) {
@@ -278,15 +279,21 @@ TEST_F(ApplicationFolderTest, BadFilesReadAsEmptyOrAsWritten) {
         std::string name = "/"s + "bad" + std::to_string(&r - rows.data()) + ".quorba.ini";
         r.make(root + name);
         const std::string error = r.error.empty() ? "" : "cannot read " + root + name + ": " + r.error;
-        std::string told = "not set";
-        EXPECT_EQ(folder().readIniSection("command", name, &told), r.section);
-        EXPECT_EQ(told, error);
-        told = "not set";
-        EXPECT_EQ(folder().readIniString("command", "begin", "\0"s, name, &told), r.begin);
-        EXPECT_EQ(told, error);
-        told = "not set";
-        EXPECT_EQ(folder().readIniInt("command", "missing", 5, name, &told), 5);
-        EXPECT_EQ(told, error);
+        const model::result<std::string> section = folder().readIniSection("command", name);
+        if (section) {
+            EXPECT_EQ(*section, r.section);
+        }
+        EXPECT_EQ(section.reason(), error);
+        const model::result<std::string> begin = folder().readIniString("command", "begin", "\0"s, name);
+        if (begin) {
+            EXPECT_EQ(*begin, r.begin);
+        }
+        EXPECT_EQ(begin.reason(), error);
+        const model::result<std::int32_t> missing = folder().readIniInt("command", "missing", 5, name);
+        if (missing) {
+            EXPECT_EQ(*missing, 5);
+        }
+        EXPECT_EQ(missing.reason(), error);
     }
 }
 
@@ -307,9 +314,9 @@ TEST_F(ApplicationFolderTest, HundredMegabyteFileIsReadWhole) {
         out << "[command]\r\nbegin=make all\r\n[instructions]\r\n{ *.c }\r\n";
     }
     applicationFolder app = folder();
-    EXPECT_EQ(app.readIniString("command", "begin", "\0"s, "/big.quorba.ini"), "make all");
-    EXPECT_EQ(app.readIniSection("instructions", "/big.quorba.ini"), "{ *.c }\0\0"s);
-    EXPECT_EQ(app.readIniString("parameters", "name9999", "\0"s, "/big.quorba.ini"),
+    EXPECT_EQ(*app.readIniString("command", "begin", "\0"s, "/big.quorba.ini"), "make all");
+    EXPECT_EQ(*app.readIniSection("instructions", "/big.quorba.ini"), "{ *.c }\0\0"s);
+    EXPECT_EQ(*app.readIniString("parameters", "name9999", "\0"s, "/big.quorba.ini"),
               "a value of some length, as users write them");
 }
 
@@ -322,15 +329,15 @@ TEST_F(ApplicationFolderTest, ListDefinitionFilesTakesMatchingFilesOnly) {
     ::mkfifo((root + "/fifo.quorba.ini").c_str(), 0644);
     fs::create_symlink(root + "/web.quorba.ini", root + "/link.quorba.ini");
     fs::create_symlink(root + "/gone", root + "/dangling.quorba.ini");
-    EXPECT_EQ(folder().listDefinitionFiles(),
+    EXPECT_EQ(*folder().listDefinitionFiles(),
               (std::vector<std::string>{"B.QUORBA.INI", "a.Quorba.Ini", "link.quorba.ini", "web.quorba.ini"}));
 }
 
 TEST_F(ApplicationFolderTest, NoDefinitionsGiveAnEmptyList) {
     writeFile("quorba.ini", "[color]\n");
-    EXPECT_TRUE(folder().listDefinitionFiles().empty());
+    EXPECT_TRUE(folder().listDefinitionFiles()->empty());
     applicationFolder missing(platform::realSystem(), root + "/nothing");
-    EXPECT_TRUE(missing.listDefinitionFiles().empty());
+    EXPECT_TRUE(missing.listDefinitionFiles()->empty());
 }
 
 TEST(ApplicationFolder, NoDefinitionReasonSaysWhatIsWrong) {
@@ -353,9 +360,7 @@ TEST(ApplicationFolder, NoDefinitionReasonSaysWhatIsWrong) {
         SCOPED_TRACE(r.folder);
         const applicationFolder app(system, r.folder);
         EXPECT_EQ(app.noDefinitionReason(), r.reason);
-        std::string error = "not set";
-        app.listDefinitionFiles(&error);
-        EXPECT_EQ(error, r.listingError);
+        EXPECT_EQ(app.listDefinitionFiles().reason(), r.listingError);
     }
 }
 

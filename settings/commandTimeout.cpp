@@ -6,13 +6,16 @@
 
 namespace quorba::settings {
 
-std::optional<std::int32_t> timeoutSecondsOf(std::string_view text) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
+std::string timeoutWanted() {
+    return "a whole number of seconds from 0 (no limit) to " + std::to_string(mostTimeoutSeconds);
+}
+
+model::result<std::int32_t> timeoutSecondsOf(std::string_view text) {
     std::int32_t seconds = -1;
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
     const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (fault != std::errc() || end != text.data() + text.size() || seconds > mostTimeoutSeconds)
-        return std::nullopt;
+    if (!digits || fault != std::errc() || end != text.data() + text.size() || seconds > mostTimeoutSeconds)
+        return model::failure{"\"" + std::string(text) + "\" is not " + timeoutWanted()};
     return seconds;
 }
 
@@ -20,13 +23,13 @@ timeoutSetting readTimeoutSetting(const applicationFolder& folder) {
     const std::string file =
         std::string(1, model::PathStyle::native().separator) + std::string(settingsFileName);
     timeoutSetting setting;
-    std::string error;
-    std::string text = folder.readIniString("run", "timeout", "", file, &error);
-    if (!error.empty()) {
-        setting.problem = error;
+    model::result<std::string> read = folder.readIniString("run", "timeout", "", file);
+    if (!read) {
+        setting.problem = read.reason();
         setting.unreadable = true;
         return setting;
     }
+    std::string text = std::move(*read);
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!text.empty() && blank(text.back()))
         text.pop_back();
@@ -34,11 +37,10 @@ timeoutSetting readTimeoutSetting(const applicationFolder& folder) {
         text.erase(0, 1);
     if (text.empty())
         return setting;
-    if (const std::optional<std::int32_t> seconds = timeoutSecondsOf(text)) {
+    if (const model::result<std::int32_t> seconds = timeoutSecondsOf(text)) {
         setting.seconds = *seconds;
     } else {
-        setting.problem = "timeout=" + text + " in " + folder.pathOf(settingsFileName) +
-                          " is no number of seconds from 0 to " + std::to_string(mostTimeoutSeconds) +
+        setting.problem = "timeout=" + text + " in " + folder.pathOf(settingsFileName) + ": " + seconds.reason() +
                           "; commands are waited for " + std::to_string(defaultTimeoutSeconds) + " s";
     }
     return setting;

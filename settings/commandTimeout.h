@@ -13,9 +13,13 @@ namespace quorba::settings {
 inline constexpr std::int32_t defaultTimeoutSeconds = 10;
 inline constexpr std::int32_t mostTimeoutSeconds = 7 * 24 * 3600;
 
-/// A whole number of seconds from 0 to mostTimeoutSeconds, digits only;
-/// nullopt for anything else, so that a typo never means "no limit".
-std::optional<std::int32_t> timeoutSecondsOf(std::string_view text);
+/// What a time-out takes, in the words of every message about one: "a whole
+/// number of seconds from 0 (no limit) to 604800".
+std::string timeoutWanted();
+
+/// A whole number of seconds from 0 to mostTimeoutSeconds, digits only; it
+/// fails for anything else, so that a typo never means "no limit".
+model::result<std::int32_t> timeoutSecondsOf(std::string_view text);
 
 /// "timeout" of section "run" of quorba.ini.
 struct timeoutSetting {

@@ -7,10 +7,10 @@ namespace quorba::settings {
 runSettings readRunSettings(const applicationFolder& folder) {
     const std::string file(settingsFileName);
     runSettings read;
-    std::string error;
-    read.strict = folder.readIniInt("run", "strict", 0, file, &error) == 1;
-    read.readable = error.empty();
-    read.explain = read.readable && folder.readIniInt("run", "explain", 0, file, &error) == 1;
+    const model::result<std::int32_t> strict = folder.readIniInt("run", "strict", 0, file);
+    read.strict = strict.valueOr(0) == 1;
+    read.readable = strict.ok();
+    read.explain = read.readable && folder.readIniInt("run", "explain", 0, file).valueOr(0) == 1;
     return read;
 }
 

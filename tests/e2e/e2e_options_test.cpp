@@ -218,7 +218,8 @@ TEST_F(CommandLine, TheWaitForACommandComesFromTheOptionOrTheSettings) {
         row{"the option before the settings", "[run]\ntimeout=1\n", {"--timeout", "0"}, false, ""},
         row{"the option alone", "", {"--timeout", "1"}, true, ""},
         row{"a value that is no number keeps 10 s", "[run]\ntimeout = 1s\n", {}, false,
-            "quorba: timeout=1s in @R/app/quorba.ini is no number of seconds from 0 to 604800; "
+            "quorba: timeout=1s in @R/app/quorba.ini: \"1s\" is not a whole number of seconds from 0 (no limit) to "
+            "604800; "
             "commands are waited for 10 s\n"},
     };
     for (const row& r : rows) {

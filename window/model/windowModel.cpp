@@ -51,15 +51,17 @@ logColourValues readLogColours(settings::applicationFolder& folder) {
     const std::string file = settingsFile();
     const logColourValues defaults;
     return {
-        .background = std::uint32_t(folder.readIniInt("color", "bk", std::int32_t(defaults.background), file)),
-        .text = std::uint32_t(folder.readIniInt("color", "fr", std::int32_t(defaults.text), file)),
+        .background = std::uint32_t(folder.readIniInt("color", "bk", std::int32_t(defaults.background), file)
+                                        .valueOr(std::int32_t(defaults.background))),
+        .text = std::uint32_t(
+            folder.readIniInt("color", "fr", std::int32_t(defaults.text), file).valueOr(std::int32_t(defaults.text))),
     };
 }
 
 void windowModel::Form_Load(settings::applicationFolder& folder) {
     // The run state has its first values from the driver's construction.
     ui.setLogColours(readLogColours(folder));
-    notifying = folder.readIniInt("window", "notify", 1, settingsFile()) != 0;
+    notifying = folder.readIniInt("window", "notify", 1, settingsFile()).valueOr(1) != 0;
     loadJobs();
     loadTimeout();
     // explain=1: each selected file says in the log why it is selected, as --explain does.
@@ -69,22 +71,22 @@ void windowModel::Form_Load(settings::applicationFolder& folder) {
     ui.showInformation(information);
     ui.openConsole();
     ui.letEventsRun();
-    loadDefinitions(folder.listDefinitionFiles(), folder.noDefinitionReason());
+    loadDefinitions(folder.listDefinitionFiles().valueOr({}), folder.noDefinitionReason());
     ui.hookWindow();
     if (ui.registerHotKey() == hotKeyState::heldElsewhere)
         noticeInLog("Alt+S is held by another program or another Quorba: Sync starts a run here");
 }
 
 void windowModel::loadJobs() {
-    std::string error;
-    const std::int32_t jobs = syncDriver.folder().readIniInt("run", "jobs", 1, settingsFile(), &error);
-    if (!error.empty())
-        noticeInLog(error); // the colours and the jobs are the defaults, and the log says why
+    const model::result<std::int32_t> read = syncDriver.folder().readIniInt("run", "jobs", 1, settingsFile());
+    if (!read)
+        noticeInLog(read.reason()); // the colours and the jobs are the defaults, and the log says why
+    const std::int32_t jobs = read.valueOr(1);
     syncDriver.jobs = jobs < 0 || std::size_t(jobs) > run::runDriver::mostJobs ? 1 : std::size_t(jobs);
-    const std::int32_t walkers = syncDriver.folder().readIniInt("run", "walkers", 0, settingsFile());
+    const std::int32_t walkers = syncDriver.folder().readIniInt("run", "walkers", 0, settingsFile()).valueOr(0);
     syncDriver.walkers = walkers < 0 || std::size_t(walkers) > run::runDriver::mostWalkers ? 0 : std::size_t(walkers);
     // Where the number comes from, so that it reads as information, not as a choice.
-    const bool fromFile = !syncDriver.folder().readIniString("run", "jobs", "", settingsFile()).empty();
+    const bool fromFile = !syncDriver.folder().readIniString("run", "jobs", "", settingsFile()).valueOr("").empty();
     information.push_back("Jobs: " + std::to_string(run::jobsInEffect(syncDriver.jobs)) +
                           (fromFile ? " (quorba.ini)" : " (default)"));
 }
