@@ -63,7 +63,7 @@ public:
     void showRunning(bool running) override { inner.showRunning(running); }
 
     void instructionStarted(std::size_t) override { mode = filtering ? show::drop : show::all; }
-    bool wantsFolder(std::size_t, const std::string&) override { return true; }
+    run::folderWork wantsFolder(std::size_t, const std::string&) override { return run::folderWork::process; }
     void folderStarted(std::size_t, const std::string&) override;
     void fileSelected() override;
     void summaryStarted(bool) override;

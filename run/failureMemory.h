@@ -24,6 +24,8 @@ public:
     void clear();
 
     bool empty() const { return failed.empty(); }
+    /// Each remembered file's path, to why its command failed.
+    const std::map<std::string, std::string>& files() const { return failed; }
     /// Why the file's command failed before ("exit status 3"), or null.
     const std::string* failedBefore(const std::string& path) const;
     /// How the file's command ended in this run. A failure by its own

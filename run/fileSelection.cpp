@@ -66,10 +66,12 @@ folderProcessor::folderProcessor(runDriver& owner, const model::processingInstru
 
 void folderProcessor::processFolder(const std::string& folderPath) {
     if (runObserver* observer = driver.observer) {
-        if (!observer->wantsFolder(driver.currentInstructionNumber, folderPath)) {
+        const folderWork work = observer->wantsFolder(driver.currentInstructionNumber, folderPath);
+        observer->folderStarted(driver.currentInstructionNumber, folderPath);
+        if (work == folderWork::lineOnly) {
+            appendFolderLine(folderPath);
             return;
         }
-        observer->folderStarted(driver.currentInstructionNumber, folderPath);
     }
     handles = folderHandles{};
     try {
@@ -87,9 +89,8 @@ void folderProcessor::beforeListing(const std::string& folderPath) {
     }
 }
 
-void folderProcessor::examineFolder(const std::string& folderPath) {
-    const model::PathStyle style = driver.style();
-    relativeFolder = relativeFolderOf(folderPath, instruction.decidedFolder, style);
+void folderProcessor::appendFolderLine(const std::string& folderPath) {
+    relativeFolder = relativeFolderOf(folderPath, instruction.decidedFolder, driver.style());
     piece.clear();
     model::appendVisible(piece, relativeFolder);
     piece.append("\r\n");
@@ -98,6 +99,11 @@ void folderProcessor::examineFolder(const std::string& folderPath) {
     if (relativeFolder.size() == 1) {
         relativeFolder.clear(); // the decided folder itself
     }
+}
+
+void folderProcessor::examineFolder(const std::string& folderPath) {
+    const model::PathStyle style = driver.style();
+    appendFolderLine(folderPath);
     if (driver.stopRequested) {
         return;
     }

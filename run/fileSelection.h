@@ -57,6 +57,8 @@ private:
         signed char folderMatch = -1; // for the current folder: -1 not asked yet
     };
 
+    /// The folder's line in the log; relativeFolder set for its files.
+    void appendFolderLine(const std::string& folderPath);
     void examineFolder(const std::string& folderPath);
     bool fileMatches(std::size_t index, const std::string& name);
     bool folderMatches(std::size_t index);

@@ -12,6 +12,12 @@ namespace quorba::run {
 
 class folderVisitor;
 
+/// What a run does with a folder its walk reached.
+enum class folderWork {
+    process,  // its line, then its files listed and tested
+    lineOnly, // its line alone: nothing in it can have changed since it was last processed
+};
+
 /// A file the run selected, as its entry in the log begins.
 struct selectedFile {
     std::string path;                       // the file's full path
@@ -64,8 +70,8 @@ public:
     /// the walk is left out.
     virtual bool walkInstead(std::size_t, folderVisitor&) { return false; }
     /// Whether a folder the walk of instruction reached is processed in this
-    /// run; a folder passed over gets no line and is not looked into.
-    virtual bool wantsFolder(std::size_t, const std::string&) { return true; }
+    /// run, or only gets its line, as a run that found nothing to do there.
+    virtual folderWork wantsFolder(std::size_t, const std::string&) { return folderWork::process; }
     /// Before the folder's line and the listing of its files.
     virtual void folderStarted(std::size_t, const std::string&) {}
     /// A file claimed by an expression with a command, before its test.

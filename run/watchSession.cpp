@@ -37,6 +37,7 @@ std::string watchSession::join(const std::string& folder, const std::string& nam
 runOutcome watchSession::sync(const runRequest& request) {
     orderNow.clear();
     listedNow.clear();
+    selectedNow.clear();
     replayed = false;
     stoppedRun = false;
     inFolder = false;
@@ -51,13 +52,19 @@ runOutcome watchSession::sync(const runRequest& request) {
     driver.observer = before;
     inFolder = false;
 
+    if (!outcome.ran) {
+        everything = true; // it looked at nothing: what it knows is the last run's
+        return outcome;
+    }
     if (stoppedRun) {
         // What a stopped walk reached is not all there is: the next sync looks at everything.
         everything = true;
         walkListed.insert(listedNow.begin(), listedNow.end());
         return outcome;
     }
-    dirty.clear();
+    // A file selected now may be selected again with nothing changed (a
+    // failed command, one that did not make its target, `( : ) none`).
+    dirty = std::move(selectedNow);
     everything = false;
     if (replayed) {
         return outcome; // the folders and their order are the last walk's
@@ -132,6 +139,13 @@ void watchSession::checkInstructions() {
         return;
     }
     checkedInstructions = true;
+    // Remembered failures are selected again whatever changed, also those another run remembered.
+    for (const auto& [path, reason] : driver.failures().files()) {
+        const std::size_t cut = path.rfind(separator);
+        if (cut != std::string::npos) {
+            dirty.insert(path.substr(0, cut));
+        }
+    }
     std::string now = instructionsSignature();
     if (now != signature) {
         // Other instructions (a new pattern, another parameter value) may select anything.
@@ -153,14 +167,12 @@ bool watchSession::walkInstead(std::size_t instruction, folderVisitor& visitor) 
         return false;
     }
     // No folder came or went since the last walk: it would reach the same
-    // folders in the same order, so only the changed ones are handed over.
+    // folders in the same order.
     replayed = true;
     for (const std::string& folder : order[instruction - 1]) {
-        if (dirty.count(folder) > 0) {
-            visitor.processFolder(folder);
-            if (driver.stopRequested) {
-                break;
-            }
+        visitor.processFolder(folder);
+        if (driver.stopRequested) {
+            break;
         }
     }
     return true;
@@ -174,15 +186,16 @@ void watchSession::instructionStarted(std::size_t instruction) {
     }
 }
 
-bool watchSession::wantsFolder(std::size_t instruction, const std::string& folder) {
+folderWork watchSession::wantsFolder(std::size_t instruction, const std::string& folder) {
     if (!replayed) {
         if (orderNow.size() < instruction) {
             orderNow.resize(instruction);
         }
         orderNow[instruction - 1].push_back(folder);
     }
-    return everything || instruction > known.size() || known[instruction - 1].count(folder) == 0 ||
-           dirty.count(folder) > 0;
+    const bool process = everything || instruction > known.size() || known[instruction - 1].count(folder) == 0 ||
+                         dirty.count(folder) > 0;
+    return process ? folderWork::process : folderWork::lineOnly;
 }
 
 void watchSession::folderStarted(std::size_t instruction, const std::string& folder) {
@@ -195,6 +208,9 @@ void watchSession::folderStarted(std::size_t instruction, const std::string& fol
 }
 
 void watchSession::fileSelected() {
+    if (inFolder) {
+        selectedNow.insert(currentFolder);
+    }
     if (show) {
         driver.inLogOrder([shown = show] { shown->fileSelected(); });
     }

@@ -121,9 +121,14 @@ struct syncPlan {
 
 /// Keeps one definition's run in step with what it depends on: the folders
 /// the walk lists and processes, the targets and sources the staleness test
-/// looks at, the definition file and quorba.ini. Each sync walks as every
-/// run does, but processes only the folders a change reached and those new
-/// to the walk, so it runs what a full run would run after the change.
+/// looks at, the definition file and quorba.ini. Each sync runs and reports
+/// what a full run would at that moment. It walks as every run does (or takes
+/// the last walk's order when no folder came or went) and processes the
+/// folders a change reached, those new to the walk, those where the last
+/// sync selected a file (an expression that selects at every run, a command
+/// that failed or left its target stale) and those of remembered failures;
+/// any other folder's answer depends only on what is watched and did not
+/// change, so it gets its line alone.
 /// The driver's application folder must go through the recordingSystem.
 class watchSession final : public runObserver, private lookSink {
 public:
@@ -146,7 +151,7 @@ public:
     // runObserver
     void instructionStarted(std::size_t instruction) override;
     bool walkInstead(std::size_t instruction, folderVisitor& visitor) override;
-    bool wantsFolder(std::size_t instruction, const std::string& folder) override;
+    folderWork wantsFolder(std::size_t instruction, const std::string& folder) override;
     void folderStarted(std::size_t instruction, const std::string& folder) override;
     void fileSelected() override;
     void summaryStarted(bool stopped) override;
@@ -195,7 +200,8 @@ private:
     std::vector<std::unordered_set<std::string>> known;    // per instruction: the folders of order
     std::unordered_set<std::string> knownFolders;          // every instruction's together
     std::unordered_set<std::string> walkListed, listedNow;
-    std::unordered_set<std::string> dirty;
+    std::unordered_set<std::string> dirty;       // processed by the next sync
+    std::unordered_set<std::string> selectedNow; // folders where this sync selected a file
     // A target or source outside its file's folder, to the folders whose files looked at it.
     std::unordered_map<std::string, std::unordered_set<std::string>> dependents;
     std::unordered_set<std::string> anchors; // missing folders, watched as a name in their parent

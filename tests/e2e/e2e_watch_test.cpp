@@ -191,9 +191,12 @@ TEST_F(Watch, OnlyTheFoldersWithFilesToRunAreShownAndTheReportIsRewritten) {
     EXPECT_EQ(shownLines[1], "f3/");
     EXPECT_EQ(shownLines[2], "  0002 none \tsh\t\tx.c");
     EXPECT_EQ(count(shown, "/\n"), 1u) << "no other folder line\n" << shown;
-    // Each sync rewrites the report with its whole log: the last one, which
-    // the target written brought, processed f3 again and found nothing.
-    EXPECT_EQ(report(), withCrLf(expected("[ @R/src//* ]\nf3/\n\n") + summary(0)));
+    // Each sync rewrites the report as a --sync would write it: the last one,
+    // which the target written brought, found nothing, every folder's line included.
+    const std::string written = report();
+    EXPECT_NE(written.find("\r\nf0/\r\n"), std::string::npos) << written;
+    runQuorba({"--sync", "--app-dir", app(), "--level", "1"});
+    EXPECT_EQ(written, report());
     // Settled, the watch waits for changes: a signal ends the watch, no command.
     watch.interrupt();
     const launchOutcome outcome = watch.finish();
@@ -338,6 +341,111 @@ TEST_F(Watch, ADefinitionThatExpandsPastItsBoundEndsAsASyncDoes) {
     EXPECT_NE(outcome.err.find("grows by more than 64 MiB"), std::string::npos) << outcome.err;
 }
 
+// Each watch sync writes the report a --sync right after it writes, at every
+// level: a file left to run in a folder no change reached (a failed command,
+// `( : ) none`) runs again, and every folder has its line.
+class WatchAsSync : public Watch, public ::testing::WithParamInterface<int> {
+protected:
+    static std::string tableDefinition(const std::string& ext, const std::string& more) {
+        return "[parameters]\next=" + ext + "\n[instructions]\n@R/src//* {\n"
+               "  *.c : old none ( @R/src/$@.$(ext) : @R/src/$@ @R/lib/common.h ) sh @R/bin/build.sh $@ "
+               "@R/src/$@.$(ext) ;\n"
+               "  *.bad : none ( @R/out/$@.o : ) sh @R/bin/fail.sh $@ ;\n"
+               "  *.always : none ( : ) sh @R/bin/note.sh $@ ;\n" +
+               more + "}\n";
+    }
+    void replaceDefinition(const std::string& text) const {
+        writeFile("app/new.tmp", expected(text));
+        fs::rename(folder / "app/new.tmp", folder / "app/w.quorba.ini");
+    }
+    /// The output once it grew to atLeast, ends in a summary and has not
+    /// grown for a while: every sync always selects a file here.
+    static void quiet(quorbaProcess& watch, std::size_t atLeast) {
+        const auto summaryLast = [](const std::string& text) {
+            const std::size_t lineStart = text.rfind('\n', text.size() - 2);
+            return text.size() > 1 && text.back() == '\n' &&
+                   text.compare(lineStart == std::string::npos ? 0 : lineStart + 1, 11, "processing:") == 0;
+        };
+        std::string last = watch.outputSoFar();
+        auto quietSince = std::chrono::steady_clock::now();
+        for (const auto deadline = quietSince + 20s; std::chrono::steady_clock::now() < deadline;) {
+            std::this_thread::sleep_for(50ms);
+            const std::string& now = watch.outputSoFar();
+            if (now != last) {
+                last = now;
+                quietSince = std::chrono::steady_clock::now();
+            } else if (now.size() >= atLeast && summaryLast(now) &&
+                       std::chrono::steady_clock::now() - quietSince > 1200ms) {
+                return;
+            }
+        }
+    }
+};
+
+TEST_P(WatchAsSync, EachSyncsReportIsTheReportOfASyncRightAfterIt) {
+    const std::string level = std::to_string(GetParam());
+    writeDefinition("w.quorba.ini", tableDefinition("o", ""));
+    writeScript("build.sh", "cp \"@R/src/$1\" \"$2\"\necho \"$1\" >> @R/ran.log\n");
+    writeScript("fail.sh", "echo \"$1\" >> @R/ran.log\nexit 3\n");
+    writeScript("note.sh", "echo \"$1\" >> @R/ran.log\n");
+    writeFile("src/sub/b.o", "", -1); // b.c is fresh at every level
+    writeFile("rel1/r.c");
+    writeFile("rel2/r.c");
+    writeFile("rel2/s.c");
+    fs::create_directory_symlink("../rel1", folder / "src/linked");
+
+    quorbaProcess watch(watching({"--watch", "--app-dir", app(), "--debounce", "100", "--level", level}));
+    quiet(watch, 1);
+    const auto now = [this](const char* relative) {
+        fs::last_write_time(folder / relative, fs::file_time_type::clock::now());
+    };
+    struct change {
+        const char* what;
+        std::function<void()> make;
+        bool firstFailure = false; // a --sync right after finds it remembered: status bit 8 (at level 1)
+    };
+    const std::vector<change> changes = {
+        {"nothing yet", [] {}},
+        {"a source edited", [&] { now("src/a.c"); }},
+        {"a source created", [&] { writeFile("src/c.c", "", -1); }},
+        {"a source renamed", [&] { fs::rename(folder / "src/c.c", folder / "src/d.c"); }},
+        {"a source deleted", [&] { fs::remove(folder / "src/a.c"); }},
+        {"a target deleted", [&] { fs::remove(folder / "src/sub/b.o"); }},
+        {"a failing command elsewhere", [&] { writeFile("src/far/x.bad", "", -1); }, true},
+        {"( : ) none", [&] { writeFile("src/sub/n.always", "", -1); }},
+        {"a file nothing selects edited", [&] { now("src/readme.txt"); }},
+        {"a source outside the tree edited", [&] { now("lib/common.h"); }},
+        {"the definition edited",
+         [&] { replaceDefinition(tableDefinition("o", "  *.txt : none ( @R/out/$@ : ) sh @R/bin/note.sh $@ ;\n")); }},
+        {"a parameter edited", [&] { replaceDefinition(tableDefinition("obj", "")); }},
+        {"a folder created", [&] { folder.makeFolder("src/new"); }},
+        {"the folder removed", [&] { fs::remove(folder / "src/new"); }},
+        {"a linked folder swapped",
+         [&] {
+             fs::create_directory_symlink("../rel2", folder / "src/linked.new");
+             fs::rename(folder / "src/linked.new", folder / "src/linked");
+         }},
+    };
+    for (const change& c : changes) {
+        const std::size_t before = watch.outputSoFar().size();
+        c.make();
+        quiet(watch, &c == &changes.front() ? before : before + 1);
+        const std::string watchReport = report();
+        const launchOutcome sync = runQuorba({"--sync", "--app-dir", app(), "--level", level});
+        std::string wanted = report();
+        if (const std::size_t remembered = wanted.find("000A none"); c.firstFailure && remembered != std::string::npos)
+            wanted.replace(remembered, 4, "0002");
+        EXPECT_EQ(watchReport, wanted) << c.what << "\n" << sync.err;
+    }
+    // Ctrl+C: the status of the last sync, which the last change did not bring
+    // to x.bad's folder, yet it selected x.bad (a failure, or a file listed).
+    watch.interrupt();
+    const launchOutcome outcome = watch.finish();
+    EXPECT_EQ(outcome.exitStatus, 1) << outcome.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, WatchAsSync, ::testing::Values(0, 1, 2, 3));
+
 // The watch under attack: each row a way it went wrong.
 class WatchFaults : public Watch {};
 
@@ -439,8 +547,8 @@ TEST_F(WatchFaults, ADefinitionThatKeepsMakingItselfStaleSyncsOnceMoreThenWaits)
     };
     ASSERT_TRUE(until([&] { return watch.errorSoFar().find(said) != std::string::npos; })) << watch.outputSoFar();
     std::size_t seen = 0;
-    // The first sync, and the one its writes brought in the folder they changed.
-    EXPECT_EQ(ranSince(seen), (std::vector<std::string>{"a.c", "a.c", "sub/b.c"}));
+    // The first sync, and the one its writes brought: each runs every file, as a --sync would.
+    EXPECT_EQ(ranSince(seen), (std::vector<std::string>{"a.c", "a.c", "sub/b.c", "sub/b.c"}));
     EXPECT_EQ(count(watch.outputSoFar(), "processing:"), 2u);
 
     writeFile("src/c.c", "", -1);
@@ -448,7 +556,7 @@ TEST_F(WatchFaults, ADefinitionThatKeepsMakingItselfStaleSyncsOnceMoreThenWaits)
     watch.interrupt();
     const launchOutcome outcome = watch.finish();
     EXPECT_EQ(count(outcome.out, "processing:"), 4u) << outcome.out;
-    EXPECT_EQ(ranSince(seen), (std::vector<std::string>{"a.c", "a.c", "c.c", "c.c"}));
+    EXPECT_EQ(ranSince(seen), (std::vector<std::string>{"a.c", "a.c", "c.c", "c.c", "sub/b.c", "sub/b.c"}));
     EXPECT_EQ(count(outcome.err, said), 1u) << outcome.err;
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
 }

@@ -70,7 +70,7 @@ private:
 
     // runObserver: only whether a file was selected.
     void instructionStarted(std::size_t) override {}
-    bool wantsFolder(std::size_t, const std::string&) override { return true; }
+    run::folderWork wantsFolder(std::size_t, const std::string&) override { return run::folderWork::process; }
     void folderStarted(std::size_t, const std::string&) override {}
     void fileSelected() override { selected = true; }
     void summaryStarted(bool) override {}
