@@ -119,6 +119,106 @@ TEST(windowsCommandLine, TellsTheProgramsThatCmdReads) {
     }
 }
 
+// How cmd.exe reads a line given to "/s /c": the outer quotes stripped, %VAR%
+// expanded (OS is defined, %cd:~,% is empty, an undefined name keeps its %
+// and the reading goes on after it), then quotes toggled and a caret outside
+// them taking the next character as it is. operatorOutside tells whether an
+// operator stood outside quotes unescaped: the line started something else.
+struct cmdReadingModel {
+    std::string text;
+    bool operatorOutside = false;
+};
+
+cmdReadingModel readAsCmd(const std::string& line) {
+    const std::size_t open = line.find(" /c \"");
+    std::string rest = line.substr(open + 5, line.size() - open - 6);
+    std::string expanded;
+    for (std::size_t at = 0; at < rest.size(); ++at) {
+        const std::size_t close = rest[at] == '%' ? rest.find('%', at + 1) : std::string::npos;
+        if (close == std::string::npos) {
+            expanded += rest[at];
+            continue;
+        }
+        const std::string name = rest.substr(at + 1, close - at - 1);
+        if (name == "cd:~," || name == "OS") {
+            expanded += name == "OS" ? "Windows_NT" : "";
+            at = close;
+        } else {
+            expanded += '%';
+        }
+    }
+    cmdReadingModel read;
+    bool quoted = false;
+    for (std::size_t at = 0; at < expanded.size(); ++at) {
+        const char c = expanded[at];
+        if (!quoted && c == '^' && at + 1 < expanded.size()) {
+            read.text += expanded[++at];
+            continue;
+        }
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && std::string_view("&|<>()").find(c) != std::string_view::npos) {
+            read.operatorOutside = true;
+        }
+        read.text += c;
+    }
+    return read;
+}
+
+// Whatever a name holds, cmd reads back from the line the words the author
+// wrote with the name in them, and starts nothing else.
+TEST(windowsCommandLine, CmdReadsBackTheWordsWhateverTheNames) {
+    const std::vector<std::string> names = {
+        "Tom & Jerry.mp4", "a&whoami&.txt", "a|b<c>d.txt", "a^b.txt", "^",  "end^", "(1).txt", ")",
+        "it's.txt",        "%OS%.txt",      "50%.txt",     "%",       "%%", "%OS",  "OS%",     "%%cd:~,%",
+        "a;b=c,d.txt",     "a b",           "x\\",         "\\\\",    "\xC3\xA4 & \xE6\x97\xA5.txt"};
+    const struct {
+        const char* command; // "N" stands for the name
+        words readBack;      // what cmd's reading gives to the program it starts
+    } forms[] = {
+        {"cmd /c qtool args N", {"qtool", "args", "N"}},
+        {"cmd /d /c qtool args xNy \"N\" N", {"qtool", "args", "xNy", "N", "N"}},
+        {"cmd /v:off /c qtool args !N!", {"qtool", "args", "!N!"}},
+        {"cmd /c \"qtool args N\"", {"qtool", "args", "N"}}, // cmd's own text, as its author quoted it
+        {"tools\\x.bat N tail", {"tools\\x.bat", "N", "tail"}},
+    };
+    const auto withName = [](std::string text, const std::string& name, std::vector<nameSpan>* spans) {
+        std::string filled;
+        for (const char c : text) {
+            if (c != 'N') {
+                filled += c;
+                continue;
+            }
+            if (spans != nullptr) {
+                spans->push_back({filled.size(), filled.size() + name.size()});
+            }
+            filled += name;
+        }
+        return filled;
+    };
+    for (const auto& form : forms) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(std::string(form.command) + " with " + name);
+            std::vector<namedWord> named;
+            for (const std::string& written : splitWindowsCommandLine(form.command)) {
+                namedWord word;
+                word.text = withName(written, name, &word.names);
+                named.push_back(word);
+            }
+            std::string refusal;
+            const auto line = commandLineForCmd(named, refusal);
+            ASSERT_TRUE(line) << refusal;
+            const cmdReadingModel read = readAsCmd(line->line);
+            EXPECT_FALSE(read.operatorOutside) << line->line;
+            words expected;
+            for (const std::string& word : form.readBack) {
+                expected.push_back(withName(word, name, nullptr));
+            }
+            EXPECT_EQ(splitWindowsCommandLine(read.text), expected) << line->line;
+        }
+    }
+}
+
 TEST(windowsCommandLine, AProgramNameThatCannotBeSaidIsRefused) {
     EXPECT_FALSE(joinWindowsCommandLine({R"(to"ol)", "a"}));
     EXPECT_FALSE(joinWindowsCommandLine({"", "a"}));

@@ -338,7 +338,8 @@ TEST_F(quorbaWin32, ReportJsonGoesWhereItsPathAllows) {
 // One run at a time in an application folder: while a run holds the lock,
 // a second with --no-wait is refused naming the holder, and no one can
 // delete the lock file under it; a folder at the lock's name refuses every
-// run with the reason, never letting one go on unlocked.
+// run with the reason, never letting one go on unlocked; a read-only lock
+// file still locks.
 TEST_F(quorbaWin32, RunLockKeepsASecondRunOut) {
     tree.writeFile("files/a.txt", "a");
     const std::string release = tree / "release";
@@ -371,6 +372,15 @@ TEST_F(quorbaWin32, RunLockKeepsASecondRunOut) {
     EXPECT_NE(refused.err.find("cannot use the run lock " + app.path() + "\\.quorba.lock: it is a folder; no run can start in"),
               std::string::npos)
         << refused.err;
+
+    // A lock file this user may only read still locks.
+    ASSERT_TRUE(::RemoveDirectoryW(lock.c_str()));
+    app.writeFile(".quorba.lock", "");
+    ASSERT_TRUE(::SetFileAttributesW(lock.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    tree.writeFile("release", "");
+    const outcome readOnly = run({"--sync"});
+    EXPECT_EQ(readOnly.exitStatus, 0) << readOnly.err;
+    ::SetFileAttributesW(lock.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // Unquoted placeholders too: the line is split into words before the names
