@@ -87,7 +87,7 @@ bool hasLevel(const std::vector<finding>& findings, severity level) {
 definitionReport checkDefinition(std::string bytes, const std::vector<std::pair<std::string, std::string>>& sets,
                                  model::PathStyle style,
                                  const std::function<platform::entryKind(const std::string&)>& kindOf,
-                                 const std::function<std::string(const std::string&)>& listError) {
+                                 const std::function<std::string(const std::string&)>& listError, bool errorsOnly) {
     definitionReport report;
     std::vector<finding>& findings = report.findings;
     const profileDocument document(std::move(bytes));
@@ -127,7 +127,7 @@ definitionReport checkDefinition(std::string bytes, const std::vector<std::pair<
     };
     if (substituted) {
         table.checkLeftovers(*substituted, placeOf);
-        checkInstructionText(std::move(*substituted), {style, kindOf, listError, placeOf}, findings);
+        checkInstructionText(std::move(*substituted), {style, kindOf, listError, placeOf, errorsOnly}, findings);
         if (instructions != nullptr) {
             checkEmptiedFolders(*instructions, table.table(), style, placeOf, findings);
         }

@@ -40,10 +40,13 @@ struct definitionReport {
 
 /// Checks one definition file's bytes (taken over: a large file is not copied). kindOf tells what a path is and
 /// listError why a folder cannot be listed (for the folders the instructions start at; not given: every folder can).
+/// errorsOnly leaves out what can only be a warning about a command (its words are not split: a command may be
+/// as long as the system takes).
 definitionReport checkDefinition(std::string bytes, const std::vector<std::pair<std::string, std::string>>& sets,
                                  model::PathStyle style,
                                  const std::function<platform::entryKind(const std::string&)>& kindOf,
-                                 const std::function<std::string(const std::string&)>& listError = {});
+                                 const std::function<std::string(const std::string&)>& listError = {},
+                                 bool errorsOnly = false);
 
 /// Why a folder cannot be listed, as the walk would list it ("cannot list
 /// FOLDER: REASON"); empty when it can.

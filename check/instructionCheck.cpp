@@ -420,6 +420,9 @@ private:
                 add(severity::warning, taken.targetStarts[i], std::move(*pitfall));
             }
         }
+        if (context.errorsOnly) {
+            return;
+        }
         for (commandPitfall& pitfall : commandPitfalls(expression.cmdInstruction, context.style)) {
             add(severity::warning, taken.commandStart + pitfall.offset, std::move(pitfall.message));
         }

@@ -22,6 +22,8 @@ struct instructionContext {
     std::function<std::string(const std::string&)> listError;
     /// The place in the file of an offset into the section text.
     std::function<filePlace(std::size_t)> placeOf;
+    /// Only the errors are wanted: what can only be a warning about a command is not looked for.
+    bool errorsOnly = false;
 };
 
 /// Appends the findings for the instruction text after parameter

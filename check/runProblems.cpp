@@ -48,7 +48,7 @@ std::vector<std::string> problemsBeforeRun(const settings::applicationFolder& fo
     }
     const definitionReport report = checkDefinition(
         std::move(*bytes), editsOf(parameters), style, [&](const std::string& path) { return system.kindOf(path); },
-        [&](const std::string& path) { return listErrorOf(system, path); });
+        [&](const std::string& path) { return listErrorOf(system, path); }, true);
     for (const finding& item : report.findings) {
         if (item.level == severity::error || item.walkStart) {
             problems.push_back(formatFinding(item, fileName));

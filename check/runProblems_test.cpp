@@ -35,6 +35,12 @@ TEST(problemsBeforeRun, TellsErrorsFoldersTheWalkCannotEnterAndTheSettingsFile) 
                    none,
                    none,
                    {}},
+        problemRow{"an unclosed quote is told, a placeholder in a shell's script is not",
+                   "[instructions]\n/srv/site { *.html : none ( : ) gzip \"$@ ; *.css : none ( : ) sh -c \"cat $@\" ; }\n",
+                   none,
+                   none,
+                   {"/app/t.quorba.ini:2:33: error: unclosed quote in the command line \"gzip \"$@\": a run starts "
+                    "nothing for the file and counts it as failed"}},
         problemRow{"a \";\" after \"}\" drops the next instruction",
                    "[instructions]\n/srv/site { *.html : none ( : ) gzip ; } ;\n/srv/site { *.css : none ( : ) x ; }\n",
                    none,

@@ -331,6 +331,9 @@ std::string_view trimBlanks(std::string_view text) { return trimRightBlanks(trim
 
 void appendVisible(std::string& out, std::string_view text, visibleForm form) {
     static constexpr char digits[] = "0123456789ABCDEF";
+    if (text.size() > 64 * 1024) {
+        out.reserve(out.size() + text.size()); // a long command line grows the line once, not by doubling
+    }
     for (std::size_t i = 0; i < text.size();) {
         const utf8::decodedCharacter c = utf8::decodeAt(text, i);
         const bool control = c.code < 0x20 || (c.code >= 0x7F && c.code <= 0x9F);

@@ -102,6 +102,11 @@ std::string dollarQuoted(const std::string& word) {
 
 std::string shellCommandLine(const std::vector<std::string>& words) {
     std::string line;
+    std::size_t length = 0;
+    for (const std::string& word : words) {
+        length += word.size() + 3; // a blank, and quotes where needed
+    }
+    line.reserve(length);
     for (std::size_t index = 0; index < words.size(); ++index) {
         line += index == 0 ? "" : " ";
         if (holdsControl(words[index])) {
@@ -116,7 +121,7 @@ std::string shellCommandLine(const std::vector<std::string>& words) {
 std::vector<commandWord> splitCommandWords(const std::string& commandLine, bool* unclosedQuote) {
     std::vector<commandWord> words;
     bool unclosed = false;
-    commandWordBuilder word;
+    commandWordBuilder word(commandLine);
     const std::size_t size = commandLine.size();
 
     for (std::size_t i = 0; i < size; ++i) {

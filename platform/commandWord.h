@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorba::platform {
@@ -19,6 +20,11 @@ struct commandWord {
 /// Gathers a word from the characters of a line, each with its position there.
 class commandWordBuilder {
 public:
+    commandWordBuilder() = default;
+    /// Every character added is line's at its position: each piece is taken
+    /// from line whole once it ends, at its size (a line may be very long).
+    explicit commandWordBuilder(std::string_view line) : source(line) {}
+
     /// The character at position at of the line; it continues the current
     /// piece when it follows the last one added directly.
     void add(char c, std::size_t at);
@@ -32,6 +38,12 @@ public:
     commandWord take();
 
 private:
+    /// The piece under way in source, into the word.
+    void settle();
+
+    std::string_view source;
+    std::size_t runStart = 0;
+    std::size_t runLength = 0;
     commandWord word;
     std::size_t next = 0;
     bool apart = true;
@@ -40,5 +52,7 @@ private:
 
 /// The texts of the words.
 std::vector<std::string> wordTexts(const std::vector<commandWord>& words);
+/// The same, taking the pieces over.
+std::vector<std::string> wordTexts(std::vector<commandWord>&& words);
 
 } // namespace quorba::platform

@@ -273,19 +273,22 @@ void folderProcessor::processFile(const model::processingExpression& expression,
     }
     fillCommandWords(commandTemplate, values, sys, commandWords, driver.style().driveLetters ? &commandNames : nullptr);
     piece.clear();
-    // The words as the system's split reads them back.
+    // The words as the system's split reads them back, only where they are
+    // shown: a command may be as long as the system takes.
     std::string shownCommand;
-    if (driver.debugLevel == 3 || driver.observer) {
-        shownCommand = platform::shellCommandLine(commandWords);
-    }
     if (driver.debugLevel == 3) {
+        shownCommand = platform::shellCommandLine(commandWords);
         model::appendVisible(piece.append("cmd\t"), shownCommand);
         piece.append("\r\n");
     }
     appendFileLine(piece, driver.debugLevel, statusFlags, expression.echoMessage, name);
     driver.appendLog(piece);
+    if (piece.capacity() > 64 * 1024) {
+        std::string().swap(piece); // a long cmd line is not kept for the next file
+    }
     if (driver.observer) {
-        selectedFile file{folderWithSeparator + name, relativeFolder + name, std::nullopt, statusFlags, shownCommand, {}, why};
+        selectedFile file{folderWithSeparator + name, relativeFolder + name, std::nullopt, statusFlags,
+                          std::move(shownCommand), {}, why};
         if (!expression.fileTargets.empty()) {
             file.firstTarget = targetPath;
         }

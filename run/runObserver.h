@@ -24,7 +24,7 @@ struct selectedFile {
     std::string relativeName;               // below the instruction's decided folder
     std::optional<std::string> firstTarget; // placeholders filled; none when the expression names no target
     unsigned statusFlags = 0;
-    std::string commandLine; // its words as the level-3 "cmd" line shows them, placeholders filled
+    std::string commandLine; // at level 3, its words as the "cmd" line shows them, placeholders filled
     std::string failedBefore; // why its command failed before, when that selected it ("exit status 3")
     fileReason why = {};     // why it was selected
 };

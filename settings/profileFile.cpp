@@ -92,6 +92,11 @@ void profileSection::addLine(std::size_t offset, std::string_view lineText) {
 
 std::string profileSection::joined() const {
     std::string lineList;
+    std::size_t length = 1;
+    for (const sectionLine& line : lines) {
+        length += line.text.size() + 1;
+    }
+    lineList.reserve(length);
     for (const sectionLine& line : lines) {
         lineList.append(line.text);
         lineList += '\0';

@@ -134,5 +134,26 @@ TEST_F(MemoryFaults, TheJsonReportOfManyFilesIsNotHeldWhole) {
     EXPECT_TRUE(folder.readFile("report.json").ends_with("}\n"));
 }
 
+// Reading, checking, filling in, splitting and showing a long command keep
+// few copies of it at a time: one file at level 3 with the JSON report costs
+// under 12 times the command beside the same run with a short value (before:
+// about 15 times, the check before the run split the words char by char and
+// kept them twice, and the level-3 line grew by doubling).
+TEST_F(MemoryFaults, ALongCommandIsCopiedFewTimes) {
+    constexpr std::size_t commandBytes = 4u << 20;
+    writeFile("tree/f0.txt");
+    const auto definitionWith = [&](std::size_t valueBytes) {
+        writeDefinition("[parameters]\nbig=" + std::string(valueBytes, 'x') +
+                        "\n[instructions]\n@R/tree { *.txt : none ( @R/none/$@ : ) true $(big) $@ ; }\n");
+    };
+    const std::vector<std::string> arguments = {"--level", "3", "--report-json", root() + "/report.json"};
+    definitionWith(1);
+    const long shortValue = peakOf(*this, arguments);
+    definitionWith(commandBytes);
+    const long longValue = peakOf(*this, arguments);
+    EXPECT_LT(longValue - shortValue, long{12 * commandBytes / 1024})
+        << "short value: " << shortValue << " KiB, long: " << longValue << " KiB";
+}
+
 } // namespace
 } // namespace quorba::testing
