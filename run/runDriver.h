@@ -100,13 +100,6 @@ public:
     void chooseDefinition(const chosenDefinition& chosen);
     /// Loads the "parameters" section of a definition into a new table.
     void loadParameters(std::string_view definitionName);
-    /// Starts the "begin" or "end" command of a definition with the parameters
-    /// substituted, without waiting. true when a command was started.
-    bool runDefinitionCommand(std::string_view definitionName, std::string_view key,
-                              const model::replacingParameter& parameters);
-    /// Leaves the definition begun last: starts its end command and forgets it.
-    /// true when a command was started.
-    bool leaveActiveDefinition();
     /// Closing: leaves the definition begun last, then releases the parameters
     /// and the last run's instructions.
     void close();
@@ -144,6 +137,13 @@ private:
     void runInstructions();
     void finishRun();
     void beginDefinition(const chosenDefinition& chosen);
+    /// Starts the "begin" or "end" command of a definition with the parameters
+    /// substituted, without waiting. true when a command was started.
+    bool runDefinitionCommand(std::string_view definitionName, std::string_view key,
+                              const model::replacingParameter& parameters);
+    /// Leaves the definition begun last: starts its end command and forgets it.
+    /// true when a command was started.
+    bool leaveActiveDefinition();
     /// The failure memory of the request's definition, cleared when it asks;
     /// a memory that cannot be read is told as a notice.
     void loadFailures(const runRequest& request);

@@ -221,14 +221,21 @@ TEST_F(realRun, BeginAndEndCommandsWithTheirParameters) {
     EXPECT_EQ(waitForFile(temp, "events", "begin alpha\n"), "begin alpha\n");
 
     driver.cmdSync_Click(request); // the same definition again: no begin command
-    EXPECT_TRUE(driver.leaveActiveDefinition());
+    // Leaving it (a choice of no definition) starts its end command with the edited value, once.
+    face.transcript.clear();
+    driver.chooseDefinition({});
+    EXPECT_EQ(face.transcript, "{Y}");
     EXPECT_EQ(driver.activeDefinitionIndex, -1);
-    EXPECT_FALSE(driver.leaveActiveDefinition()); // once per beginning
+    driver.chooseDefinition({});
+    EXPECT_EQ(face.transcript, "{Y}"); // once per beginning
     EXPECT_EQ(waitForFile(temp, "events", "begin alpha\nend edited\n"), "begin alpha\nend edited\n");
 
-    driver.cmdSync_Click(request); // a new beginning
-    EXPECT_EQ(waitForFile(temp, "events", "begin alpha\nend edited\nbegin edited\n"),
-              "begin alpha\nend edited\nbegin edited\n");
+    // Chosen again, it is a new beginning with the parameters it was loaded with.
+    driver.chooseDefinition(request.definition);
+    driver.cmdSync_Click(request);
+    EXPECT_EQ(driver.activeDefinitionIndex, 0);
+    EXPECT_EQ(waitForFile(temp, "events", "begin alpha\nend edited\nbegin alpha\n"),
+              "begin alpha\nend edited\nbegin alpha\n");
     EXPECT_TRUE(face.notices.empty());
 }
 
@@ -270,17 +277,23 @@ TEST_F(realRun, ChoosingAndClosingEndTheBegunDefinition) {
 }
 
 TEST_F(realRun, DefinitionCommandsAreNotWaitedForAndGetNoShell) {
-    writeDefinition("site.quorba.ini", "[command]\n"
-                                       "begin=sleep 5\n"
-                                       "end=sh -c 'printf \"[%s]\" \"$@\" > ROOT/args' x $(p) $(missing)\n"
-                                       "[parameters]\np=a;b|c>d`e`*$HOME\n");
-    auto begun = std::chrono::steady_clock::now();
-    EXPECT_TRUE(driver.runDefinitionCommand("site.quorba.ini", "begin", driver.currentParameters));
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+    // The begin command waits for a mark the test leaves only once the run is over;
+    // a run that waited for it would end after the timeout, and the command say so.
+    writeDefinition("site.quorba.ini",
+                    "[command]\n"
+                    "begin=sh -c 'timeout 10 sh -c \"until [ -e ROOT/go ]; do sleep 0.01; done\" "
+                    "&& echo released > ROOT/begun || echo waited > ROOT/begun'\n"
+                    "end=sh -c 'printf \"[%s]\" \"$@\" > ROOT/args' x $(p) $(missing)\n"
+                    "[parameters]\np=a;b|c>d`e`*$HOME\n");
+    EXPECT_TRUE(driver.cmdSync_Click(request).ran);
+    temp.writeFile("go", "");
+    EXPECT_EQ(waitForFile(temp, "begun", "released\n"), "released\n");
 
-    EXPECT_TRUE(driver.runDefinitionCommand("site.quorba.ini", "end", driver.currentParameters));
+    // Leaving the definition starts its end command with each value one word, unread by a shell.
+    face.transcript.clear();
+    driver.chooseDefinition({});
+    EXPECT_EQ(face.transcript, "{Y}");
     EXPECT_EQ(waitForFile(temp, "args", "[a;b|c>d`e`*$HOME][$(missing)]"), "[a;b|c>d`e`*$HOME][$(missing)]");
-    EXPECT_FALSE(driver.runDefinitionCommand("site.quorba.ini", "other", driver.currentParameters));
     EXPECT_TRUE(face.notices.empty());
 }
 
