@@ -81,50 +81,54 @@ void lookAhead::work() {
         if (closing) {
             return;
         }
-        auto found = tasks.find(*pending.begin());
-        pending.erase(pending.begin());
-        found->second.inProgress = true;
-        const foreseenFolder folder = found->second.folder;
-        // Read before looking: a command that ends meanwhile makes the result stale.
-        const std::uint64_t lookedAt = generation.load();
-        inProgress.insert(folder.path);
+        lookAheadOnce(hold, next);
+    }
+}
+
+void lookAhead::lookAheadOnce(std::unique_lock<std::mutex>& hold, std::vector<foreseenFolder>& next) {
+    auto found = tasks.find(*pending.begin());
+    pending.erase(pending.begin());
+    found->second.inProgress = true;
+    const foreseenFolder folder = found->second.folder;
+    // Read before looking: a command that ends meanwhile makes the result stale.
+    const std::uint64_t lookedAt = generation.load();
+    inProgress.insert(folder.path);
+    hold.unlock();
+    std::shared_ptr<folderLook> look = examine(folder.path);
+    next.clear();
+    const std::optional<platform::folderIdentity>& identity = look->contents.identity;
+    hold.lock();
+    const bool expandHere = folder.entered && look->listed && identity && expand &&
+                            expanded.insert({*identity, folder.selectorLength, folder.below}).second;
+    if (expandHere) {
+        ++expanding;
         hold.unlock();
-        std::shared_ptr<folderLook> look = examine(folder.path);
-        next.clear();
-        const std::optional<platform::folderIdentity>& identity = look->contents.identity;
+        expand(folder, look->contents, next);
         hold.lock();
-        const bool expandHere = folder.entered && look->listed && identity && expand &&
-                                expanded.insert({*identity, folder.selectorLength, folder.below}).second;
-        if (expandHere) {
-            ++expanding;
-            hold.unlock();
-            expand(folder, look->contents, next);
-            hold.lock();
-            --expanding;
+        --expanding;
+    }
+    inProgress.erase(inProgress.find(folder.path));
+    found = tasks.find(folder.place);
+    if (lookedAt != generation.load()) {
+        if (found != tasks.end()) {
+            found->second.inProgress = false;
+            pending.insert(folder.place);
         }
-        inProgress.erase(inProgress.find(folder.path));
-        found = tasks.find(folder.place);
-        if (lookedAt != generation.load()) {
+    } else {
+        // Kept for a place still ahead, or for the walk waiting for it.
+        if (found != tasks.end() || folder.path == currentPath) {
             if (found != tasks.end()) {
                 found->second.inProgress = false;
-                pending.insert(folder.place);
             }
-        } else {
-            // Kept for a place still ahead, or for the walk waiting for it.
-            if (found != tasks.end() || folder.path == currentPath) {
-                if (found != tasks.end()) {
-                    found->second.inProgress = false;
-                }
-                dropResult(folder.path);
-                bytesAhead += look->bytes;
-                results[folder.path] = {std::move(look), lookedAt};
-                checkRoom();
-            }
-            insert(next);
+            dropResult(folder.path);
+            bytesAhead += look->bytes;
+            results[folder.path] = {std::move(look), lookedAt};
+            checkRoom();
         }
-        if ((walkWaits && folder.path == currentPath) || (foreseerWaits && expanding == 0)) {
-            resultStored.notify_one();
-        }
+        insert(next);
+    }
+    if ((walkWaits && folder.path == currentPath) || (foreseerWaits && expanding == 0)) {
+        resultStored.notify_one();
     }
 }
 
@@ -190,6 +194,7 @@ void lookAhead::pass(const walkPlace& place) {
 }
 
 void lookAhead::insert(std::vector<foreseenFolder>& next) {
+    std::size_t added = 0;
     for (foreseenFolder& folder : next) {
         if (folder.place <= currentPlace) {
             continue;
@@ -197,9 +202,14 @@ void lookAhead::insert(std::vector<foreseenFolder>& next) {
         walkPlace place = folder.place;
         if (tasks.emplace(place, task{std::move(folder), false}).second) {
             pending.insert(std::move(place));
-            if (!full) {
-                workAvailable.notify_one();
-            }
+            ++added;
+        }
+    }
+    if (added > 0 && !full) {
+        if (added == 1) {
+            workAvailable.notify_one();
+        } else {
+            workAvailable.notify_all();
         }
     }
 }
@@ -217,6 +227,11 @@ std::shared_ptr<const folderLook> lookAhead::freshResult(const std::string& path
         }
         if (inProgress.count(path) == 0) {
             return nullptr;
+        }
+        // While a walker finishes it, the walk's own thread is one more walker.
+        if (!pending.empty() && roomAhead()) {
+            lookAheadOnce(hold, helping);
+            continue;
         }
         walkWaits = true;
         resultStored.wait(hold);
@@ -245,6 +260,7 @@ std::shared_ptr<const folderLook> lookAhead::arrive(const foreseenFolder& folder
         currentPath = folder.path;
     }
     current = look;
+    nearEntry = 0;
     currentGeneration = generation.load();
     return look;
 }
@@ -261,6 +277,7 @@ std::shared_ptr<const folderLook> lookAhead::contentsNow(const std::string& fold
     noticeChanges();
     if (!current || currentPath != folderPath || currentGeneration != generation.load()) {
         current = examine(folderPath);
+        nearEntry = 0;
         if (currentPath != folderPath) {
             std::unique_lock<std::mutex> hold(guard, std::defer_lock);
             if (looksAhead()) {
@@ -282,7 +299,23 @@ platform::fileStatus lookAhead::lookAt(const std::string& path) {
         cut != currentPath.size() || path.compare(0, cut, currentPath) != 0) {
         return sys.openForReading(path);
     }
-    const platform::folderEntry* entry = current->contents.find(std::string_view(path).substr(cut + 1));
+    const std::string_view name = std::string_view(path).substr(cut + 1);
+    const std::vector<platform::folderEntry>& entries = current->contents.entries;
+    // Files are tested in listing order and mostly look at themselves and at
+    // a neighbour (a.c and a.o): the entries next to the last one found first.
+    const platform::folderEntry* entry = nullptr;
+    for (std::size_t at = nearEntry; at < entries.size() && at < nearEntry + 3; ++at) {
+        if (entries[at].name == name) {
+            entry = &entries[at];
+            break;
+        }
+    }
+    if (!entry) {
+        entry = current->contents.find(name);
+    }
+    if (entry) {
+        nearEntry = static_cast<std::size_t>(entry - entries.data());
+    }
     if (!entry || entry->isFolder) {
         return {}; // not a file this process may read, or no entry at all
     }

@@ -95,6 +95,9 @@ private:
     };
 
     void work();
+    /// Looks at the first folder pending, as a walker: its result and the
+    /// folders it leads to. Called with the guard held.
+    void lookAheadOnce(std::unique_lock<std::mutex>& hold, std::vector<foreseenFolder>& next);
     /// Drops every result when a command has ended since the last look.
     void noticeChanges();
     std::shared_ptr<const folderLook> freshResult(const std::string& path, std::unique_lock<std::mutex>& hold);
@@ -150,7 +153,9 @@ private:
     std::string currentPath;
     std::shared_ptr<const folderLook> current;
     std::uint64_t currentGeneration = 0;
+    std::size_t nearEntry = 0; // where in current's entries lookAt found the last
 
+    std::vector<foreseenFolder> helping; // the walk's thread's, while it looks ahead
     std::vector<std::thread> threads;
 };
 
