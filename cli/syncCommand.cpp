@@ -141,7 +141,8 @@ private:
 // the report itself takes the place at the end.
 std::unique_ptr<platform::reportStream> startJsonReport(platform::system& system, const jsonTarget& target) {
     if (target.replaced) // a failure here is told when the report itself cannot be written
-        system.writeFileReplacing(target.path, runningReportJson(ownProcessId(), std::chrono::system_clock::now()));
+        (void)system.writeFileReplacing(target.path,
+                                        runningReportJson(ownProcessId(), std::chrono::system_clock::now()));
     std::unique_ptr<platform::reportStream> stream;
     if (target.toStandardOutput)
         stream = std::make_unique<standardOutputReport>();

@@ -9,7 +9,13 @@ class heldReport final : public reportStream {
 public:
     heldReport(system& writer, std::string where) : sys(writer), path(std::move(where)) {}
     void write(std::string_view bytes) override { text.append(bytes); }
-    bool finish(std::string* error) override { return sys.writeFileReplacing(path, text, error); }
+    bool finish(std::string* error) override {
+        const model::result<void> written = sys.writeFileReplacing(path, text);
+        if (!written && error) {
+            *error = written.reason();
+        }
+        return written.ok();
+    }
 
 private:
     system& sys;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/result.h"
 #include "platform/commandWord.h"
 #include "platform/windowsCommandLine.h"
 
@@ -201,9 +202,9 @@ public:
     virtual std::optional<std::string> currentFolder() = 0;
 
     /// Creates folder and its missing parents, readable by its owner only
-    /// (as a per-user settings folder should be). true when it is a folder
-    /// afterwards; false with *error ("cannot create FOLDER: REASON").
-    virtual bool createFolder(const std::string& folder, std::string* error = nullptr) = 0;
+    /// (as a per-user settings folder should be). Succeeds when it is a folder
+    /// afterwards; else fails ("cannot create FOLDER: REASON").
+    virtual model::result<void> createFolder(const std::string& folder) = 0;
 
     /// Entry names of folder (no path), sorted by name in byte order. Returns
     /// false with *error set ("cannot list FOLDER: REASON") when the folder
@@ -239,14 +240,12 @@ public:
     /// is replaced through a new file renamed over it, so a failure never
     /// leaves a half-written file in its place (the new file keeps the mode
     /// and, for root, the owner of the one it replaces); a FIFO or a device is
-    /// written straight into. false with *error.
-    virtual bool writeFileReplacing(const std::string& path, const std::string& bytes,
-                                    std::string* error = nullptr) = 0;
+    /// written straight into. Fails, saying why.
+    virtual model::result<void> writeFileReplacing(const std::string& path, const std::string& bytes) = 0;
     /// The same for a file only its owner may read or write (mode 0600
     /// whatever the umask and the file it replaces, where files have modes).
-    virtual bool writePrivateFileReplacing(const std::string& path, const std::string& bytes,
-                                           std::string* error = nullptr) {
-        return writeFileReplacing(path, bytes, error);
+    virtual model::result<void> writePrivateFileReplacing(const std::string& path, const std::string& bytes) {
+        return writeFileReplacing(path, bytes);
     }
     /// How a file at path is written, decided before anything is written;
     /// refused with *why.
@@ -265,8 +264,8 @@ public:
     /// descriptor, or -1 with *error.
     virtual int createFresh(const std::string& path, std::string* error = nullptr) = 0;
     /// Gives the file named from the name to, replacing the file of that
-    /// name, also while either is open. false with *error.
-    virtual bool renameReplacing(const std::string& from, const std::string& to, std::string* error = nullptr) = 0;
+    /// name, also while either is open. Fails, saying why.
+    virtual model::result<void> renameReplacing(const std::string& from, const std::string& to) = 0;
     virtual void closeDescriptor(int fd) = 0;
     /// What the file behind an open descriptor holds from its start, up to
     /// its length now; nullopt when it cannot be read. Reads through the

@@ -662,22 +662,25 @@ public:
         return folder;
     }
 
-    bool createFolder(const std::string& folder, std::string* error) override {
+    model::result<void> createFolder(const std::string& folder) override {
         // Each missing parent in turn, from the top; one that exists already
         // (made by a second run meanwhile, too) is no failure.
+        std::string error;
         for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
             const std::string part = folder.substr(0, end);
             if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-                return refuseCreation(folder, errno, error);
+                refuseCreation(folder, errno, &error);
+                return model::failure{std::move(error)};
             }
             if (end == std::string::npos) {
                 break;
             }
         }
         if (kindOf(folder) != entryKind::folder) {
-            return refuseCreation(folder, ENOTDIR, error);
+            refuseCreation(folder, ENOTDIR, &error);
+            return model::failure{std::move(error)};
         }
-        return true;
+        return {};
     }
 
     bool listFolder(const std::string& folder, listing what, std::vector<std::string>& names,
@@ -837,12 +840,20 @@ public:
         }
     }
 
-    bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override {
-        return writeReplacing(path, bytes, error, false);
+    model::result<void> writeFileReplacing(const std::string& path, const std::string& bytes) override {
+        std::string error;
+        if (writeReplacing(path, bytes, &error, false)) {
+            return {};
+        }
+        return model::failure{std::move(error)};
     }
 
-    bool writePrivateFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override {
-        return writeReplacing(path, bytes, error, true);
+    model::result<void> writePrivateFileReplacing(const std::string& path, const std::string& bytes) override {
+        std::string error;
+        if (writeReplacing(path, bytes, &error, true)) {
+            return {};
+        }
+        return model::failure{std::move(error)};
     }
 
     bool writeReplacing(const std::string& path, const std::string& bytes, std::string* error, bool ownerOnly) {
@@ -921,14 +932,11 @@ public:
         return reason == EMFILE || reason == ENFILE ? shortOfDescriptors : -1;
     }
 
-    bool renameReplacing(const std::string& from, const std::string& to, std::string* error) override {
+    model::result<void> renameReplacing(const std::string& from, const std::string& to) override {
         if (::rename(from.c_str(), to.c_str()) == 0) {
-            return true;
+            return {};
         }
-        if (error) {
-            *error = "cannot rename " + from + " to " + to + ": " + reasonOf(errno);
-        }
-        return false;
+        return model::failure{"cannot rename " + from + " to " + to + ": " + reasonOf(errno)};
     }
 
     std::optional<std::string> readDescriptor(int fd) override {

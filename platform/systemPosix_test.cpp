@@ -378,10 +378,9 @@ TEST_F(SystemPosixTest, FifoWithoutWriterNeverBlocks) {
 }
 
 TEST_F(SystemPosixTest, WriteFileReplacingReplacesWholeAndLeavesNoTemporaryFile) {
-    std::string error;
-    ASSERT_TRUE(sys.writeFileReplacing(path("report"), "first\r\n", &error)) << error;
+    ASSERT_EQ(sys.writeFileReplacing(path("report"), "first\r\n").reason(), "");
     EXPECT_EQ(readFile("report"), "first\r\n");
-    ASSERT_TRUE(sys.writeFileReplacing(path("report"), "second", &error)) << error;
+    ASSERT_EQ(sys.writeFileReplacing(path("report"), "second").reason(), "");
     EXPECT_EQ(readFile("report"), "second");
     std::vector<std::string> entries;
     for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
@@ -402,22 +401,20 @@ TEST_F(SystemPosixTest, WriteFileReplacingKeepsTheOldFileOnFailure) {
     rlimit small = previous;
     small.rlim_cur = 100;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string tooLongError;
-    bool tooLongWritten = sys.writeFileReplacing(path("report"), std::string(5000, 'n'), &tooLongError);
+    const model::result<void> tooLong = sys.writeFileReplacing(path("report"), std::string(5000, 'n'));
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
     std::signal(SIGXFSZ, SIG_DFL);
 
-    EXPECT_FALSE(tooLongWritten);
-    EXPECT_EQ(tooLongError, "cannot write " + path("report") + ": File too large");
+    EXPECT_FALSE(tooLong.ok());
+    EXPECT_EQ(tooLong.reason(), "cannot write " + path("report") + ": File too large");
     EXPECT_EQ(readFile("report"), "old report");
 
-    std::string error;
-    EXPECT_FALSE(sys.writeFileReplacing(path("folder"), "x", &error));
-    EXPECT_EQ(error, "cannot write " + path("folder") + ": Is a directory");
+    EXPECT_EQ(sys.writeFileReplacing(path("folder"), "x").reason(),
+              "cannot write " + path("folder") + ": Is a directory");
     EXPECT_EQ(readFile("folder/inside"), "x");
 
-    EXPECT_FALSE(sys.writeFileReplacing(path("nothing/report"), "x", &error));
-    EXPECT_EQ(error, "cannot write " + path("nothing/report") + ": No such file or directory");
+    EXPECT_EQ(sys.writeFileReplacing(path("nothing/report"), "x").reason(),
+              "cannot write " + path("nothing/report") + ": No such file or directory");
 
     std::vector<std::string> entries;
     for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
@@ -494,7 +491,7 @@ TEST_F(SystemPosixTest, FilesWrittenKeepTheModeOfTheFileTheyReplace) {
         ASSERT_EQ(::chmod(path("report").c_str(), mode), 0);
         ASSERT_EQ(::chmod(path("quorba.log").c_str(), mode), 0);
         std::string error;
-        ASSERT_TRUE(sys.writeFileReplacing(path("report"), "new", &error)) << error;
+        ASSERT_EQ(sys.writeFileReplacing(path("report"), "new").reason(), "");
         const int fd = sys.createFresh(path("quorba.log"), &error);
         ASSERT_GE(fd, 0) << error;
         sys.closeDescriptor(fd);
@@ -502,10 +499,10 @@ TEST_F(SystemPosixTest, FilesWrittenKeepTheModeOfTheFileTheyReplace) {
         EXPECT_EQ(modeOf(path("quorba.log")), mode);
     }
     // A new file gets what the umask gives; set-id bits are not passed on.
-    ASSERT_TRUE(sys.writeFileReplacing(path("fresh"), "new"));
+    ASSERT_TRUE(sys.writeFileReplacing(path("fresh"), "new").ok());
     EXPECT_EQ(modeOf(path("fresh")), 0666 & ~mask);
     ASSERT_EQ(::chmod(path("report").c_str(), 04750), 0);
-    ASSERT_TRUE(sys.writeFileReplacing(path("report"), "new"));
+    ASSERT_TRUE(sys.writeFileReplacing(path("report"), "new").ok());
     EXPECT_EQ(modeOf(path("report")), 0750u);
 }
 
@@ -517,7 +514,7 @@ TEST_F(SystemPosixTest, FilesWrittenByRootKeepTheOwnerOfTheFileTheyReplace) {
     writeFile("quorba.log", "old");
     ASSERT_EQ(::chown(path("report").c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chown(path("quorba.log").c_str(), 65534, 65534), 0);
-    ASSERT_TRUE(sys.writeFileReplacing(path("report"), "new"));
+    ASSERT_TRUE(sys.writeFileReplacing(path("report"), "new").ok());
     const int fd = sys.createFresh(path("quorba.log"));
     ASSERT_GE(fd, 0);
     sys.closeDescriptor(fd);
@@ -542,7 +539,7 @@ TEST_F(SystemPosixTest, WriteFileReplacingRemovesWhatDeadRunsLeftBehind) {
     writeFile(leftover, "half");
     writeFile(living, "busy");
     writeFile(".other.new-" + std::to_string(dead) + "-0", "not ours");
-    ASSERT_TRUE(sys.writeFileReplacing(path("report"), "new"));
+    ASSERT_TRUE(sys.writeFileReplacing(path("report"), "new").ok());
     EXPECT_FALSE(fs::exists(path(leftover)));
     EXPECT_TRUE(fs::exists(path(living)));
     EXPECT_TRUE(fs::exists(path(".other.new-" + std::to_string(dead) + "-0")));
@@ -607,17 +604,15 @@ TEST_F(SystemPosixTest, CurrentFolderIsAbsoluteAndUnknownOnceRemoved) {
 }
 
 TEST_F(SystemPosixTest, CreateFolderMakesParentsForItsOwnerOnly) {
-    std::string error;
-    EXPECT_TRUE(sys.createFolder(path("a/b/c"), &error)) << error;
+    EXPECT_EQ(sys.createFolder(path("a/b/c")).reason(), "");
     EXPECT_EQ(sys.kindOf(path("a/b/c")), entryKind::folder);
     EXPECT_EQ(fs::status(path("a/b")).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_TRUE(sys.createFolder(path("a/b/c"), &error)) << "an existing folder is no failure";
+    EXPECT_TRUE(sys.createFolder(path("a/b/c")).ok()) << "an existing folder is no failure";
 
     writeFile("file", "x");
-    EXPECT_FALSE(sys.createFolder(path("file"), &error));
-    EXPECT_EQ(error, "cannot create " + path("file") + ": Not a directory");
-    EXPECT_FALSE(sys.createFolder(path("file/below"), &error));
-    EXPECT_EQ(error, "cannot create " + path("file/below") + ": Not a directory");
+    EXPECT_EQ(sys.createFolder(path("file")).reason(), "cannot create " + path("file") + ": Not a directory");
+    EXPECT_EQ(sys.createFolder(path("file/below")).reason(),
+              "cannot create " + path("file/below") + ": Not a directory");
 }
 
 TEST_F(SystemPosixTest, TodayIsAPlausibleDate) {

@@ -263,7 +263,7 @@ public:
         return narrow(folder);
     }
 
-    bool createFolder(const std::string& folder, std::string* error) override;
+    model::result<void> createFolder(const std::string& folder) override;
 
     bool listFolder(const std::string& folder, listing what, std::vector<std::string>& names,
                     std::string* error) override;
@@ -306,18 +306,25 @@ public:
     }
 
     std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) override;
-    bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override {
-        return writeReplacing(path, bytes, error, false);
+    model::result<void> writeFileReplacing(const std::string& path, const std::string& bytes) override {
+        return replacing(path, bytes, false);
     }
-    bool writePrivateFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override {
-        return writeReplacing(path, bytes, error, true);
+    model::result<void> writePrivateFileReplacing(const std::string& path, const std::string& bytes) override {
+        return replacing(path, bytes, true);
+    }
+    model::result<void> replacing(const std::string& path, const std::string& bytes, bool ownerOnly) {
+        std::string error;
+        if (writeReplacing(path, bytes, &error, ownerOnly)) {
+            return {};
+        }
+        return model::failure{std::move(error)};
     }
     bool writeReplacing(const std::string& path, const std::string& bytes, std::string* error, bool ownerOnly);
     reportPlace reportPlaceOf(const std::string& path, std::string* why) override {
         return reportPlaceAt(systemPath(path), path, why);
     }
     int createFresh(const std::string& path, std::string* error) override;
-    bool renameReplacing(const std::string& from, const std::string& to, std::string* error) override;
+    model::result<void> renameReplacing(const std::string& from, const std::string& to) override;
     lockAttempt tryLockFolder(const std::string& folder) override;
 
     void closeDescriptor(int fd) override {
@@ -337,7 +344,7 @@ public:
     startResult start(const processRequest& request) override { return startWin32Process(request); }
 };
 
-bool win32System::createFolder(const std::string& folder, std::string* error) {
+model::result<void> win32System::createFolder(const std::string& folder) {
     // Parents first; a folder that is there already is no failure.
     const std::wstring path = systemPath(folder);
     for (std::size_t at = path.find(L'\\', 3); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
@@ -346,19 +353,13 @@ bool win32System::createFolder(const std::string& folder, std::string* error) {
     const bool created = ::CreateDirectoryW(path.c_str(), nullptr) != 0;
     const DWORD reason = ::GetLastError();
     if (!created && reason != ERROR_ALREADY_EXISTS) {
-        if (error) {
-            *error = "cannot create " + folder + ": " + reasonOf(reason);
-        }
-        return false;
+        return model::failure{"cannot create " + folder + ": " + reasonOf(reason)};
     }
     const DWORD attributes = followedAttributes(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || !isFolder(attributes)) {
-        if (error) {
-            *error = "cannot create " + folder + ": not a folder";
-        }
-        return false;
+        return model::failure{"cannot create " + folder + ": not a folder"};
     }
-    return true;
+    return {};
 }
 
 bool refuseListing(const std::string& folder, DWORD reason, std::vector<std::string>& names, std::string* error) {
@@ -559,15 +560,12 @@ std::optional<std::string> win32System::readDescriptor(int fd) {
     }
 }
 
-bool win32System::renameReplacing(const std::string& from, const std::string& to, std::string* error) {
+model::result<void> win32System::renameReplacing(const std::string& from, const std::string& to) {
     // Output files are opened sharing delete, so a command still writing keeps its file.
     if (::MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        return true;
+        return {};
     }
-    if (error) {
-        *error = "cannot rename " + from + " to " + to + ": " + reasonOf(::GetLastError());
-    }
-    return false;
+    return model::failure{"cannot rename " + from + " to " + to + ": " + reasonOf(::GetLastError())};
 }
 
 int win32System::createFresh(const std::string& path, std::string* error) {

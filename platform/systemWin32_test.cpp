@@ -118,19 +118,19 @@ TEST(win32System, OpeningForReadingGivesTimeAndLength) {
 TEST(win32System, ReplacingAFileLeavesNothingBesideItAndKeepsItsAttributes) {
     testing::tempFolder temp;
     system& sys = realSystem();
-    std::string error;
-    ASSERT_TRUE(sys.writeFileReplacing(temp / "new.log", "first\r\n", &error)) << error;
+    ASSERT_EQ(sys.writeFileReplacing(temp / "new.log", "first\r\n").reason(), "");
     EXPECT_EQ(::GetFileAttributesW(wide(temp / "new.log").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
 
     temp.writeFile("kept.log", "old");
     setAttributes(temp / "kept.log", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
-    ASSERT_TRUE(sys.writeFileReplacing(temp / "kept.log", "new", &error)) << error;
+    ASSERT_EQ(sys.writeFileReplacing(temp / "kept.log", "new").reason(), "");
     EXPECT_EQ(temp.readFile("kept.log"), "new");
     EXPECT_NE(::GetFileAttributesW(wide(temp / "kept.log").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_EQ(everyEntry(temp.path()), (names{"kept.log", "new.log"}));
 
-    EXPECT_FALSE(sys.writeFileReplacing(temp / "missing\\x.log", "x", &error));
-    EXPECT_TRUE(error.starts_with("cannot write " + (temp / "missing\\x.log") + ": ")) << error;
+    const model::result<void> missing = sys.writeFileReplacing(temp / "missing\\x.log", "x");
+    EXPECT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.reason().starts_with("cannot write " + (temp / "missing\\x.log") + ": ")) << missing.reason();
 }
 
 TEST(win32System, AFreshFileIsNewEvenWhileTheOldOneIsStillWritten) {

@@ -412,7 +412,7 @@ void commandPool::finish(command& done, platform::waitOutcome outcome) {
     done.output->close();
     const std::string path = capturePath(done.slot);
     if (slotTaken.size() > 1) {
-        sys.renameReplacing(path, driver.folder().pathOf(settings::commandOutputFileName));
+        (void)sys.renameReplacing(path, driver.folder().pathOf(settings::commandOutputFileName)); // else it stays aside
     }
 
     std::string captured;

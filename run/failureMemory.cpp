@@ -125,8 +125,11 @@ bool failureMemory::save(std::string* error) {
         changed = false;
         return true;
     }
-    if (!sys.writePrivateFileReplacing(memoryPath, text(), error))
+    if (const model::result<void> written = sys.writePrivateFileReplacing(memoryPath, text()); !written) {
+        if (error)
+            *error = written.reason();
         return false;
+    }
     changed = false;
     return true;
 }

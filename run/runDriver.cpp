@@ -91,7 +91,7 @@ void runDriver::putEarlierReportAside() {
     const std::string reportPath = appFolder.pathOf(settings::runReportFileName);
     std::string why;
     if (sys.reportPlaceOf(reportPath, &why) == platform::reportPlace::replaced) {
-        sys.renameReplacing(reportPath, earlierReportPath());
+        (void)sys.renameReplacing(reportPath, earlierReportPath()); // else this run's report replaces it
     }
 }
 
@@ -241,10 +241,14 @@ bool runDriver::writeRunReport(std::string* error) {
     if (sys.reportPlaceOf(reportPath, &why) == platform::reportPlace::replaced) {
         // Back at its name, the earlier report (or one a killed run left
         // aside) passes its mode on, and stays where this one cannot be written.
-        sys.renameReplacing(earlierReportPath(), reportPath);
+        (void)sys.renameReplacing(earlierReportPath(), reportPath); // else the new report replaces it
     }
     if (!reportStream) {
-        return sys.writeFileReplacing(reportPath, runLog.reportText() + "\r\n", error);
+        const model::result<void> written = sys.writeFileReplacing(reportPath, runLog.reportText() + "\r\n");
+        if (!written && error) {
+            *error = written.reason();
+        }
+        return written.ok();
     }
     runLog.writeInto(nullptr, true);
     reportStream->write("\r\n");

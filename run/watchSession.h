@@ -51,9 +51,7 @@ public:
         return inner.environmentVariable(name);
     }
     std::optional<std::string> currentFolder() override { return inner.currentFolder(); }
-    bool createFolder(const std::string& folder, std::string* error = nullptr) override {
-        return inner.createFolder(folder, error);
-    }
+    model::result<void> createFolder(const std::string& folder) override { return inner.createFolder(folder); }
     bool listFolder(const std::string& folder, platform::listing what, std::vector<std::string>& names,
                     std::string* error = nullptr) override {
         if (sink && what == platform::listing::foldersOnly) {
@@ -82,12 +80,11 @@ public:
     std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) override {
         return inner.readWholeFile(path, error);
     }
-    bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error = nullptr) override {
-        return inner.writeFileReplacing(path, bytes, error);
+    model::result<void> writeFileReplacing(const std::string& path, const std::string& bytes) override {
+        return inner.writeFileReplacing(path, bytes);
     }
-    bool writePrivateFileReplacing(const std::string& path, const std::string& bytes,
-                                   std::string* error = nullptr) override {
-        return inner.writePrivateFileReplacing(path, bytes, error);
+    model::result<void> writePrivateFileReplacing(const std::string& path, const std::string& bytes) override {
+        return inner.writePrivateFileReplacing(path, bytes);
     }
     platform::reportPlace reportPlaceOf(const std::string& path, std::string* why) override {
         return inner.reportPlaceOf(path, why);
@@ -98,8 +95,8 @@ public:
     int createFresh(const std::string& path, std::string* error = nullptr) override {
         return inner.createFresh(path, error);
     }
-    bool renameReplacing(const std::string& from, const std::string& to, std::string* error = nullptr) override {
-        return inner.renameReplacing(from, to, error);
+    model::result<void> renameReplacing(const std::string& from, const std::string& to) override {
+        return inner.renameReplacing(from, to);
     }
     void closeDescriptor(int fd) override { inner.closeDescriptor(fd); }
     std::optional<std::string> readDescriptor(int fd) override { return inner.readDescriptor(fd); }

@@ -65,14 +65,15 @@ model::result<void> applicationFolder::prepareUserFolder(platform::system& syste
     }
     const char slash = model::PathStyle::native().separator;
     const std::string home = system.environmentVariable("HOME").value_or("/home/you");
-    std::string error;
-    if (system.createFolder(folder, &error) &&
-        system.writeFileReplacing(folder + slash + std::string(exampleDefinitionName), exampleDefinition(home),
-                                  &error) &&
-        system.writeFileReplacing(folder + slash + std::string(settingsFileName), std::string(settingsText), &error)) {
-        return {};
+    if (model::result<void> created = system.createFolder(folder); !created) {
+        return created;
     }
-    return model::failure{std::move(error)};
+    if (model::result<void> written = system.writeFileReplacing(folder + slash + std::string(exampleDefinitionName),
+                                                                exampleDefinition(home));
+        !written) {
+        return written;
+    }
+    return system.writeFileReplacing(folder + slash + std::string(settingsFileName), std::string(settingsText));
 }
 
 } // namespace quorba::settings

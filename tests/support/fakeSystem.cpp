@@ -121,17 +121,14 @@ std::optional<std::string> fakeSystem::environmentVariable(const std::string& na
     return found == environment.end() ? std::nullopt : std::optional<std::string>(found->second);
 }
 
-bool fakeSystem::createFolder(const std::string& folder, std::string* error) {
+model::result<void> fakeSystem::createFolder(const std::string& folder) {
     auto failure = createFailures.find(folder);
     if (failure != createFailures.end() || files.count(resolve(folder))) {
-        if (error) {
-            *error =
-                failure != createFailures.end() ? failure->second : "cannot create " + folder + ": Not a directory";
-        }
-        return false;
+        return model::failure{failure != createFailures.end() ? failure->second
+                                                              : "cannot create " + folder + ": Not a directory"};
     }
     addFolder(folder);
-    return true;
+    return {};
 }
 
 bool fakeSystem::listFolder(const std::string& folder, platform::listing what, std::vector<std::string>& names,
@@ -232,16 +229,13 @@ std::optional<std::string> fakeSystem::readWholeFile(const std::string& path, st
     return found->second.content;
 }
 
-bool fakeSystem::writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) {
+model::result<void> fakeSystem::writeFileReplacing(const std::string& path, const std::string& bytes) {
     auto failure = writeFailures.find(path);
     if (failure != writeFailures.end()) {
-        if (error) {
-            *error = failure->second;
-        }
-        return false;
+        return model::failure{failure->second};
     }
     addFile(path, bytes);
-    return true;
+    return {};
 }
 
 int fakeSystem::createFresh(const std::string& path, std::string* error) {
@@ -258,15 +252,12 @@ int fakeSystem::createFresh(const std::string& path, std::string* error) {
     return fd;
 }
 
-bool fakeSystem::renameReplacing(const std::string& from, const std::string& to, std::string* error) {
+model::result<void> fakeSystem::renameReplacing(const std::string& from, const std::string& to) {
     const auto found = files.find(resolve(from));
     const auto failure = writeFailures.find(to);
     if (found == files.end() || failure != writeFailures.end()) {
-        if (error) {
-            *error = failure != writeFailures.end() ? failure->second
-                                                    : "cannot rename " + from + ": No such file or directory";
-        }
-        return false;
+        return model::failure{failure != writeFailures.end() ? failure->second
+                                                             : "cannot rename " + from + ": No such file or directory"};
     }
     const std::string source = found->first;
     const std::string target = resolve(to);
@@ -280,7 +271,7 @@ bool fakeSystem::renameReplacing(const std::string& from, const std::string& to,
             path = target;
         }
     }
-    return true;
+    return {};
 }
 
 platform::lockAttempt fakeSystem::tryLockFolder(const std::string& folder) {

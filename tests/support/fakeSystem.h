@@ -70,7 +70,7 @@ public:
     std::string executableFolder() override { return appFolder; }
     std::optional<std::string> environmentVariable(const std::string& name) override;
     std::optional<std::string> currentFolder() override { return current; }
-    bool createFolder(const std::string& folder, std::string* error) override;
+    model::result<void> createFolder(const std::string& folder) override;
     bool listFolder(const std::string& folder, platform::listing what, std::vector<std::string>& names,
                     std::string* error) override;
     platform::entryKind kindOf(const std::string& path) override;
@@ -78,9 +78,9 @@ public:
     std::optional<platform::folderIdentity> identify(const std::string& folder) override;
     platform::fileStatus openForReading(const std::string& path) override;
     std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) override;
-    bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string* error) override;
+    model::result<void> writeFileReplacing(const std::string& path, const std::string& bytes) override;
     int createFresh(const std::string& path, std::string* error) override;
-    bool renameReplacing(const std::string& from, const std::string& to, std::string* error) override;
+    model::result<void> renameReplacing(const std::string& from, const std::string& to) override;
     void closeDescriptor(int fd) override;
     std::optional<std::string> readDescriptor(int fd) override;
     /// One run at a time per folder, as the real lock gives it: a second try
