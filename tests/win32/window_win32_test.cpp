@@ -852,5 +852,66 @@ TEST_F(windowWin32, ASecondQuorbaToldOfTheHotKeyRunsItselfByIt) {
     EXPECT_FALSE(app.exists("processing.quorba.log"));
 }
 
+// A sync that Alt+S started while another window is in front ends with a
+// balloon from the notification area saying what it did (seen through the
+// text our icon's window keeps: another process cannot read a balloon), and
+// none with notify=0; the icon does not outlive the window.
+TEST_F(windowWin32, AHotKeySyncElsewhereEndsWithABalloonUnlessNotifyIsOff) {
+    // The test's own window in front, so that Quorba's is not active.
+    HWND front = ::CreateWindowExW(0, L"STATIC", L"elsewhere", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                   nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(front, nullptr);
+    struct destroyer {
+        HWND h;
+        ~destroyer() { ::DestroyWindow(h); }
+    } destroyLater{front};
+    auto noticeWindow = [&]() -> HWND {
+        for (HWND at = nullptr; (at = ::FindWindowExW(nullptr, at, w32::noticeClassName, nullptr));) {
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(at, &owner);
+            if (owner == DWORD(started->id()))
+                return at;
+        }
+        return nullptr;
+    };
+    auto trayShown = [] { return ::IsWindowVisible(::FindWindowW(L"Shell_TrayWnd", nullptr)) != FALSE; };
+    struct row {
+        const char* settings;
+        const char* balloon; // null: none
+    };
+    const row rows[] = {{"", "Quorba: web \xE2\x80\x93 1 file, 0 failures"}, {"[window]\r\nnotify=0\r\n", nullptr}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.settings);
+        app.writeFile("quorba.ini", r.settings);
+        ::DeleteFileW(platform::win32::wide(app / "processing.quorba.log").c_str());
+        open();
+        // Quorba puts itself in front before it takes messages; ours goes in
+        // front once a message of ours was answered.
+        ::SendMessageW(main, WM_NULL, 0, 0);
+        ::SetForegroundWindow(front);
+        ASSERT_TRUE(waitUntil([&] { return ::GetForegroundWindow() == front; }, 5s));
+        press("alt+s");
+        ASSERT_TRUE(waitUntil([&] { return app.exists("processing.quorba.log"); })) << textOf(control(w32::idLog));
+        if (r.balloon) {
+            ASSERT_TRUE(waitUntil([&] { return noticeWindow() && textOf(noticeWindow()) == r.balloon; }, 5s))
+                << (noticeWindow() ? textOf(noticeWindow()) : "no icon") << "; in front: " << ::GetForegroundWindow()
+                << " (Quorba " << main << ")";
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return textOf(control(w32::idSync)) == "Sync"; }, 5s));
+            // Answered once the hot key's handler, which decides the balloon, has returned.
+            ::SendMessageW(main, WM_NULL, 0, 0);
+            EXPECT_EQ(noticeWindow(), nullptr);
+        }
+        // Wine's desktop shows its notification area while it holds an icon.
+        EXPECT_EQ(trayShown(), r.balloon != nullptr);
+        ::PostMessageW(main, WM_CLOSE, 0, 0);
+        ASSERT_EQ(started->wait(20s), platform::waitOutcome::ended);
+        main = nullptr;
+        // (Wine also drops an icon whose window is gone, so this cannot tell
+        // the removal at unloading from the end of the process.)
+        EXPECT_TRUE(waitUntil([&] { return !trayShown(); }, 5s)) << "the icon outlived the window";
+    }
+}
+
 } // namespace
 } // namespace quorba::testing

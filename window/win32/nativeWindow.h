@@ -7,6 +7,7 @@
 #include "window/model/changeFollower.h"
 #include "window/model/windowLayout.h"
 #include "window/model/windowModel.h"
+#include "window/win32/notificationArea.h"
 
 #include <windows.h>
 
@@ -194,6 +195,7 @@ private:
     std::wstring pendingLog; // appended but not yet shown
     std::string expansionText = definitionDefaultExpansion;
     ULONGLONG lastEventsRan = 0;
+    notificationArea balloons; // the desktop's notices, from the notification area
     std::unique_ptr<changeFollower> follower;
     std::unique_ptr<changeFollower> retired; // stopped during its sync, which it still ends
     bool syncOnChangeChecked = false;

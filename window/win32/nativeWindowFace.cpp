@@ -126,8 +126,8 @@ void nativeWindow::showWarning(std::string_view message) { showMessage(MB_ICONWA
 
 bool nativeWindow::windowActive() const { return ::GetForegroundWindow() == hwnd; }
 
-// No balloon yet: the desktop is told nothing.
-void nativeWindow::notifyDesktop(const std::string&) {}
+// Where the shell has no notification area, the desktop is told nothing.
+void nativeWindow::notifyDesktop(const std::string& text) { balloons.showBalloon(text); }
 
 std::size_t nativeWindow::underscoreCount() {
     HDC dc = ::GetDC(txtLog);

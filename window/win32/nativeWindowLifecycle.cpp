@@ -158,6 +158,7 @@ void nativeWindow::Form_Unload() {
     unloadDone = true;
     stopSyncOnChange();
     retired.reset();
+    balloons.remove();
     ::UnregisterHotKey(hwnd, hotKeyId);
     if (previousWindowProc)
         ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousWindowProc));
