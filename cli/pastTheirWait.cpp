@@ -23,7 +23,7 @@ void awaitCommandsPastTheirWait(run::runDriver& driver, jsonReportWriter* report
         while (late.count() > 0) {
             if (takeInterrupt() || endingSignal() != 0) {
                 complain("ending the commands past their time-out");
-                late.endAll(std::chrono::seconds(2));
+                late.endAll(run::endGrace);
                 break;
             }
             // In slices, each a look at the signals: any one ends the wait.

@@ -12,6 +12,9 @@
 
 namespace quorba::run {
 
+/// How long a command asked to end (SIGTERM) has before it is ended at once (SIGKILL).
+inline constexpr std::chrono::seconds endGrace{2};
+
 /// How a file command that outlived its wait ended after all.
 struct lateEnd {
     std::string path;              // the selected file, empty when the run named none

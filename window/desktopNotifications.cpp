@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFileInfo>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -13,7 +14,19 @@ namespace {
 
 const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
 const QString servicePath = QStringLiteral("/org/freedesktop/Notifications");
-const QString connectionName = QStringLiteral("quorba-notifications");
+
+/// The session bus's address: as the session says, else the per-user bus in
+/// the runtime folder, else none (the bus library would start a bus of its
+/// own for the display, which only a desktop session should do).
+QString sessionBusAddress() {
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty())
+        return address;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus")))
+        return QStringLiteral("unix:path=") + runtime + QStringLiteral("/bus");
+    return {};
+}
 
 } // namespace
 
@@ -28,11 +41,12 @@ bool desktopNotifications::connectOnce() {
     if (triedConnecting)
         return bus && bus->isConnected();
     triedConnecting = true;
-    // The address as the session gives it now, not as the bus library first
-    // read it; without one, the session bus where the library finds it.
-    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-    bus = std::make_unique<QDBusConnection>(address.isEmpty() ? QDBusConnection::sessionBus()
-                                                              : QDBusConnection::connectToBus(address, connectionName));
+    // The address is read when first needed, not when the bus library first read it.
+    const QString address = sessionBusAddress();
+    if (address.isEmpty())
+        return false;
+    const QString name = QStringLiteral("quorba-notifications-%1").arg(quintptr(this));
+    bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, name));
     return bus->isConnected();
 }
 
@@ -45,12 +59,15 @@ void desktopNotifications::show(const std::string& text) {
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("quorba"));
     call << QStringLiteral("Quorba") << uint(shownId) << QStringLiteral("quorba") << QString::fromStdString(text)
          << QString() << QStringList() << hints << int(-1);
+    // Never waited for: the window goes on at once, and a failure is no news.
     auto* watcher = new QDBusPendingCallWatcher(bus->asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
-        const QDBusPendingReply<uint> reply = *answered;
-        if (!reply.isError())
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answer) {
+        const QDBusPendingReply<uint> reply = *answer;
+        const bool shown = !reply.isError();
+        if (shown)
             shownId = reply.value();
-        answered->deleteLater();
+        answer->deleteLater();
+        emit answered(shown);
     });
 }
 

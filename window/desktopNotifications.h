@@ -28,6 +28,10 @@ public:
 
     void show(const std::string& text) override;
 
+signals:
+    /// The service answered a notification: shown, or refused (no service, say).
+    void answered(bool shown);
+
 private:
     bool connectOnce();
 

@@ -103,6 +103,7 @@ public:
     // The face of the run.
     void logCleared() override;
     void logAppended(std::string_view piece) override;
+    void logMarked(std::string_view piece, run::logPiece kind) override;
     void moveLogCaretToStart() override;
     void yield() override;
     platform::waitOutcome waitFor(platform::process& started, std::chrono::milliseconds timeout) override;

@@ -39,6 +39,13 @@ void frmMain::logCleared() { txtLog->textCleared(); }
 
 void frmMain::logAppended(std::string_view) { txtLog->textAppended(); }
 
+void frmMain::logMarked(std::string_view piece, run::logPiece kind) {
+    // The piece ends the log's text.
+    if (kind == run::logPiece::notice)
+        txtLog->markNotice(syncDriver.log().size() - piece.size(), piece.size());
+    txtLog->textAppended();
+}
+
 void frmMain::moveLogCaretToStart() { txtLog->moveCaretToStart(); }
 
 void frmMain::yield() {

@@ -34,7 +34,7 @@ void frmMain::Form_Unload() {
     retired.reset();
     systemHotKey.unregister();
     hook->unhookWindow();
-    syncDriver.close(); // the end command's output goes where ours does: see consoleOutput
+    handlers.Form_Unload(); // the end command's output goes where ours does: see consoleOutput
     consoleBox.reset();
     emit unloaded();
 }

@@ -10,6 +10,7 @@ Q_DECLARE_METATYPE(quorba::run::runOutcome)
 
 using quorba::window::frmMain;
 using quorba::window::testing::waitUntil;
+using quorba::window::testing::writeGzipDefinition;
 
 namespace {
 
@@ -29,17 +30,6 @@ quorba::run::runOutcome outcomeOf(bool ran, std::size_t processed, std::size_t s
 class frmMainNotifyTest : public quorba::window::testing::windowTest {
     Q_OBJECT
 private:
-    /// gzip.quorba.ini over a tree of count stale files, f2.txt's command failing.
-    void writeDefinition(int count) {
-        const QString tree = app->makeFolder(QStringLiteral("tree"));
-        for (int i = 1; i <= count; ++i)
-            app->write(QStringLiteral("tree/f%1.txt").arg(i), QStringLiteral("page"));
-        app->write(QStringLiteral("fail.sh"), QStringLiteral("case $1 in */f2.txt) exit 1;; esac\n"));
-        app->write(QStringLiteral("gzip.quorba.ini"),
-                   QStringLiteral("[instructions]\n%1{ *.txt : none ( %2/$@ : %3/$@ ) sh %4 $@ ; }\n")
-                       .arg(tree, at(QStringLiteral("missing")), app->path(), at(QStringLiteral("fail.sh"))));
-    }
-
     const std::vector<std::string>& notifications() const { return recorded->notifications.shown; }
 
 private slots:
@@ -87,7 +77,7 @@ private slots:
         QFETCH(bool, otherActive);
         QFETCH(int, files);
         QFETCH(QStringList, told);
-        writeDefinition(files);
+        writeGzipDefinition(*app, files);
         if (!settings.isEmpty())
             app->write(QStringLiteral("quorba.ini"), settings);
         load();

@@ -12,12 +12,16 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <csignal>
 
 #ifdef QUORBA_WITH_XCB
 #include <QtGui/qguiapplication_platform.h>
@@ -359,6 +363,67 @@ private slots:
         const QString log = shownLog(*w);
         QVERIFY2(log.contains(QStringLiteral("f1.txt - time out\n")), qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("processing:1files failure:1files")), qPrintable(log));
+    }
+
+    void closingEndsTheCommandsPastTheirTimeOut_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("ends at SIGTERM") << QStringLiteral("exec sleep 60");
+        QTest::newRow("deaf to SIGTERM") << QStringLiteral("trap '' TERM; exec sleep 60");
+    }
+
+    void closingEndsTheCommandsPastTheirTimeOut() {
+        QFETCH(QString, command);
+        app->write("quorba.ini", "[run]\ntimeout=1\n");
+        app->write("late.sh", QStringLiteral("echo $$ > %1\n%2\n").arg(at("pid"), command));
+        const QString slow = makeTree("slow", 1);
+        app->write("slow.quorba.ini",
+                   QStringLiteral("[instructions]\n%1\n").arg(instruction(slow, "sh " + at("late.sh"))));
+        load();
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QVERIFY2(shownLog(*w).contains(QStringLiteral("f1.txt - time out\n")), qPrintable(shownLog(*w)));
+        const int pid = app->read("pid").trimmed().toInt();
+        const QString process = QStringLiteral("/proc/%1").arg(pid);
+        QVERIFY(pid > 0 && QFileInfo::exists(process)); // still running past its wait
+        QSignalSpy unloaded(w, &frmMain::unloaded);
+        w->close();
+        QCOMPARE(unloaded.size(), 1);
+        // Ended and reaped: nothing of it is left.
+        const bool left = QFileInfo::exists(process);
+        if (left)
+            ::kill(pid, SIGKILL);
+        QVERIFY2(!left, qPrintable(process));
+    }
+
+    void noticesAreDrawnInTheNoticeColour() {
+        // Black text on white, notices red.
+        app->write("quorba.ini", "[color]\nbk=16777215\nfr=0\nnotice=255\n");
+        app->write("a.quorba.ini",
+                   QStringLiteral("[instructions]\n%1\n").arg(instruction(at("no-such-folder"), "true")));
+        load();
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        const QString log = shownLog(*w);
+        const QImage shown = w->txtLog->viewport()->grab().toImage();
+        // Red and black ink (anti-aliased edges included) along the row of a line.
+        auto inkOfLine = [&](const QString& text, int& red, int& black) {
+            const QRect row = w->txtLog->characterRect(log.indexOf(text));
+            QVERIFY2(shown.rect().contains(row.center()), qPrintable(text));
+            red = black = 0;
+            const qreal scale = shown.devicePixelRatio();
+            for (int y = int(row.top() * scale); y <= int(row.bottom() * scale); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QColor pixel = shown.pixelColor(x, y);
+                    if (pixel.red() > pixel.green() + 80 && pixel.green() == pixel.blue())
+                        ++red;
+                    else if (pixel.red() == pixel.green() && pixel.green() == pixel.blue() && pixel.red() < 128)
+                        ++black;
+                }
+        };
+        int red = 0;
+        int black = 0;
+        inkOfLine(QStringLiteral(": warning: "), red, black);
+        QVERIFY2(red > 20 && black == 0, qPrintable(QStringLiteral("notice: %1 red, %2 black").arg(red).arg(black)));
+        inkOfLine(QStringLiteral("processing:"), red, black);
+        QVERIFY2(red == 0 && black > 20, qPrintable(QStringLiteral("summary: %1 red, %2 black").arg(red).arg(black)));
     }
 
     void explainFromTheSettingsTellsWhyInTheLogButNotTheReport() {

@@ -40,16 +40,17 @@ std::optional<QPalette::ColorRole> roleOfSystemColour(std::uint32_t index) {
 
 } // namespace
 
+QColor colourOfValue(const QPalette& palette, std::uint32_t value) {
+    if (!(value & 0x80000000u))
+        return QColor(int(value & 0xffu), int((value >> 8) & 0xffu), int((value >> 16) & 0xffu));
+    const auto systemRole = roleOfSystemColour(value & 0x7fffffffu);
+    return systemRole ? palette.color(QPalette::Active, *systemRole) : QColor();
+}
+
 void applyColourValue(QPalette& palette, QPalette::ColorRole role, std::uint32_t value) {
-    QColor colour;
-    if (value & 0x80000000u) {
-        const auto systemRole = roleOfSystemColour(value & 0x7fffffffu);
-        if (!systemRole)
-            return;
-        colour = palette.color(QPalette::Active, *systemRole);
-    } else {
-        colour = QColor(int(value & 0xffu), int((value >> 8) & 0xffu), int((value >> 16) & 0xffu));
-    }
+    const QColor colour = colourOfValue(palette, value);
+    if (!colour.isValid())
+        return;
     for (auto group : {QPalette::Active, QPalette::Inactive})
         palette.setColor(group, role, colour);
 }

@@ -14,4 +14,8 @@ namespace quorba::window {
 /// is 0x00BBGGRR. An unknown system colour leaves the palette as it is.
 void applyColourValue(QPalette& palette, QPalette::ColorRole role, std::uint32_t value);
 
+/// The colour a stored value names, system colours from palette; invalid
+/// for an unknown system colour.
+QColor colourOfValue(const QPalette& palette, std::uint32_t value);
+
 } // namespace quorba::window

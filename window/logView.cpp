@@ -122,6 +122,7 @@ void logView::textAppended() {
 
 void logView::textCleared() {
     flushLater.stop();
+    notices.clear();
     shownBytes = 0;
     lineStarts.assign(1, 0);
     widestBytes = 0;
@@ -312,6 +313,24 @@ void logView::prepareLayout(QTextLayout& layout) const {
     layout.endLayout();
 }
 
+void logView::markNotice(std::size_t start, std::size_t length) {
+    if (length > 0)
+        notices.emplace_back(start, start + length);
+}
+
+void logView::setNoticeColour(const QColor& colour) {
+    noticeText = colour;
+    viewport()->update();
+}
+
+bool logView::isNoticeLine(qsizetype line) const {
+    const std::size_t start = lineStarts[std::size_t(line)];
+    // The first notice that ends after the line's start.
+    const auto notice = std::upper_bound(notices.begin(), notices.end(), start,
+                                         [](std::size_t at, const auto& range) { return at < range.second; });
+    return notice != notices.end() && notice->first <= start && lineLength(line) > 0;
+}
+
 const QTextLayout& logView::paintedLayout(qsizetype line) {
     std::unique_ptr<QTextLayout>& kept = layouts[line];
     if (!kept) {
@@ -358,6 +377,13 @@ void logView::paintEvent(QPaintEvent* event) {
     for (qsizetype line = first; line < last; ++line) {
         const QTextLayout& layout = paintedLayout(line);
         QList<QTextLayout::FormatRange> selection;
+        if (noticeText.isValid() && isNoticeLine(line)) {
+            QTextLayout::FormatRange notice;
+            notice.start = 0;
+            notice.length = int(layout.text().size());
+            notice.format.setForeground(noticeText);
+            selection.append(notice); // the selection, after it, is drawn over it
+        }
         if (from != to && line >= from.line && line <= to.line) {
             const qsizetype start = line == from.line ? from.column : 0;
             const qsizetype end = line == to.line ? to.column : layout.text().size();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QString>
@@ -35,6 +36,11 @@ public:
     void textAppended();
     /// The text was emptied.
     void textCleared();
+    /// The bytes [start, start + length) of the text are a notice: its lines
+    /// are drawn in the notice colour. Marks come in the order of the text.
+    void markNotice(std::size_t start, std::size_t length);
+    void setNoticeColour(const QColor& colour);
+    QColor noticeColour() const { return noticeText; }
     /// Shows what was appended since the last flush.
     void flush();
     /// Flushes when something waits and the last flush is long enough ago
@@ -114,6 +120,8 @@ private:
     int textRight(qsizetype first, qsizetype last);
     void updateText();
     void appendShown(std::size_t end);
+    /// The line starts inside a notice.
+    bool isNoticeLine(qsizetype line) const;
     const std::string& sourceText() const { return source ? *source : noText; }
 
     // The bytes of the text up to shownBytes are shown, cut into lines at
@@ -128,6 +136,8 @@ private:
     std::unordered_map<qsizetype, std::unique_ptr<QTextLayout>> layouts;
     QTimer flushLater; // shows what came outside a run's yields
     QFont lineFont;    // the view's font, as its lines are laid out
+    std::vector<std::pair<std::size_t, std::size_t>> notices; // start and end of each notice, in order
+    QColor noticeText;
 
     // The longest line seen, in bytes, and the widest measured in pixels.
     std::size_t widestBytes = 0;

@@ -98,6 +98,7 @@ void qtControls::setLogColours(const logColourValues& colours) {
     applyColourValue(palette, QPalette::Base, colours.background);
     applyColourValue(palette, QPalette::Text, colours.text);
     w.txtLog->setPalette(palette);
+    w.txtLog->setNoticeColour(colourOfValue(palette, colours.notice));
 }
 
 void qtControls::showInformation(const std::vector<std::string>& items) {

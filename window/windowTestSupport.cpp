@@ -47,6 +47,16 @@ QString appFolder::makeFolder(const QString& name) const {
     return dir.filePath(name);
 }
 
+void writeGzipDefinition(const appFolder& app, int count) {
+    const QString tree = app.makeFolder(QStringLiteral("tree"));
+    for (int i = 1; i <= count; ++i)
+        app.write(QStringLiteral("tree/f%1.txt").arg(i), QStringLiteral("page"));
+    app.write(QStringLiteral("fail.sh"), QStringLiteral("case $1 in */f2.txt) exit 1;; esac\n"));
+    app.write(QStringLiteral("gzip.quorba.ini"),
+              QStringLiteral("[instructions]\n%1{ *.txt : none ( %2/missing/$@ : %2/$@ ) sh %2/fail.sh $@ ; }\n")
+                  .arg(tree, app.path()));
+}
+
 boxAnswerer::boxAnswerer() { QCoreApplication::instance()->installEventFilter(this); }
 
 boxAnswerer::~boxAnswerer() { QCoreApplication::instance()->removeEventFilter(this); }

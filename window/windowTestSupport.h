@@ -51,6 +51,9 @@ private:
     std::unique_ptr<settings::applicationFolder> appFolderObject;
 };
 
+/// gzip.quorba.ini over a tree of count stale files of app, f2.txt's command failing.
+void writeGzipDefinition(const appFolder& app, int count);
+
 /// The sounds a window would play, in their order.
 struct recordedSounds final : soundOutput {
     void play(run::sound which) override { played.push_back(which); }

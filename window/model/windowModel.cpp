@@ -55,6 +55,8 @@ logColourValues readLogColours(settings::applicationFolder& folder) {
                                         .valueOr(std::int32_t(defaults.background))),
         .text = std::uint32_t(
             folder.readIniInt("color", "fr", std::int32_t(defaults.text), file).valueOr(std::int32_t(defaults.text))),
+        .notice = std::uint32_t(folder.readIniInt("color", "notice", std::int32_t(defaults.notice), file)
+                                    .valueOr(std::int32_t(defaults.notice))),
     };
 }
 
@@ -324,6 +326,11 @@ closeAnswer windowModel::closeRequested() {
     }
     syncDriver.requestStop();
     return closeAnswer::afterRun;
+}
+
+void windowModel::Form_Unload() {
+    syncDriver.pastTheirWait().endAll(run::endGrace);
+    syncDriver.close();
 }
 
 void windowModel::showRunning(bool running) {

@@ -23,12 +23,16 @@ inline constexpr int levelCount = 4;
 /// Stored colour values with the high bit set name a system colour by their low bits.
 inline constexpr std::uint32_t systemColourWindow = 0x80000005u;
 inline constexpr std::uint32_t systemColourWindowText = 0x80000008u;
+inline constexpr std::uint32_t systemColourHighlight = 0x8000000Du;
 
-/// The log's colours as quorba.ini stores them ("bk" and "fr" of section
-/// "color"), the system's window colours where it says nothing.
+/// The log's colours as quorba.ini stores them ("bk", "fr" and "notice" of
+/// section "color"): the system's window colours where it says nothing, and
+/// for the notices (problems, explanations, a cancel) its highlight colour,
+/// which stands out from the text in a light palette and in a dark one.
 struct logColourValues {
     std::uint32_t background = systemColourWindow;
     std::uint32_t text = systemColourWindowText;
+    std::uint32_t notice = systemColourHighlight;
 };
 
 /// How often "Sync on change" rescans the folders past the system's limit of
@@ -175,6 +179,10 @@ public:
     void syncEnded(syncStart started, const std::string& definition, const run::runOutcome& outcome);
     /// A request to close. During a run the run is asked to stop first.
     closeAnswer closeRequested();
+    /// The window goes: the commands past their time-out that still run are
+    /// ended (SIGTERM, SIGKILL after a grace) and waited for, so that none
+    /// outlives it, then the driver is closed (the end command runs).
+    void Form_Unload();
     bool closing() const { return closeAfterRun; }
 
     /// The window's caption: the level's, then " - watching" while "Sync on

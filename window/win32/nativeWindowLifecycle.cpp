@@ -162,7 +162,7 @@ void nativeWindow::Form_Unload() {
     ::UnregisterHotKey(hwnd, hotKeyId);
     if (previousWindowProc)
         ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousWindowProc));
-    syncDriver.close();
+    handlers.Form_Unload();
     ::FreeConsole();
 }
 
