@@ -5,7 +5,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QProcess>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -13,8 +13,12 @@
 #include <QTest>
 
 #include <csignal>
+#include <vector>
 
-#include <sys/prctl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 using quorba::window::desktopNotifications;
 using quorba::window::frmMain;
@@ -55,7 +59,7 @@ class desktopNotificationsTest : public quorba::window::testing::windowTest {
     Q_OBJECT
 private:
     QTemporaryDir busFolder;
-    QProcess busDaemon;
+    pid_t busDaemon = 0;
     QString busAddress;
     recordingService service;
     std::unique_ptr<QDBusConnection> serviceBus;
@@ -94,33 +98,39 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
                                   "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                  "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                                  "<busconfig><type>session</type><listen>unix:path=%1/bus</listen><auth>EXTERNAL</auth>"
                                   "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
                        .arg(busFolder.path())
                        .toUtf8());
         file.close();
-        // Gone with the test, also when the test is killed.
-        busDaemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        busDaemon.start(QStringLiteral("dbus-daemon"),
-                        {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                         QStringLiteral("--print-address")});
-        QVERIFY2(busDaemon.waitForStarted(10000), "dbus-daemon cannot start: scripts/setup installs it");
-        QVERIFY(waitUntil([&] { return busDaemon.canReadLine(); }, 10000));
-        busAddress = QString::fromUtf8(busDaemon.readLine()).trimmed();
-        QVERIFY(!busAddress.isEmpty());
+        // Gone with the test, also when the test is killed (setpriv sets that, then
+        // runs the bus); spawned, not forked, so that no thread of the test is copied.
+        const QByteArray configOption = (QStringLiteral("--config-file=") + config).toLocal8Bit();
+        std::vector<const char*> words{"setpriv", "--pdeathsig", "TERM", "dbus-daemon",
+                                       configOption.constData(), "--nofork", nullptr};
+        QCOMPARE(::posix_spawnp(&busDaemon, words[0], nullptr, nullptr, const_cast<char* const*>(words.data()), environ),
+                 0);
+        const QString socket = busFolder.filePath(QStringLiteral("bus"));
+        QVERIFY2(waitUntil([&] { return QFileInfo::exists(socket); }, 10000),
+                 "dbus-daemon does not start: scripts/setup installs it");
+        busAddress = QStringLiteral("unix:path=") + socket;
         qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
     }
 
     void cleanupTestCase() {
         if (serviceBus)
             QDBusConnection::disconnectFromBus(serviceBus->name());
-        busDaemon.terminate();
-        busDaemon.waitForFinished(5000);
+        if (busDaemon > 0) {
+            ::kill(busDaemon, SIGTERM);
+            ::waitpid(busDaemon, nullptr, 0);
+        }
     }
 
     void cleanup() {
         if (serviceBus) {
+            // Let go here, not by the bus's own thread as the connection ends.
+            serviceBus->unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
             serviceBus->unregisterService(QStringLiteral("org.freedesktop.Notifications"));
             QDBusConnection::disconnectFromBus(serviceBus->name());
             serviceBus.reset();
