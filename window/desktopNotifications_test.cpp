@@ -80,9 +80,16 @@ private:
         windowElsewhere(quorba::window::testing::appFolder& app, desktopNotifications& notifier)
             : window(app.folder(), speaker, notifier) {
             window.Form_Load();
+        }
+        /// Shown and active first, so that no late activation of it follows the other's.
+        bool showWithTheOtherActive() {
             window.show();
+            window.activateWindow();
+            if (!QTest::qWaitForWindowActive(&window))
+                return false;
             other.show();
             other.activateWindow();
+            return QTest::qWaitForWindowActive(&other);
         }
         quorba::window::testing::recordedSounds speaker;
         quorba::window::testing::boxAnswerer boxes;
@@ -159,7 +166,7 @@ private slots:
         desktopNotifications notifier;
         QSignalSpy answers(&notifier, &desktopNotifications::answered);
         windowElsewhere shown(*app, notifier);
-        QVERIFY(QTest::qWaitForWindowActive(&shown.other));
+        QVERIFY(shown.showWithTheOtherActive());
         if (start == QStringLiteral("hotKey"))
             shown.window.hotKey_Press();
         else
@@ -201,7 +208,7 @@ private slots:
         desktopNotifications notifier;
         QSignalSpy answers(&notifier, &desktopNotifications::answered);
         windowElsewhere shown(*app, notifier);
-        QVERIFY(QTest::qWaitForWindowActive(&shown.other));
+        QVERIFY(shown.showWithTheOtherActive());
         shown.window.hotKey_Press();
         qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
         QVERIFY(!shown.window.driver().running());
