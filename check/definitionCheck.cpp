@@ -65,9 +65,7 @@ void checkDefinitionCommand(const profileDocument& document, parameterCheck& tab
     }
     const auto placeOf = [&](std::size_t at) { return document.placeOf(offset + at); };
     table.checkLeftovers(*substituted, placeOf);
-    bool unclosed = false;
-    platform::splitCommandLine(substituted->text(), &unclosed);
-    if (unclosed) {
+    if (platform::endsInsideQuote(substituted->text())) {
         findings.push_back({severity::error, placeOf(0),
                             "unclosed quote in the " + std::string(key) + " command " +
                                 quoted(excerpt(substituted->text())) + ": a run does not start it"});
@@ -84,7 +82,7 @@ bool hasLevel(const std::vector<finding>& findings, severity level) {
 
 } // namespace
 
-definitionReport checkDefinition(std::string bytes, const std::vector<std::pair<std::string, std::string>>& sets,
+definitionReport checkDefinition(std::string bytes, std::vector<std::pair<std::string, std::string>> sets,
                                  model::PathStyle style,
                                  const std::function<platform::entryKind(const std::string&)>& kindOf,
                                  const std::function<std::string(const std::string&)>& listError, bool errorsOnly) {
@@ -94,10 +92,12 @@ definitionReport checkDefinition(std::string bytes, const std::vector<std::pair<
     checkSections(document, findings);
 
     const settings::profileSection* parameters = document.section("parameters");
-    const std::string parametersText = parameters != nullptr ? parameters->joined() : std::string(1, '\0');
-    parameterCheck table(parametersText, parameters, document, findings);
-    for (const auto& [name, value] : sets) {
-        if (!table.setValue(name, value)) {
+    // The joined text is read into the table and gone, and each edit moves
+    // into it: a long value is not held once more for the rest of the check.
+    parameterCheck table(parameters != nullptr ? parameters->joined() : std::string(1, '\0'), parameters, document,
+                         findings);
+    for (auto& [name, value] : sets) {
+        if (!table.setValue(name, std::move(value))) {
             report.unmatchedSets.push_back(name);
         }
     }

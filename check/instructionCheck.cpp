@@ -19,13 +19,6 @@ constexpr std::string_view expressionShape = "\"FILE : TERMS ( TARGETS : SOURCES
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-// True when a command line ends inside a quotation, as the run splits it.
-bool endsInsideQuote(const std::string& commandLine) {
-    bool unclosed = false;
-    platform::splitCommandLine(commandLine, &unclosed);
-    return unclosed;
-}
-
 /// Why the wildcard matcher rejects a pattern; nullopt when it takes it.
 std::optional<std::string> patternProblem(std::string_view pattern) {
     if (const std::optional<model::patternFault> fault = model::checkPattern(pattern)) {
@@ -170,7 +163,7 @@ private:
                 explainExpression(pieceText, start, piece);
                 if (previousEnd != std::string_view::npos &&
                     (text.substr(piece, end - piece).find(':') == std::string_view::npos ||
-                     endsInsideQuote(previousCommand))) {
+                     platform::endsInsideQuote(previousCommand))) {
                     add(severity::warning, previousEnd,
                         "\";\" ends the command " + quoted(excerpt(previousCommand)) + " here; the rest " +
                             quoted(excerpt(text.substr(start, end - start))) + " formed no expression");
@@ -404,7 +397,7 @@ private:
 
     void checkPitfalls(const takenExpression& taken) {
         const model::processingExpression& expression = taken.expression;
-        if (endsInsideQuote(expression.cmdInstruction)) {
+        if (platform::endsInsideQuote(expression.cmdInstruction)) {
             add(severity::error, taken.commandStart,
                 "unclosed quote in the command line " + quoted(excerpt(expression.cmdInstruction)) +
                     ": a run starts nothing for the file and counts it as failed");

@@ -118,10 +118,11 @@ std::string shellCommandLine(const std::vector<std::string>& words) {
     return line;
 }
 
-std::vector<commandWord> splitCommandWords(const std::string& commandLine, bool* unclosedQuote) {
+namespace {
+
+std::vector<commandWord> splitWords(const std::string& commandLine, bool* unclosedQuote, commandWordBuilder word) {
     std::vector<commandWord> words;
     bool unclosed = false;
-    commandWordBuilder word(commandLine);
     const std::size_t size = commandLine.size();
 
     for (std::size_t i = 0; i < size; ++i) {
@@ -168,6 +169,18 @@ std::vector<commandWord> splitCommandWords(const std::string& commandLine, bool*
         *unclosedQuote = unclosed;
     }
     return words;
+}
+
+} // namespace
+
+std::vector<commandWord> splitCommandWords(const std::string& commandLine, bool* unclosedQuote) {
+    return splitWords(commandLine, unclosedQuote, commandWordBuilder(commandLine));
+}
+
+bool endsInsideQuote(const std::string& commandLine) {
+    bool unclosed = false;
+    splitWords(commandLine, &unclosed, commandWordBuilder::placesOnly(commandLine));
+    return unclosed;
 }
 
 std::vector<std::string> splitCommandLine(const std::string& commandLine, bool* unclosedQuote) {

@@ -13,6 +13,12 @@ std::vector<std::string> splitCommandLine(const std::string& commandLine, bool* 
     return splitWindowsCommandLine(commandLine, unclosedQuote);
 }
 
+bool endsInsideQuote(const std::string& commandLine) {
+    bool unclosed = false;
+    splitWindowsCommandWords(commandLine, &unclosed);
+    return unclosed;
+}
+
 std::string quotedCommandLine(const std::vector<std::string>& words) {
     if (std::optional<std::string> line = joinWindowsCommandLine(words)) {
         return std::move(*line);

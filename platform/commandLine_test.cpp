@@ -60,6 +60,7 @@ TEST(splitCommandLine, SplitsAsAShellWithoutExpansion) {
         bool unclosed = !row.unclosed;
         EXPECT_EQ(splitCommandLine(row.line, &unclosed), row.expected);
         EXPECT_EQ(unclosed, row.unclosed);
+        EXPECT_EQ(endsInsideQuote(row.line), row.unclosed); // the same split, no words made
         EXPECT_EQ(splitCommandLine(row.line), row.expected);
     }
 }

@@ -16,10 +16,10 @@ std::string commandWord::text() const {
 }
 
 void commandWordBuilder::settle() {
-    if (runLength > 0) {
+    if (runLength > 0 && makePieces) {
         word.pieces.emplace_back(source.substr(runStart, runLength));
-        runLength = 0;
     }
+    runLength = 0;
 }
 
 void commandWordBuilder::add(char c, std::size_t at) {

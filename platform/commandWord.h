@@ -24,6 +24,12 @@ public:
     /// Every character added is line's at its position: each piece is taken
     /// from line whole once it ends, at its size (a line may be very long).
     explicit commandWordBuilder(std::string_view line) : source(line) {}
+    /// Only where the words are is wanted: pieces taken from line are not made.
+    static commandWordBuilder placesOnly(std::string_view line) {
+        commandWordBuilder builder(line);
+        builder.makePieces = false;
+        return builder;
+    }
 
     /// The character at position at of the line; it continues the current
     /// piece when it follows the last one added directly.
@@ -42,6 +48,7 @@ private:
     void settle();
 
     std::string_view source;
+    bool makePieces = true;
     std::size_t runStart = 0;
     std::size_t runLength = 0;
     commandWord word;

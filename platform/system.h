@@ -342,6 +342,8 @@ std::vector<std::string> splitCommandLine(const std::string& commandLine, bool* 
 /// The same split, each word in the pieces its author wrote side by side
 /// (on Windows both split as CommandLineToArgvW does).
 std::vector<commandWord> splitCommandWords(const std::string& commandLine, bool* unclosedQuote = nullptr);
+/// Whether the same split leaves a quote open, without making the words.
+bool endsInsideQuote(const std::string& commandLine);
 
 /// The words as one line that the split above reads back as these words:
 /// on POSIX as a shell reads it (a word of plain characters as it stands,

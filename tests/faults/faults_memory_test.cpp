@@ -136,9 +136,10 @@ TEST_F(MemoryFaults, TheJsonReportOfManyFilesIsNotHeldWhole) {
 
 // Reading, checking, filling in, splitting and showing a long command keep
 // few copies of it at a time: one file at level 3 with the JSON report costs
-// under 12 times the command beside the same run with a short value (before:
-// about 15 times, the check before the run split the words char by char and
-// kept them twice, and the level-3 line grew by doubling).
+// under 10 times the command beside the same run with a short value (before:
+// about 15 times: the check before the run split the words char by char,
+// kept them twice and held the parameters' text and each value once more, and
+// the level-3 line grew by doubling).
 TEST_F(MemoryFaults, ALongCommandIsCopiedFewTimes) {
     constexpr std::size_t commandBytes = 4u << 20;
     writeFile("tree/f0.txt");
@@ -151,7 +152,7 @@ TEST_F(MemoryFaults, ALongCommandIsCopiedFewTimes) {
     const long shortValue = peakOf(*this, arguments);
     definitionWith(commandBytes);
     const long longValue = peakOf(*this, arguments);
-    EXPECT_LT(longValue - shortValue, long{12 * commandBytes / 1024})
+    EXPECT_LT(longValue - shortValue, long{10 * commandBytes / 1024})
         << "short value: " << shortValue << " KiB, long: " << longValue << " KiB";
 }
 
