@@ -7,6 +7,14 @@
 
 namespace quorba::cli {
 
+/// What a Ctrl+C is answered with on standard error: the first during a run,
+/// the second, the first while a watch waits. Arrays, so that a signal
+/// handler can write them as they are.
+inline constexpr char cancelMessage[] =
+    "quorba: stopping the run after the current command (Ctrl+C again ends that command)\n";
+inline constexpr char endMessage[] = "quorba: ending the running command\n";
+inline constexpr char idleMessage[] = "quorba: ending the watch\n";
+
 /// Takes Ctrl+C (SIGINT), SIGTERM and SIGHUP as the command line's Cancel:
 /// the first asks the run to stop after the current command, said at once
 /// on standard error; a further one asks to end the running command too.

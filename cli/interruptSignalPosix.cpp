@@ -35,11 +35,6 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 int wakeRead = -1;
 int wakeWrite = -1;
 
-constexpr char cancelMessage[] =
-    "quorba: stopping the run after the current command (Ctrl+C again ends that command)\n";
-constexpr char endMessage[] = "quorba: ending the running command\n";
-constexpr char idleMessage[] = "quorba: ending the watch\n";
-
 void say(const char* text, std::size_t length) {
     // Only write(2) is safe here; a message cut short is no harm.
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text, length);

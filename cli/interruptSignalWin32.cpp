@@ -32,14 +32,11 @@ void onInterrupt(int signal) {
         std::fputs("\r\x1b[K", stderr); // the status line goes; the next redraw brings it back below
     if (count == 1) {
         cancelDue.store(true);
-        std::fputs(underwayNow.load()
-                       ? "quorba: stopping the run after the current command (Ctrl+C again ends that command)\n"
-                       : "quorba: ending the watch\n",
-                   stderr);
+        std::fputs(underwayNow.load() ? cancelMessage : idleMessage, stderr);
     } else {
         ending.store(signal);
         if (count == 2)
-            std::fputs("quorba: ending the running command\n", stderr);
+            std::fputs(endMessage, stderr);
     }
     platform::wakeWatchers();
     std::signal(signal, onInterrupt);

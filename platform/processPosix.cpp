@@ -117,7 +117,7 @@ startResult startPosixProcess(const processRequest& request, exitWatch watch) {
     for (const std::string& word : request.words) {
         // The program would see the word cut short at the NUL.
         if (word.find('\0') != std::string::npos) {
-            return failure("a word of the command line holds a NUL character");
+            return failure(std::string(nulInCommandLine));
         }
         arguments.push_back(const_cast<char*>(word.c_str()));
     }

@@ -187,7 +187,7 @@ startResult startWin32Process(const processRequest& request) {
     for (const std::string& word : request.words) {
         // The program would see the word cut short at the NUL.
         if (word.find('\0') != std::string::npos) {
-            return failure("a word of the command line holds a NUL character");
+            return failure(std::string(nulInCommandLine));
         }
     }
     const std::optional<std::string> line =

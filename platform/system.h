@@ -176,6 +176,9 @@ struct startResult {
     bool shortage = false;            // then: for want of processes or descriptors, worth another try
 };
 
+/// The reason a start gives for a word that holds a NUL character.
+inline constexpr std::string_view nulInCommandLine = "a word of the command line holds a NUL character";
+
 /// The reason a start gives for a command line without a word.
 inline constexpr std::string_view emptyCommandLine = "cannot start: empty command line";
 

@@ -43,7 +43,7 @@ void frmMain::startSyncOnChange() {
     follower = syncOnChange::start(syncDriver, recorder, handlers.chosenDefinition().name);
     if (!follower) {
         mnuSyncOnChange->setChecked(false);
-        syncDriver.appendLog("Sync on change: this system offers no folder watch\r\n");
+        syncDriver.appendLog(noFolderWatchNotice);
         return;
     }
     follower->follower().due = [this](const run::syncPlan& plan) { syncChanges(plan); };

@@ -17,6 +17,7 @@
 namespace quorba::window {
 
 inline constexpr const char* consoleTitle = "console - Quorba";
+inline constexpr const char* noFolderWatchNotice = "Sync on change: this system offers no folder watch\r\n";
 inline constexpr const char* definitionDefaultExpansion = "d:\\www\\site\\";
 inline constexpr int levelCount = 4;
 

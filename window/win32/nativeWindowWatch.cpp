@@ -40,7 +40,7 @@ void nativeWindow::startSyncOnChange() {
     follower = changeFollower::start(syncDriver, recorder, handlers.chosenDefinition().name, *this);
     if (!follower) {
         setSyncOnChangeMark(false);
-        syncDriver.appendLog("Sync on change: this system offers no folder watch\r\n");
+        syncDriver.appendLog(noFolderWatchNotice);
         return;
     }
     follower->due = [this](const run::syncPlan& plan) { syncChanges(plan); };
