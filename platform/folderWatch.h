@@ -73,6 +73,9 @@ public:
     /// Only the entry name of folder is watched (a file that may not exist
     /// yet); widens to every entry once the folder is watched whole.
     virtual watchResult watchEntry(const std::string& folder, const std::string& name) = 0;
+    /// Only the folder's own move or deletion is told (as a change with an
+    /// empty name), not its entries; widens as watchEntry and watchFolder do.
+    virtual watchResult watchSelf(const std::string& folder) = 0;
     virtual void unwatchFolder(const std::string& folder) = 0;
 
     /// Folders under a system watch, and those rescanned instead.

@@ -26,6 +26,8 @@ using clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY |
                                     IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+// Added to what another path of the same folder may already watch.
+constexpr std::uint32_t selfMask = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 
 const char* folderArgument(const std::string& folder) { return folder.empty() ? "/" : folder.c_str(); }
 
@@ -53,6 +55,8 @@ struct watchedFolder {
     std::set<std::string> names; // the entries watched when not whole
     int descriptor = -1;         // the inotify watch; -1 while polled
     std::map<std::string, entryState> snapshot;
+    std::uint64_t inode = 0; // a polled folder replaced by another is gone
+    bool selfOnly() const { return !whole && names.empty(); }
     bool wanted(const std::string& name) const { return whole || name.empty() || names.count(name) > 0; }
 };
 
@@ -72,6 +76,7 @@ public:
 
     watchResult watchFolder(const std::string& folder) override { return add(folder, nullptr); }
     watchResult watchEntry(const std::string& folder, const std::string& name) override { return add(folder, &name); }
+    watchResult watchSelf(const std::string& folder) override { return add(folder, nullptr, true); }
 
     void unwatchFolder(const std::string& folder) override {
         auto found = folders.find(folder);
@@ -96,7 +101,7 @@ public:
                               int interruptDescriptor) override;
 
 private:
-    watchResult add(const std::string& folder, const std::string* name);
+    watchResult add(const std::string& folder, const std::string* name, bool self = false);
     watchResult startWatch(const std::string& folder, watchedFolder& entry);
     void dropDescriptor(const std::string& folder, int descriptor, bool removeWatch);
     void readEvents(watchBatch& batch);
@@ -118,10 +123,14 @@ private:
     std::unordered_set<std::string> noted; // (folder, name) already in the batch
 };
 
-watchResult inotifyWatch::add(const std::string& folder, const std::string* name) {
+watchResult inotifyWatch::add(const std::string& folder, const std::string* name, bool self) {
     auto found = folders.find(folder);
     if (found != folders.end()) {
         watchedFolder& entry = found->second;
+        if (self) {
+            return entry.descriptor >= 0 ? watchResult::watching : watchResult::polled;
+        }
+        const bool widened = entry.selfOnly();
         if (name == nullptr) {
             entry.whole = true;
         } else if (!entry.whole) {
@@ -129,6 +138,8 @@ watchResult inotifyWatch::add(const std::string& folder, const std::string* name
         }
         if (entry.descriptor < 0) {
             entry.snapshot = scan(folder, entry); // the new names count from now on
+        } else if (widened && ::inotify_add_watch(fd, folderArgument(folder), watchMask) < 0) {
+            return watchResult::failed;
         }
         return entry.descriptor >= 0 ? watchResult::watching : watchResult::polled;
     }
@@ -137,10 +148,11 @@ watchResult inotifyWatch::add(const std::string& folder, const std::string* name
         return watchResult::failed;
     }
     watchedFolder entry;
-    entry.whole = name == nullptr;
+    entry.whole = name == nullptr && !self;
     if (name != nullptr) {
         entry.names.insert(*name);
     }
+    entry.inode = static_cast<std::uint64_t>(status.st_ino);
     watchResult result = startWatch(folder, entry);
     if (result == watchResult::failed) {
         return result;
@@ -152,7 +164,7 @@ watchResult inotifyWatch::add(const std::string& folder, const std::string* name
 watchResult inotifyWatch::startWatch(const std::string& folder, watchedFolder& entry) {
     const bool underCap = cap == 0 || folders.size() - polled < cap;
     if (fd >= 0 && underCap) {
-        int descriptor = ::inotify_add_watch(fd, folderArgument(folder), watchMask);
+        int descriptor = ::inotify_add_watch(fd, folderArgument(folder), entry.selfOnly() ? selfMask : watchMask);
         if (descriptor >= 0) {
             entry.descriptor = descriptor;
             byDescriptor[descriptor].push_back(folder);
@@ -281,7 +293,8 @@ void inotifyWatch::rescan(watchBatch& batch) {
             continue;
         }
         struct stat status;
-        if (::stat(folderArgument(folder), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        if (::stat(folderArgument(folder), &status) != 0 || !S_ISDIR(status.st_mode) ||
+            static_cast<std::uint64_t>(status.st_ino) != entry.inode) {
             note(batch, folder, {}, true);
             gone.push_back(folder);
             continue;

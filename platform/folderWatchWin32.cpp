@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <fcntl.h>
 #include <io.h>
@@ -58,12 +59,32 @@ bool isFolderPath(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The folder's volume and file index: a folder renamed into its place has others.
+std::optional<std::pair<DWORD, std::uint64_t>> folderIndex(const std::wstring& path) {
+    const HANDLE handle =
+        ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = ::GetFileInformationByHandle(handle, &information);
+    ::CloseHandle(handle);
+    if (!known) {
+        return std::nullopt;
+    }
+    return std::pair{information.dwVolumeSerialNumber, joined(information.nFileIndexHigh, information.nFileIndexLow)};
+}
+
 struct watchedFolder {
     bool whole = false;
     std::set<std::string> names;          // the entries watched when not whole
     HANDLE change = INVALID_HANDLE_VALUE; // signalled on a change; none while polled
     std::map<std::string, entryState> snapshot;
+    std::optional<std::pair<DWORD, std::uint64_t>> index; // of a folder not watched, compared at each rescan
     bool watched() const { return change != INVALID_HANDLE_VALUE; }
+    // A notification would come for each of its entries: only a rescan tells of its own move.
+    bool selfOnly() const { return !whole && names.empty(); }
 };
 
 /// A change notification tells only that something changed in a folder;
@@ -80,6 +101,7 @@ public:
 
     watchResult watchFolder(const std::string& folder) override { return add(folder, nullptr); }
     watchResult watchEntry(const std::string& folder, const std::string& name) override { return add(folder, &name); }
+    watchResult watchSelf(const std::string& folder) override { return add(folder, nullptr, true); }
 
     void unwatchFolder(const std::string& folder) override {
         auto found = folders.find(folder);
@@ -93,7 +115,11 @@ public:
         return static_cast<std::size_t>(
             std::count_if(folders.begin(), folders.end(), [](const auto& item) { return item.second.watched(); }));
     }
-    std::size_t polledCount() const override { return folders.size() - watchCount(); }
+    std::size_t polledCount() const override {
+        return static_cast<std::size_t>(std::count_if(folders.begin(), folders.end(), [](const auto& item) {
+            return !item.second.watched() && !item.second.selfOnly();
+        }));
+    }
     bool limitReached() const override { return reachedLimit; }
     void setPollInterval(std::chrono::milliseconds interval) override { pollEvery = interval; }
     void setSettleCeiling(std::chrono::milliseconds ceiling) override { settleCeiling = ceiling; }
@@ -102,7 +128,7 @@ public:
                               int interruptDescriptor) override;
 
 private:
-    watchResult add(const std::string& folder, const std::string* name);
+    watchResult add(const std::string& folder, const std::string* name, bool self = false);
     std::map<std::string, entryState> scan(const std::string& folder, const watchedFolder& entry) const;
     void compare(const std::string& folder, watchedFolder& entry, watchBatch& batch);
     void compareWhere(bool watched, watchBatch& batch);
@@ -123,21 +149,28 @@ private:
     std::unordered_set<std::string> noted; // (folder, name) already in the batch
 };
 
-watchResult win32Watch::add(const std::string& folder, const std::string* name) {
+watchResult win32Watch::add(const std::string& folder, const std::string* name, bool self) {
+    const std::wstring path = systemPath(folder);
     auto found = folders.find(folder);
     if (found == folders.end()) {
-        const std::wstring path = systemPath(folder);
         if (!isFolderPath(path)) {
             return watchResult::failed;
         }
-        watchedFolder entry;
+        found = folders.emplace(folder, watchedFolder{}).first;
+    }
+    watchedFolder& entry = found->second;
+    if (!self && entry.selfOnly()) { // new, or watched for its own move alone until now
         if (watchCount() < cap) {
             entry.change = ::FindFirstChangeNotificationW(path.c_str(), FALSE, notifyFilter);
         }
         reachedLimit = reachedLimit || !entry.watched();
-        found = folders.emplace(folder, std::move(entry)).first;
     }
-    watchedFolder& entry = found->second;
+    if (!entry.watched() && !entry.index) {
+        entry.index = folderIndex(path);
+    }
+    if (self) {
+        return entry.watched() ? watchResult::watching : watchResult::polled;
+    }
     if (name == nullptr) {
         entry.whole = true;
     } else if (!entry.whole) {
@@ -218,7 +251,9 @@ void win32Watch::compareWhere(bool watched, watchBatch& batch) {
             }
             ::FindNextChangeNotification(entry.change);
         }
-        if ((watched && deletePending(entry.change)) || !isFolderPath(systemPath(folder))) {
+        const std::wstring path = systemPath(folder);
+        if ((watched && deletePending(entry.change)) || !isFolderPath(path) ||
+            (!watched && entry.index && folderIndex(path) != entry.index)) {
             // Gone, or moved away: a new watch is set when the path is asked for again.
             note(batch, folder, {}, true);
             gone.push_back(folder);
@@ -262,7 +297,7 @@ watchBatch win32Watch::waitForChanges(std::chrono::milliseconds timeout, std::ch
             batch.interrupted = true;
             return batch;
         }
-        const bool rescanning = polledCount() > 0;
+        const bool rescanning = folders.size() > watchCount();
         clock::time_point until = batch.empty() ? deadline : settling.due();
         if (rescanning) {
             until = std::min(until, nextRescan);

@@ -143,6 +143,28 @@ TEST_F(FolderWatchTest, EntryWatchTellsOnlyOfItsNameAndUnwatchEndsIt) {
     EXPECT_EQ(watch->watchFolder(path("missing")), watchResult::failed);
 }
 
+// A folder on the way to a tree: its own move is told, its entries are not
+// (they change beside the way), until a name in it is asked for.
+TEST_F(FolderWatchTest, SelfWatchTellsOnlyOfTheFoldersOwnMoveAndWidens) {
+    fs::create_directories(path("way/beside"));
+    auto watch = makeFolderWatch();
+    watch->setPollInterval(100ms);
+    ASSERT_NE(watch->watchSelf(path("way")), watchResult::failed);
+    EXPECT_EQ(watch->polledCount(), 0u) << "no folder over the limit";
+    write("way/new");
+    write("way/beside/x");
+    fs::rename(path("way"), path("way.old"));
+    EXPECT_EQ(settle(*watch), list{"way/ dir"}) << "the changes before the move are not told";
+
+    fs::create_directory(path("way"));
+    ASSERT_NE(watch->watchSelf(path("way")), watchResult::failed);
+    ASSERT_EQ(watch->watchEntry(path("way"), "dep.h"), watchResult::watching) << "widened";
+    write("way/other.h");
+    write("way/dep.h");
+    EXPECT_EQ(settle(*watch), list{"way/dep.h"});
+    EXPECT_EQ(watch->watchSelf(path("missing")), watchResult::failed);
+}
+
 TEST_F(FolderWatchTest, OverTheLimitFoldersAreRescannedAndTellTheSameChanges) {
     for (const char* folder : {"a", "b", "c"}) {
         fs::create_directory(path(folder));

@@ -79,6 +79,8 @@ runOutcome watchSession::sync(const runRequest& request) {
     }
     walkListed = std::move(listedNow);
     dropUnneededWatches();
+    wayEntries.clear(); // watched again as they are now
+    watchTheWay();
     return outcome;
 }
 
@@ -91,10 +93,13 @@ syncPlan watchSession::take(const platform::watchBatch& batch) {
     }
     for (const platform::watchedChange& change : batch.changes) {
         if (change.name.empty()) {
-            // The folder itself went or moved: the walk tells what is there now.
+            // The folder itself went or moved (or, when it is still the same
+            // folder, its attributes changed): the walk tells what is there now.
+            if (!replaced(change.folder)) {
+                structureChanged = true;
+            }
             forgetWatches(change.folder);
             plan.due = true;
-            structureChanged = true;
             continue;
         }
         if (change.folder == appPath) {
@@ -316,6 +321,14 @@ void watchSession::replacedFolder(const std::string& path) {
             stale.push_back(folder);
         }
     }
+    for (auto way = wayFolders.begin(); way != wayFolders.end();) {
+        const bool below = way->starts_with(prefix);
+        if (below) {
+            stale.push_back(*way); // watched for its own move: the old folder's
+            wayEntries.erase(*way);
+        }
+        way = below ? wayFolders.erase(way) : std::next(way);
+    }
     for (const std::string& folder : stale) {
         forgetWatches(folder);
     }
@@ -337,10 +350,20 @@ void watchSession::watchTheWay() {
             const std::string parent = fixed.substr(0, cut);
             const std::size_t end = std::min(fixed.find(separator, cut + 1), fixed.size());
             std::string path = fixed.substr(0, end);
-            // Only a link can be swapped for another tree while the tree's own
-            // watches stay; watching every entry in its parent woke the watch for
-            // each change beside the way (under /tmp, dozens a second).
-            if (parent.empty() || end == cut + 1 || !sys.isLink(path) || !wayEntries.insert(path).second) {
+            if (parent.empty() || end == cut + 1 || !wayEntries.insert(path).second) {
+                continue;
+            }
+            // Watching every entry in the parent woke the watch for each change
+            // beside the way (under /tmp, dozens a second): a plain folder is
+            // watched for its own move alone, and a link, which can be swapped
+            // while the tree's own watches stay, as a name in its parent.
+            if (!sys.isLink(path)) {
+                if (watcher.watchSelf(path) == platform::watchResult::failed) {
+                    wayEntries.erase(path);
+                } else {
+                    wayFolders.insert(path);
+                    identities.emplace(path, sys.identify(path));
+                }
                 continue;
             }
             identities.emplace(path, sys.identify(path));
@@ -369,8 +392,6 @@ void watchSession::dropUnneededWatches() {
     }
     watchName(appPath, definition);
     watchName(appPath, std::string(settings::settingsFileName));
-    wayEntries.clear(); // watched again as they are now
-    watchTheWay();
 }
 
 std::string watchSession::instructionsSignature() const {

@@ -168,8 +168,9 @@ private:
     /// The folder at path was replaced: what is watched at and below it is
     /// the old folder's, and its folders are dirty.
     void replacedFolder(const std::string& path);
-    /// Each link on the way to an instruction's fixed folder, watched as a
-    /// name in its parent: a link swapped there changes the whole tree.
+    /// Each folder on the way to an instruction's fixed folder, watched for
+    /// its own move, and each link there as a name in its parent: a folder
+    /// replaced or a link swapped there changes the whole tree.
     void watchTheWay();
     void dropUnneededWatches();
     std::string instructionsSignature() const;
@@ -205,6 +206,7 @@ private:
     std::unordered_set<std::string> wholeWatched;
     std::unordered_set<std::string> namesWatched;
     std::unordered_set<std::string> wayEntries; // see watchTheWay
+    std::unordered_set<std::string> wayFolders; // of wayEntries, those watched for their own move
     // The folder each path named when its watch began.
     std::unordered_map<std::string, std::optional<platform::folderIdentity>> identities;
 };

@@ -601,6 +601,40 @@ TEST_F(WatchFaults, ASwapOfALinkedRootIsAChangeOfTheWholeTree) {
     EXPECT_EQ(watch.finish().exitStatus, 0);
 }
 
+// A plain folder on the way to the tree, or the tree itself, renamed away and
+// replaced by another is a change of the whole tree, as a swapped link is; the
+// new folders are followed in their turn.
+TEST_F(WatchFaults, AFolderOnTheWayReplacedIsAChangeOfTheWholeTree) {
+    writeFile("srv/a/src/a.c", "first");
+    writeDefinition("w.quorba.ini",
+                    "[instructions]\n@R/srv/a/src//* { *.c : none ( @R/srv/a/src/$@_o : ) sh @R/bin/mark.sh $@ ; }\n");
+    writeScript("mark.sh", "touch \"@R/srv/a/src/$1_o\"\necho \"$(cat @R/srv/a/src/$1) $1\" >> @R/ran.log\n");
+    quorbaProcess watch(watching({"--watch", "--app-dir", app(), "--debounce", "100"}));
+    settled(watch, 1);
+    std::size_t seen = 0;
+    EXPECT_EQ(ranSince(seen), std::vector<std::string>{"first a.c"});
+    const std::string replacedFolders[] = {"srv/a/src", "srv/a", "srv"};
+    for (std::size_t i = 0; i < std::size(replacedFolders); ++i) {
+        const std::string& moved = replacedFolders[i];
+        const std::string mark = "new" + std::to_string(i);
+        // The new tree is made beside, then renamed into the old one's place.
+        const std::string below = std::string("srv/a/src").substr(moved.size());
+        writeFile("next" + below + "/a.c", mark);
+        writeFile("next" + below + "/b.c", mark);
+        const std::size_t shown = watch.outputSoFar().size();
+        fs::rename(folder / moved, folder / (moved + ".old"));
+        fs::rename(folder / "next", folder / moved);
+        settled(watch, shown + 1); // a change while a sync runs may count as its own commands' doing
+        EXPECT_EQ(ranSince(seen), (std::vector<std::string>{mark + " a.c", mark + " b.c"})) << moved << " replaced";
+    }
+    const std::size_t shown = watch.outputSoFar().size();
+    writeFile("srv/a/src/c.c", "last", -1);
+    settled(watch, shown + 1);
+    EXPECT_EQ(ranSince(seen), std::vector<std::string>{"last c.c"}) << "the new tree is watched";
+    watch.interrupt();
+    EXPECT_EQ(watch.finish().exitStatus, 0);
+}
+
 /// How often the process's threads have been switched out so far: an idle
 /// process that nothing wakes does not add to it.
 long wakeUps(int pid) {
