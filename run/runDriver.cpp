@@ -49,7 +49,7 @@ runOutcome runDriver::cmdSync_Click(const runRequest& request) {
             observer->runStarted();
         }
         pool = std::make_unique<commandPool>(*this); // with the jobs of this run
-        putEarlierReportAside();
+        report.putEarlierAside();
         late.takeEnded(); // what earlier runs left ended meanwhile
         prepareRun(request);
         runInstructions();
@@ -77,24 +77,6 @@ void runDriver::showFailure(std::string_view message) {
     stopRequested = true;
 }
 
-std::string runDriver::earlierReportPath() const {
-    // One name is enough: the run lock makes it this run's alone.
-    return appFolder.pathOf("." + std::string(settings::runReportFileName) + ".earlier");
-}
-
-void runDriver::putEarlierReportAside() {
-    // A run that ends before its report (killed, out of memory) must not
-    // leave an earlier run's report at the name as its own; one that cannot
-    // write its report puts the earlier one back. A FIFO or a device is
-    // never moved.
-    platform::system& sys = appFolder.system();
-    const std::string reportPath = appFolder.pathOf(settings::runReportFileName);
-    std::string why;
-    if (sys.reportPlaceOf(reportPath, &why) == platform::reportPlace::replaced) {
-        (void)sys.renameReplacing(reportPath, earlierReportPath()); // else this run's report replaces it
-    }
-}
-
 void runDriver::launcherFailed() {
     outcome.launcherFailed = true;
     stopRequested = true;
@@ -105,10 +87,7 @@ void runDriver::prepareRun(const runRequest& request) {
     parameters.startAfresh();
     face.hideConsoleUnlessKept();
     clearLog();
-    if (!keepLog) {
-        reportStream = appFolder.system().startReport(appFolder.pathOf(settings::runReportFileName));
-    }
-    runLog.writeInto(reportStream.get(), keepLog);
+    report.start(keepLog);
     face.yield();
 
     const chosenDefinition& chosen = request.definition;
@@ -220,41 +199,15 @@ void runDriver::finishRun() {
     }
 
     std::string error;
-    const bool written = writeRunReport(&error);
+    const bool written = report.finish(&error);
     if (!written) {
-        face.notice(noticeKind::reportWrite,
-                    error.empty() ? "cannot write " + appFolder.pathOf(settings::runReportFileName) : error);
+        face.notice(noticeKind::reportWrite, error);
     }
     outcome.reportWritten = written;
     outcome.processedCount = counts.processedCount();
     outcome.succeededCount = counts.succeededCount();
     face.yield();
     counts.reset();
-}
-
-bool runDriver::writeRunReport(std::string* error) {
-    // Written through a new file renamed over the old, so a failure half-way
-    // leaves the last good report in place.
-    const std::string reportPath = appFolder.pathOf(settings::runReportFileName);
-    platform::system& sys = appFolder.system();
-    std::string why;
-    if (sys.reportPlaceOf(reportPath, &why) == platform::reportPlace::replaced) {
-        // Back at its name, the earlier report (or one a killed run left
-        // aside) passes its mode on, and stays where this one cannot be written.
-        (void)sys.renameReplacing(earlierReportPath(), reportPath); // else the new report replaces it
-    }
-    if (!reportStream) {
-        const model::result<void> written = sys.writeFileReplacing(reportPath, runLog.reportText() + "\r\n");
-        if (!written && error) {
-            *error = written.reason();
-        }
-        return written.ok();
-    }
-    runLog.writeInto(nullptr, true);
-    reportStream->write("\r\n");
-    const bool written = reportStream->finish(error);
-    reportStream.reset();
-    return written;
 }
 
 void runDriver::loadParameters(std::string_view definitionName) {

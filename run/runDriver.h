@@ -13,6 +13,7 @@
 #include "run/lateCommands.h"
 #include "run/runCounts.h"
 #include "run/runObserver.h"
+#include "run/runReport.h"
 #include "run/runRequest.h"
 #include "settings/applicationFolder.h"
 
@@ -128,9 +129,6 @@ public:
     model::PathStyle style() const { return pathStyle; }
 
 private:
-    /// Moves an earlier run's report out of the report's name while this run goes on.
-    void putEarlierReportAside();
-    std::string earlierReportPath() const;
     // The three steps of a run under its lock: the definition read and begun,
     // its instructions walked, the commands waited for and the summary and report written.
     void prepareRun(const runRequest& request);
@@ -152,17 +150,15 @@ private:
     /// A definition file could not be read: in a run a failure, outside one
     /// a notice of that kind; either way noted.
     void definitionUnreadable(const std::string& error, noticeKind outsideRun);
-    /// Writes the run report from the log; true when it was written.
-    bool writeRunReport(std::string* error);
 
     settings::applicationFolder& appFolder;
     model::PathStyle pathStyle;
     heldLog runLog{face};
+    runReport report{appFolder, runLog};
     definitionParameters parameters{
         appFolder, face, pathStyle,
         [this](const std::string& error, noticeKind outsideRun) { definitionUnreadable(error, outsideRun); }};
     definitionCommands beginAndEnd{appFolder, face, parameters};
-    std::unique_ptr<platform::reportStream> reportStream; // the run report as it goes, without keepLog
     std::unique_ptr<commandPool> pool;
     lateCommands late;
     failureMemory failedFiles;
