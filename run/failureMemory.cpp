@@ -68,8 +68,7 @@ std::string ownFailure(const commandResult& result) {
 
 } // namespace
 
-bool failureMemory::load(const settings::applicationFolder& folder, std::string_view definitionName,
-                         std::string* error) {
+model::result<void> failureMemory::load(const settings::applicationFolder& folder, std::string_view definitionName) {
     appFolder = &folder;
     memoryPath = folder.pathOf(settings::failureMemoryName(definitionName));
     failed.clear();
@@ -77,18 +76,16 @@ bool failureMemory::load(const settings::applicationFolder& folder, std::string_
     std::string readError;
     const std::optional<std::string> text = folder.system().readWholeFile(memoryPath, &readError);
     if (!text) {
-        if (error)
-            *error = readError;
-        return readError.empty();
+        if (!readError.empty())
+            return model::failure{std::move(readError)};
+        return {};
     }
     if (!parse(*text, failed)) {
         failed.clear();
-        if (error)
-            *error = memoryPath + " is not a memory of failed files; it is replaced at the next run";
         changed = true;
-        return false;
+        return model::failure{memoryPath + " is not a memory of failed files; it is replaced at the next run"};
     }
-    return true;
+    return {};
 }
 
 void failureMemory::clear() {
@@ -115,23 +112,21 @@ void failureMemory::tell(const std::string& path, const commandResult& result) {
     }
 }
 
-bool failureMemory::save(std::string* error) {
+model::result<void> failureMemory::save() {
     if (!changed || !appFolder)
-        return true;
+        return {};
     platform::system& sys = appFolder->system();
     // A file that is gone cannot be run again; a new one of that name starts afresh.
     std::erase_if(failed, [&](const auto& one) { return sys.kindOf(one.first) == platform::entryKind::missing; });
     if (failed.empty() && sys.kindOf(memoryPath) == platform::entryKind::missing) {
         changed = false;
-        return true;
+        return {};
     }
-    if (const model::result<void> written = sys.writePrivateFileReplacing(memoryPath, text()); !written) {
-        if (error)
-            *error = written.reason();
-        return false;
+    if (model::result<void> written = sys.writePrivateFileReplacing(memoryPath, text()); !written) {
+        return written;
     }
     changed = false;
-    return true;
+    return {};
 }
 
 std::string failureMemory::text() const {

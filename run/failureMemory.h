@@ -17,9 +17,9 @@ namespace quorba::run {
 class failureMemory {
 public:
     /// Reads the memory of definitionName afresh; a missing file remembers
-    /// nothing. false with *error (remembering nothing) when the file cannot
+    /// nothing. Fails, saying why (remembering nothing), when the file cannot
     /// be read or is not such a memory.
-    bool load(const settings::applicationFolder& folder, std::string_view definitionName, std::string* error);
+    model::result<void> load(const settings::applicationFolder& folder, std::string_view definitionName);
     /// Forgets every file, to be written at the next save.
     void clear();
 
@@ -35,9 +35,9 @@ public:
     void tell(const std::string& path, const commandResult& result);
 
     /// Writes the memory when it changed (through a new file, mode 0600),
-    /// leaving out files that no longer exist; true when nothing needed
-    /// writing. false with *error.
-    bool save(std::string* error);
+    /// leaving out files that no longer exist; nothing needing writing is
+    /// no failure. Fails, saying why.
+    model::result<void> save();
 
     /// The memory's text: a header line, then one line per file, its path
     /// escaped, a TAB and the reason.

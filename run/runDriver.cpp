@@ -117,9 +117,8 @@ void runDriver::prepareRun(const runRequest& request) {
 }
 
 void runDriver::loadFailures(const runRequest& request) {
-    std::string error;
-    if (!failedFiles.load(appFolder, request.definition.name, &error)) {
-        face.notice(noticeKind::failureMemory, error);
+    if (const model::result<void> loaded = failedFiles.load(appFolder, request.definition.name); !loaded) {
+        face.notice(noticeKind::failureMemory, loaded.reason());
     }
     if (request.forgetFailures) {
         failedFiles.clear();
@@ -128,9 +127,11 @@ void runDriver::loadFailures(const runRequest& request) {
 
 void runDriver::saveFailures() {
     // Only runs that run commands learn how they end; the others only list.
-    std::string error;
-    if ((debugLevel == 0 || debugLevel == 1) && !failedFiles.save(&error)) {
-        face.notice(noticeKind::failureMemory, error);
+    if (debugLevel != 0 && debugLevel != 1) {
+        return;
+    }
+    if (const model::result<void> saved = failedFiles.save(); !saved) {
+        face.notice(noticeKind::failureMemory, saved.reason());
     }
 }
 
