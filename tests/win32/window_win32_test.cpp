@@ -812,6 +812,36 @@ TEST_F(windowWin32, ProblemsAreToldAtTheChoiceAndAfterEachSyncNeverInTheReport) 
     }
 }
 
+// A notice (here a problem told at loading) is drawn in the notice colour of
+// the settings, the rest of the log in its text colour.
+TEST_F(windowWin32, NoticesAreDrawnInTheirOwnColour) {
+    app.writeFile("quorba.ini", "[color]\r\nbk=16777215\r\nfr=0\r\nnotice=255\r\n");
+    app.writeFile("web.quorba.ini",
+                  "[instructions]\r\n" + tree.path() + "\\a { *.txt : none ( x : qtool exit 0 ; }\r\n");
+    open();
+    HWND log = control(w32::idLog);
+    ASSERT_TRUE(waitUntil([&] { return textOf(log).find("web.quorba.ini:2:") != std::string::npos; }, 5s))
+        << textOf(log);
+    auto inked = [&](auto wanted) {
+        RECT r{};
+        ::GetWindowRect(log, &r);
+        const screenRows rows = capture(r);
+        return std::count_if(rows.pixels.begin(), rows.pixels.end(), [&](COLORREF c) {
+            // The capture's pixels are 0x00RRGGBB.
+            return wanted(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF));
+        });
+    };
+    EXPECT_TRUE(
+        waitUntil([&] { return inked([](int r, int g, int b) { return r > 200 && g < 60 && b < 60; }) > 20; }, 5s))
+        << "no red ink in the log";
+    ::PostMessageW(control(w32::idSync), BM_CLICK, 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return app.exists("processing.quorba.log"); })) << textOf(log);
+    ASSERT_TRUE(waitUntil([&] { return textOf(control(w32::idSync)) == "Sync"; }, 5s));
+    // The summary line is plain text: black ink beside the red.
+    EXPECT_GT(inked([](int r, int g, int b) { return r < 60 && g < 60 && b < 60; }), 20);
+    EXPECT_GT(inked([](int r, int g, int b) { return r > 200 && g < 60 && b < 60; }), 20);
+}
+
 // A second quorba.exe cannot have Alt+S: its log says so once, naming
 // Sync, and Alt+S pressed in it runs its own definition, never the first's.
 TEST_F(windowWin32, ASecondQuorbaToldOfTheHotKeyRunsItselfByIt) {

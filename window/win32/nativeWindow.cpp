@@ -4,6 +4,7 @@
 #include "platform/win32Text.h"
 
 #include <commctrl.h>
+#include <richedit.h>
 
 #include <cstdlib>
 
@@ -161,6 +162,23 @@ HWND nativeWindow::child(HWND parent, const wchar_t* kind, const wchar_t* text, 
     return made;
 }
 
+namespace {
+
+// The log is a rich edit, for the notices' colour; its library comes from the
+// system folder only, never from beside the program or the current folder.
+const wchar_t* richEditClass() {
+    static const wchar_t* const name = [] {
+        if (::LoadLibraryExW(L"msftedit.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
+            return MSFTEDIT_CLASS;
+        if (::LoadLibraryExW(L"riched20.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
+            return RICHEDIT_CLASSW;
+        return WC_EDITW;
+    }();
+    return name;
+}
+
+} // namespace
+
 void nativeWindow::createControls() {
     // Created in the focus order: the first sibling lies on top, so the three
     // controls over the frame's area are drawn above it.
@@ -171,11 +189,12 @@ void nativeWindow::createControls() {
     Frame1 = ::CreateWindowExW(WS_EX_CONTROLPARENT, frameClassName, L"", childStyle, 0, 0, 0, 0, hwnd,
                                reinterpret_cast<HMENU>(INT_PTR(idFrame)), ::GetModuleHandleW(nullptr), this);
     createFrameControls();
-    txtLog = child(hwnd, WC_EDITW, L"",
+    txtLog = child(hwnd, richEditClass(), L"",
                    WS_BORDER | WS_HSCROLL | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL |
                        ES_AUTOVSCROLL | ES_NOHIDESEL,
                    idLog);
     ::SendMessageW(txtLog, EM_SETLIMITTEXT, 0, 0);
+    ::SendMessageW(txtLog, EM_EXLIMITTEXT, 0, LPARAM(0x7FFFFFFE));
     ::SendMessageW(txtLog, WM_SETFONT, WPARAM(windowFont), TRUE);
     for (HWND control : {cmbfileProcessingDefinitions, chkDebug, cmdSync})
         ::SendMessageW(control, WM_SETFONT, WPARAM(captionFont), TRUE);

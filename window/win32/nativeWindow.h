@@ -14,6 +14,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorba::window::win32 {
@@ -65,6 +66,7 @@ public:
     // The face of the run.
     void logCleared() override;
     void logAppended(std::string_view piece) override;
+    void logMarked(std::string_view piece, run::logPiece kind) override;
     void moveLogCaretToStart() override;
     void yield() override;
     platform::waitOutcome waitFor(platform::process& started, std::chrono::milliseconds timeout) override;
@@ -140,6 +142,7 @@ private:
     void Form_Resize();
     void cmdSync_Click(syncStart started = syncStart::button);
     void txtLog_Change();
+    void appendToLog(const std::wstring& text, COLORREF colour);
     void flushLog();
     void pumpMessages(bool paintOnly);
     /// Keys the window takes before its controls: the menu keys, Escape
@@ -188,11 +191,13 @@ private:
     HBRUSH logBrush = nullptr;
     COLORREF logBackground = 0;
     COLORREF logText = 0;
+    COLORREF logNotice = 0;
     UINT dpi = 96;
     std::size_t informationCount = 0; // items of the context menu from idInformation on
 
     WNDPROC previousWindowProc = nullptr;
-    std::wstring pendingLog; // appended but not yet shown
+    std::wstring pendingLog;                                         // appended but not yet shown
+    std::vector<std::pair<std::size_t, std::size_t>> pendingNotices; // their ranges in pendingLog
     std::string expansionText = definitionDefaultExpansion;
     ULONGLONG lastEventsRan = 0;
     notificationArea balloons; // the desktop's notices, from the notification area

@@ -3,6 +3,7 @@
 #include "platform/win32Text.h"
 
 #include <commctrl.h>
+#include <richedit.h>
 
 #include <algorithm>
 
@@ -44,6 +45,7 @@ HWND findConsole() { return ::FindWindowW(nullptr, wide(consoleTitle).c_str()); 
 
 void nativeWindow::logCleared() {
     pendingLog.clear();
+    pendingNotices.clear();
     ::SetWindowTextW(txtLog, L"");
     txtLog_Change();
 }
@@ -56,17 +58,56 @@ void nativeWindow::logAppended(std::string_view piece) {
         flushLog();
 }
 
-void nativeWindow::flushLog() {
-    if (pendingLog.empty() || !txtLog)
+void nativeWindow::logMarked(std::string_view piece, run::logPiece kind) {
+    const std::size_t start = pendingLog.size();
+    pendingLog += wide(piece);
+    if (kind == run::logPiece::notice)
+        pendingNotices.emplace_back(start, pendingLog.size() - start);
+    if (!syncDriver.running())
+        flushLog();
+}
+
+void nativeWindow::appendToLog(const std::wstring& text, COLORREF colour) {
+    if (text.empty())
         return;
-    const LRESULT end = ::GetWindowTextLengthW(txtLog);
+    const GETTEXTLENGTHEX ask{GTL_NUMCHARS | GTL_PRECISE, 1200};
+    auto length = [&] { return ::SendMessageW(txtLog, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&ask), 0); };
+    const LRESULT start = length();
+    ::SendMessageW(txtLog, EM_SETSEL, WPARAM(start), LPARAM(start));
+    ::SendMessageW(txtLog, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    // The inserted text takes the format next to it; its range gets its own.
+    const LRESULT end = length();
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof format;
+    format.dwMask = CFM_COLOR;
+    format.crTextColor = colour;
+    ::SendMessageW(txtLog, EM_SETSEL, WPARAM(start), LPARAM(end));
+    ::SendMessageW(txtLog, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
     ::SendMessageW(txtLog, EM_SETSEL, WPARAM(end), LPARAM(end));
-    ::SendMessageW(txtLog, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(pendingLog.c_str()));
+}
+
+void nativeWindow::flushLog() {
+    if (!txtLog || (pendingLog.empty() && pendingNotices.empty()))
+        return;
+    // A notice that came while the log was batched keeps its place in it.
+    std::size_t from = 0;
+    for (const auto& [start, length] : pendingNotices) {
+        appendToLog(pendingLog.substr(from, start - from), logText);
+        appendToLog(pendingLog.substr(start, length), logNotice);
+        from = start + length;
+    }
+    appendToLog(from == 0 ? pendingLog : pendingLog.substr(from), logText);
     pendingLog.clear();
+    pendingNotices.clear();
     txtLog_Change();
 }
 
-void nativeWindow::txtLog_Change() { ::SendMessageW(txtLog, WM_VSCROLL, SB_BOTTOM, 0); }
+// The last lines from their start: the caret at the end of a long line would
+// leave the log scrolled to its right.
+void nativeWindow::txtLog_Change() {
+    ::SendMessageW(txtLog, WM_VSCROLL, SB_BOTTOM, 0);
+    ::SendMessageW(txtLog, WM_HSCROLL, SB_LEFT, 0);
+}
 
 void nativeWindow::moveLogCaretToStart() {
     flushLog();

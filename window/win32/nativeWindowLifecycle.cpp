@@ -2,6 +2,7 @@
 
 #include "platform/win32Text.h"
 
+#include <richedit.h>
 #include <windowsx.h>
 
 #include <cstdio>
@@ -131,9 +132,17 @@ void nativeWindow::openConsole() {
 void nativeWindow::setLogColours(const logColourValues& colours) {
     logBackground = colourOf(colours.background);
     logText = colourOf(colours.text);
+    logNotice = colourOf(colours.notice);
     if (logBrush)
         ::DeleteObject(logBrush);
     logBrush = ::CreateSolidBrush(logBackground);
+    // A rich edit asks its parent for no colour: it is told them.
+    ::SendMessageW(txtLog, EM_SETBKGNDCOLOR, 0, LPARAM(logBackground));
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof format;
+    format.dwMask = CFM_COLOR;
+    format.crTextColor = logText;
+    ::SendMessageW(txtLog, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&format));
 }
 
 void nativeWindow::Form_Load() { handlers.Form_Load(appFolder); }
