@@ -44,11 +44,8 @@ runOutcome watchSession::sync(const runRequest& request) {
     checkedInstructions = false;
     runObserver* before = driver.observer;
     driver.observer = this;
-    // What the walk lists and looks at is recorded on the run's thread: no walker looks ahead.
-    const std::size_t walkers = driver.walkers;
-    driver.walkers = 1;
+    // The walkers tell what they list from their threads: see watchGuard.
     const runOutcome outcome = driver.cmdSync_Click(request);
-    driver.walkers = walkers;
     driver.observer = before;
     inFolder = false;
 
@@ -206,7 +203,10 @@ folderWork watchSession::wantsFolder(std::size_t instruction, const std::string&
 void watchSession::folderStarted(std::size_t instruction, const std::string& folder) {
     currentFolder = folder;
     inFolder = true;
-    watchWhole(folder); // before its files are listed: nothing falls between
+    {
+        const std::lock_guard<std::mutex> hold(watchGuard);
+        watchWhole(folder); // before its files are listed: nothing falls between
+    }
     if (show) {
         driver.inLogOrder([shown = show, instruction, folder] { shown->folderStarted(instruction, folder); });
     }
@@ -231,6 +231,7 @@ void watchSession::summaryStarted(bool stopped) {
 }
 
 void watchSession::folderListed(const std::string& folder) {
+    const std::lock_guard<std::mutex> hold(watchGuard); // on a walker's thread
     listedNow.insert(folder);
     watchWhole(folder);
 }
@@ -247,6 +248,7 @@ void watchSession::fileLooked(const std::string& path) {
     if (cut == currentFolder.size() && path.compare(0, cut, currentFolder) == 0) {
         return;
     }
+    const std::lock_guard<std::mutex> hold(watchGuard);
     dependents[path].insert(currentFolder);
     watchName(path.substr(0, cut), path.substr(cut + 1));
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -203,6 +204,9 @@ private:
     // A target or source outside its file's folder, to the folders whose files looked at it.
     std::unordered_map<std::string, std::unordered_set<std::string>> dependents;
     std::unordered_set<std::string> anchors; // missing folders, watched as a name in their parent
+    // The walkers list folders on their own threads while the run's thread
+    // processes others: what is watched, and the watch itself, are shared.
+    std::mutex watchGuard;
     std::unordered_set<std::string> wholeWatched;
     std::unordered_set<std::string> namesWatched;
     std::unordered_set<std::string> wayEntries; // see watchTheWay
