@@ -247,6 +247,8 @@ TEST_F(quorbaWin32, CmdAndBatchFilesGetEveryNameAsItIs) {
         bool bangPasses; // the batch file runs with delayed expansion off
     } rows[] = {
         {"cmd /c", "cmd /c cd /d @R && \"" + qtool + "\" copy $@ out$/@", true, false},
+        // The command as cmd's own text: the names stand outside cmd's quotes there.
+        {"cmd's own text", "cmd /c \"cd /d @R && " + qtool + " copy $@ out$/@\"", true, false},
         // Wine's cmd expands %VAR% once more in the text of a batch file's %1
         // (Windows does not): there only the names without "%" are compared.
         {"batch file", "@R\\copy.bat $@ out$/@", false, true},
