@@ -552,12 +552,23 @@ public:
     }
 
     void write(std::string_view bytes) override {
-        if (problem.empty() && !writeAll(fd, bytes)) {
-            failWith(errno);
+        if (!problem.empty()) {
+            return;
+        }
+        if (!replacing) { // a reader may be waiting on a FIFO or a terminal
+            writeOut(bytes);
+            return;
+        }
+        // Nobody sees the new file before finish: gather small pieces, since
+        // a write call for each line of a large run costs more than the walk.
+        pending.append(bytes);
+        if (pending.size() >= pendingLimit) {
+            flushPending();
         }
     }
 
     bool finish(std::string* error) override {
+        flushPending();
         if (problem.empty() && replacing) {
             // The mode of what has the name now: the earlier report put back,
             // or the short one that stood in its place.
@@ -592,6 +603,22 @@ private:
             problem = "cannot write " + path + ": " + reasonOf(reason);
         }
     }
+
+    void writeOut(std::string_view bytes) {
+        if (problem.empty() && !writeAll(fd, bytes)) {
+            failWith(errno);
+        }
+    }
+
+    void flushPending() {
+        if (!pending.empty()) {
+            writeOut(pending);
+            pending.clear();
+        }
+    }
+
+    static constexpr std::size_t pendingLimit = 64 * 1024;
+    std::string pending;
 
     std::string path;
     std::string folderPart;
