@@ -230,6 +230,11 @@ void watchSession::summaryStarted(bool stopped) {
     }
 }
 
+platform::watchBatch watchSession::changesWaiting() {
+    const std::lock_guard<std::mutex> hold(watchGuard);
+    return watcher.waitForChanges(std::chrono::milliseconds(0), {});
+}
+
 void watchSession::folderListed(const std::string& folder) {
     const std::lock_guard<std::mutex> hold(watchGuard); // on a walker's thread
     listedNow.insert(folder);

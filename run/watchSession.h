@@ -145,6 +145,9 @@ public:
     runOutcome sync(const runRequest& request);
     /// What the changes ask for; the folders they reached are kept for the next sync.
     syncPlan take(const platform::watchBatch& batch);
+    /// The changes the watch holds now, without waiting. Safe during a sync
+    /// (a window asks from its event loop while the walkers add watches).
+    platform::watchBatch changesWaiting();
 
     // runObserver
     void instructionStarted(std::size_t instruction) override;

@@ -53,7 +53,7 @@ void changeFollower::gather() {
     if (halted)
         return;
     // Taken at once, also during a run: the changes wait here, not in the system's queue.
-    const platform::watchBatch batch = watcher->waitForChanges(std::chrono::milliseconds(0), {});
+    const platform::watchBatch batch = session.changesWaiting();
     bool fresh = batch.overflowed && !gathered.overflowed;
     gathered.overflowed = gathered.overflowed || batch.overflowed;
     for (const platform::watchedChange& change : batch.changes) {
