@@ -55,12 +55,7 @@ void frmMain::stopSyncOnChange() {
     if (!follower)
         return;
     handlers.setWatching(false);
-    follower->halt();
-    // One stopped during its own sync still has it to end: it goes later.
-    if (follower->syncing())
-        retired = std::move(follower);
-    else
-        follower.reset();
+    stopFollowing(follower, retired);
 }
 
 void frmMain::syncChanges(const run::syncPlan& plan) {

@@ -96,4 +96,16 @@ private:
 /// last one that did something in view; the watch limit told once.
 void syncChanges(windowModel& handlers, changeFollower& watch, const run::syncPlan& plan);
 
+/// Halts follower and lets it go; one halted during its own sync still has
+/// that sync to end, so it waits in retired until the next start.
+/// (A face may hold its own kind of follower.)
+template <class follower_t>
+void stopFollowing(std::unique_ptr<follower_t>& follower, std::unique_ptr<follower_t>& retired) {
+    follower->halt();
+    if (follower->syncing())
+        retired = std::move(follower);
+    else
+        follower.reset();
+}
+
 } // namespace quorba::window
