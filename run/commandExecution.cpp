@@ -63,21 +63,20 @@ void tellNotRun(runDriver& driver, const std::vector<std::string>& words) {
 
 } // namespace
 
-void runFileCommand(runDriver& driver, folderHandles& handles, const std::vector<std::string>& words,
-                    const std::vector<std::string>& targets, const std::string& filePath,
-                    const startAs& how) {
+model::result<void> runFileCommand(runDriver& driver, folderHandles& handles, const std::vector<std::string>& words,
+                                   const std::vector<std::string>& targets, const std::string& filePath,
+                                   const startAs& how) {
     if (driver.debugLevel == 0 || driver.debugLevel == 1) {
         // The command closes the entry, with the pieces of the level then, as it ends.
-        try {
-            driver.commands().start(handles, words, targets, filePath, how);
-        } catch (const processFailure&) {
+        model::result<void> started = driver.commands().start(handles, words, targets, filePath, how);
+        if (!started) {
             tellNotRun(driver, words);
-            throw;
         }
-        return;
+        return started;
     }
     driver.appendLog(closingOfLevel(driver.debugLevel));
     tellNotRun(driver, words);
+    return {};
 }
 
 std::string_view closingOfLevel(int debugLevel) {

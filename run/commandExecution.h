@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/result.h"
 #include "platform/windowsCommandLine.h"
 
 #include <optional>
@@ -19,12 +20,6 @@ struct folderHandles {
     std::string fileName;   // the file being examined, empty before the first
 };
 
-/// A failure while a folder is processed; caught where the folder's
-/// processing begins, never outside run/.
-struct processFailure {
-    std::string description;
-};
-
 /// The captured output as the log shows it: one leading CR LF dropped, six
 /// blanks after every CR LF, trailing blanks removed.
 std::string formatCapturedText(std::string_view captured);
@@ -37,6 +32,10 @@ std::string failureMessage(std::string_view description, std::string_view appPat
 /// and asks the run to stop.
 void handleFailure(runDriver& driver, std::string_view description, const folderHandles& handles);
 
+/// The refusal of a file command whose line ends inside a quotation: what its
+/// words would be is a guess, so nothing is started.
+inline constexpr std::string_view unclosedQuoteRefusal = "unclosed quote in the command line";
+
 /// How a file's command is to start: not at all (refusal says why), or
 /// through the command line cmdLine that cmd.exe reads (Windows).
 struct startAs {
@@ -47,14 +46,10 @@ struct startAs {
 /// Runs a selected file's command (its words, placeholders filled) at the
 /// executing levels, captures its output and closes the file's entry in the
 /// log, at once or, with several jobs, as the command ends. targets are
-/// the file's expanded targets, filePath the file's path. Throws
-/// processFailure when the output file cannot be created. how.refusal fails
-/// the command with that reason, nothing started.
-/// The refusal of a file command whose line ends inside a quotation: what its
-/// words would be is a guess, so nothing is started.
-inline constexpr std::string_view unclosedQuoteRefusal = "unclosed quote in the command line";
-
-void runFileCommand(runDriver& driver, folderHandles& handles, const std::vector<std::string>& words,
+/// the file's expanded targets, filePath the file's path. Fails, nothing
+/// started, when the output file cannot be created: the folder's processing
+/// ends there. how.refusal fails the command with that reason, nothing started.
+model::result<void> runFileCommand(runDriver& driver, folderHandles& handles, const std::vector<std::string>& words,
                     const std::vector<std::string>& targets = {}, const std::string& filePath = {},
                     const startAs& how = {});
 

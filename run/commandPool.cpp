@@ -177,13 +177,13 @@ std::string commandPool::capturePath(std::size_t slot) const {
     return path;
 }
 
-void commandPool::start(folderHandles& handles, const std::vector<std::string>& words,
+model::result<void> commandPool::start(folderHandles& handles, const std::vector<std::string>& words,
                         const std::vector<std::string>& targets, const std::string& filePath,
                         const startAs& how) {
     platform::system& sys = driver.folder().system();
     if (!earlierEnded(filePath)) {
         stillRunning(words, filePath);
-        return;
+        return {};
     }
     if (slotTaken.empty()) {
         slotTaken.assign(limit(), false);
@@ -204,7 +204,7 @@ void commandPool::start(folderHandles& handles, const std::vector<std::string>& 
     handles.lnghFile = fd;
     if (fd < 0) {
         // Running the command now would report nothing of it, or an older file's text.
-        throw processFailure{error.empty() ? "cannot create " + outputPath : error};
+        return model::failure{error.empty() ? "cannot create " + outputPath : error};
     }
     started->output = std::make_unique<outputFile>(sys, fd);
 
@@ -230,7 +230,7 @@ void commandPool::start(folderHandles& handles, const std::vector<std::string>& 
         started->result.end = commandEnd::cannotStart;
         started->result.reason = std::move(result.error);
         finish(*started, platform::waitOutcome::failed);
-        return;
+        return {};
     }
     started->process = std::move(result.started);
     // No limit: a deadline that never comes, waited for in slices.
@@ -242,6 +242,7 @@ void commandPool::start(folderHandles& handles, const std::vector<std::string>& 
     slotTaken[started->slot] = true;
     running.push_back(std::move(started));
     awaitWhile([this] { return running.size() >= slotTaken.size(); });
+    return {};
 }
 
 template <typename predicate>

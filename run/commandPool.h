@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/result.h"
 #include "platform/system.h"
 #include "run/commandExecution.h"
 #include "run/runObserver.h"
@@ -36,11 +37,11 @@ public:
     /// the run's jobs are under way. targets are the file's expanded targets,
     /// which later files may depend on: the command makes each. While an
     /// earlier command of filePath still runs past its wait, that one gets
-    /// this run's wait and no second one starts. Throws processFailure when the command's output
-    /// file cannot be created.
+    /// this run's wait and no second one starts. Fails, nothing started,
+    /// when the command's output file cannot be created.
     /// how.refusal, when given, is why the command must not start: it fails
     /// with that reason as a command that cannot start does.
-    void start(folderHandles& handles, const std::vector<std::string>& words, const std::vector<std::string>& targets,
+    model::result<void> start(folderHandles& handles, const std::vector<std::string>& words, const std::vector<std::string>& targets,
                const std::string& filePath, const startAs& how = {});
 
     bool idle() const { return running.empty(); }

@@ -74,10 +74,8 @@ void folderProcessor::processFolder(const std::string& folderPath) {
         }
     }
     handles = folderHandles{};
-    try {
-        examineFolder(folderPath);
-    } catch (const processFailure& failure) {
-        handleFailure(driver, failure.description, handles);
+    if (const model::result<void> examined = examineFolder(folderPath); !examined) {
+        handleFailure(driver, examined.reason(), handles);
     }
 }
 
@@ -101,11 +99,11 @@ void folderProcessor::appendFolderLine(const std::string& folderPath) {
     }
 }
 
-void folderProcessor::examineFolder(const std::string& folderPath) {
+model::result<void> folderProcessor::examineFolder(const std::string& folderPath) {
     const model::PathStyle style = driver.style();
     appendFolderLine(folderPath);
     if (driver.stopRequested) {
-        return;
+        return {};
     }
 
     // A command still making a file here would be missing from the listing.
@@ -114,7 +112,7 @@ void folderProcessor::examineFolder(const std::string& folderPath) {
     }
     const std::shared_ptr<const folderLook> found = look.contentsNow(folderPath);
     if (!found->listed) {
-        throw processFailure{found->error};
+        return model::failure{found->error};
     }
     folderWithSeparator.assign(folderPath).push_back(style.separator);
     for (expressionPatterns& expression : patterns) {
@@ -131,37 +129,46 @@ void folderProcessor::examineFolder(const std::string& folderPath) {
         detail.clear();
         for (std::size_t i = 0; i < count; ++i) {
             // Both patterns are asked, as a failing one must be reported even when the other misses.
-            bool fileHit = fileMatches(i, name);
-            bool folderHit = folderMatches(i);
-            if (fileHit && folderHit) {
+            const model::result<bool> fileHit = fileMatches(i, name);
+            if (!fileHit) {
+                return model::failure{fileHit.reason()};
+            }
+            const model::result<bool> folderHit = folderMatches(i);
+            if (!folderHit) {
+                return model::failure{folderHit.reason()};
+            }
+            if (*fileHit && *folderHit) {
                 const model::processingExpression& expression = instruction.processingExpressions[i];
                 if (!expression.cmdInstruction.empty()) {
-                    examineFile(expression, name);
+                    if (model::result<void> examined = examineFile(expression, name); !examined) {
+                        return examined;
+                    }
                 }
                 break;
             }
             if (driver.stopRequested) {
-                return;
+                return {};
             }
         }
         if (driver.stopRequested) {
-            return;
+            return {};
         }
     }
+    return {};
 }
 
-bool folderProcessor::fileMatches(std::size_t index, const std::string& name) {
+model::result<bool> folderProcessor::fileMatches(std::size_t index, const std::string& name) {
     const expressionPatterns& expression = patterns[index];
     if (!expression.file) {
-        throw processFailure{expression.file.reason()};
+        return model::failure{expression.file.reason()};
     }
     return expression.file->matches(name);
 }
 
-bool folderProcessor::folderMatches(std::size_t index) {
+model::result<bool> folderProcessor::folderMatches(std::size_t index) {
     expressionPatterns& expression = patterns[index];
     if (!expression.folder) {
-        throw processFailure{expression.folder.reason()};
+        return model::failure{expression.folder.reason()};
     }
     if (expression.folderMatch < 0) {
         expression.folderMatch = expression.folder->matches(folderWithSeparator) ? 1 : 0;
@@ -169,7 +176,8 @@ bool folderProcessor::folderMatches(std::size_t index) {
     return expression.folderMatch == 1;
 }
 
-void folderProcessor::examineFile(const model::processingExpression& expression, const std::string& name) {
+model::result<void> folderProcessor::examineFile(const model::processingExpression& expression,
+                                                 const std::string& name) {
     if (driver.observer) {
         driver.observer->fileExamined(name);
     }
@@ -190,9 +198,9 @@ void folderProcessor::examineFile(const model::processingExpression& expression,
         tellWhy(name);
     }
     if (statusFlags == 0) {
-        return;
+        return {};
     }
-    processFile(expression, name, statusFlags);
+    return processFile(expression, name, statusFlags);
 }
 
 void folderProcessor::tellWhy(const std::string& name) {
@@ -256,8 +264,8 @@ unsigned folderProcessor::fileStatus(const model::processingExpression& expressi
     return statusFlags;
 }
 
-void folderProcessor::processFile(const model::processingExpression& expression, const std::string& name,
-                                  unsigned statusFlags) {
+model::result<void> folderProcessor::processFile(const model::processingExpression& expression,
+                                                 const std::string& name, unsigned statusFlags) {
     platform::system& sys = driver.folder().system();
     if (driver.observer) {
         driver.observer->fileSelected();
@@ -307,7 +315,7 @@ void folderProcessor::processFile(const model::processingExpression& expression,
             values.apply(expression.fileTargets[i], targetPaths[i]);
         }
     }
-    runFileCommand(driver, handles, commandWords, targetPaths, folderWithSeparator + name, howToStart());
+    return runFileCommand(driver, handles, commandWords, targetPaths, folderWithSeparator + name, howToStart());
 }
 
 startAs folderProcessor::howToStart() const {

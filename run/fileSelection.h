@@ -59,17 +59,20 @@ private:
 
     /// The folder's line in the log; relativeFolder set for its files.
     void appendFolderLine(const std::string& folderPath);
-    void examineFolder(const std::string& folderPath);
-    bool fileMatches(std::size_t index, const std::string& name);
-    bool folderMatches(std::size_t index);
-    void examineFile(const model::processingExpression& expression, const std::string& name);
+    /// Fails where the folder's processing must end: it cannot be listed, a
+    /// pattern is invalid, or a command's output file cannot be created.
+    model::result<void> examineFolder(const std::string& folderPath);
+    model::result<bool> fileMatches(std::size_t index, const std::string& name);
+    model::result<bool> folderMatches(std::size_t index);
+    model::result<void> examineFile(const model::processingExpression& expression, const std::string& name);
     /// Why the file is to be processed (status flags); 0 when it is not.
     /// What it compared goes into why when someone asks.
     unsigned fileStatus(const model::processingExpression& expression);
     /// The notice of --explain for the file just tested.
     void tellWhy(const std::string& name);
     /// Logs the selected file and runs its command.
-    void processFile(const model::processingExpression& expression, const std::string& name, unsigned statusFlags);
+    model::result<void> processFile(const model::processingExpression& expression, const std::string& name,
+                                    unsigned statusFlags);
     /// How the command just filled in starts: refused, or with cmd.exe's own line.
     startAs howToStart() const;
     /// Waits for the commands under way that make the file's target or a source.

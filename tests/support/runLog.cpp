@@ -11,7 +11,10 @@ std::string runOneCommand(run::runDriver& driver, int level, const std::string& 
     driver.debugLevel = level;
     driver.clearLog();
     run::folderHandles handles;
-    run::runFileCommand(driver, handles, platform::splitCommandLine(commandLine));
+    if (const model::result<void> started = run::runFileCommand(driver, handles, platform::splitCommandLine(commandLine));
+        !started) {
+        ADD_FAILURE() << started.reason();
+    }
     return driver.log();
 }
 
