@@ -16,6 +16,17 @@ void heldLog::clear() {
     face.logCleared();
 }
 
+void heldLog::restore(const shownLog& earlier) {
+    clear();
+    std::size_t from = 0;
+    for (const auto& [start, length] : earlier.notices) {
+        append(std::string_view(earlier.text).substr(from, start - from));
+        append(std::string_view(earlier.text).substr(start, length), logPiece::notice);
+        from = start + length;
+    }
+    append(std::string_view(earlier.text).substr(from));
+}
+
 std::string heldLog::reportText() const {
     std::string text;
     text.reserve(shownText.size());

@@ -12,6 +12,13 @@
 
 namespace quorba::run {
 
+/// A log as it was shown: its text and where its notices stand in it
+/// (start, length), so that it can be shown again as it was.
+struct shownLog {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> notices;
+};
+
 /// The log of a run as shown. With several jobs a file's entry stays open
 /// while its command runs: what is appended behind it is held back until it
 /// is closed, so the log reads as one job's log would.
@@ -33,6 +40,11 @@ public:
     /// Appends, behind every entry still open.
     void append(std::string_view piece, logPiece kind = logPiece::plain);
     void clear();
+    /// What was shown so far, notices marked.
+    shownLog shown() const { return {shownText, notices}; }
+    /// Shows earlier again in place of what is shown, its notices as notices
+    /// (never in the report). Between runs: nothing may be open.
+    void restore(const shownLog& earlier);
     /// Opens an entry at the end of the log (its line is already there);
     /// pieces appended later wait until it is closed.
     std::size_t openEntry();

@@ -54,5 +54,31 @@ TEST(heldLogTest, CallsRunWhereTheLogStood) {
     EXPECT_EQ(face.log, "a!b");
 }
 
+// A log put back after another was shown: each notice comes back as a
+// notice (a face draws it so), in its place, and stays out of the report.
+TEST(heldLogTest, ARestoredLogShowsItsNoticesAsNotices) {
+    struct markingFace : testing::recordingFrontEnd {
+        void logMarked(std::string_view piece, logPiece kind) override {
+            logAppended(kind == logPiece::notice ? "<" + std::string(piece) + ">" : std::string(piece));
+        }
+    } face;
+    heldLog log(face);
+    log.append("first\r\n", logPiece::notice); // a notice at the very start
+    log.append("[ /w ]\r\n");
+    log.append("why\r\n", logPiece::notice);
+    log.append("summary");
+    log.append("\r\nlast\r\n", logPiece::notice); // and one at the end
+    const shownLog earlier = log.shown();
+
+    log.clear();
+    log.append("a sync that found nothing");
+    face.transcript.clear();
+    log.restore(earlier);
+    EXPECT_EQ(face.transcript, "{C}<first\r\n>[ /w ]\r\n<why\r\n>summary<\r\nlast\r\n>");
+    EXPECT_EQ(log.text(), "first\r\n[ /w ]\r\nwhy\r\nsummary\r\nlast\r\n");
+    EXPECT_EQ(log.reportText(), "[ /w ]\r\nsummary");
+    EXPECT_EQ(log.shown().notices, earlier.notices);
+}
+
 } // namespace
 } // namespace quorba::run

@@ -109,6 +109,8 @@ public:
     const std::string& log() const { return runLog.text(); }
     void appendLog(std::string_view piece, logPiece kind = logPiece::plain) { runLog.append(piece, kind); }
     void clearLog() { runLog.clear(); }
+    shownLog logShown() const { return runLog.shown(); }
+    void restoreLog(const shownLog& earlier) { runLog.restore(earlier); }
     std::size_t openLogEntry() { return runLog.openEntry(); }
     void appendToEntry(std::size_t entry, std::string_view piece, logPiece kind = logPiece::plain) {
         runLog.appendToEntry(entry, piece, kind);

@@ -38,6 +38,8 @@ using quorba::window::consoleTitle;
 using quorba::window::findTopLevelWindow;
 using quorba::window::frmMain;
 using quorba::window::testing::duringRun;
+using quorba::window::testing::inkOfLine;
+using quorba::window::testing::lineInk;
 using quorba::window::testing::liveChildren;
 using quorba::window::testing::paintCounter;
 using quorba::window::testing::shownLog;
@@ -401,29 +403,12 @@ private slots:
                    QStringLiteral("[instructions]\n%1\n").arg(instruction(at("no-such-folder"), "true")));
         load();
         QTest::mouseClick(w->cmdSync, Qt::LeftButton);
-        const QString log = shownLog(*w);
-        const QImage shown = w->txtLog->viewport()->grab().toImage();
-        // Red and black ink (anti-aliased edges included) along the row of a line.
-        auto inkOfLine = [&](const QString& text, int& red, int& black) {
-            const QRect row = w->txtLog->characterRect(log.indexOf(text));
-            QVERIFY2(shown.rect().contains(row.center()), qPrintable(text));
-            red = black = 0;
-            const qreal scale = shown.devicePixelRatio();
-            for (int y = int(row.top() * scale); y <= int(row.bottom() * scale); ++y)
-                for (int x = 0; x < shown.width(); ++x) {
-                    const QColor pixel = shown.pixelColor(x, y);
-                    if (pixel.red() > pixel.green() + 80 && pixel.green() == pixel.blue())
-                        ++red;
-                    else if (pixel.red() == pixel.green() && pixel.green() == pixel.blue() && pixel.red() < 128)
-                        ++black;
-                }
-        };
-        int red = 0;
-        int black = 0;
-        inkOfLine(QStringLiteral(": warning: "), red, black);
-        QVERIFY2(red > 20 && black == 0, qPrintable(QStringLiteral("notice: %1 red, %2 black").arg(red).arg(black)));
-        inkOfLine(QStringLiteral("processing:"), red, black);
-        QVERIFY2(red == 0 && black > 20, qPrintable(QStringLiteral("summary: %1 red, %2 black").arg(red).arg(black)));
+        const lineInk notice = inkOfLine(*w, QStringLiteral(": warning: "));
+        QVERIFY2(notice.red > 20 && notice.black == 0,
+                 qPrintable(QStringLiteral("notice: %1 red, %2 black").arg(notice.red).arg(notice.black)));
+        const lineInk summary = inkOfLine(*w, QStringLiteral("processing:"));
+        QVERIFY2(summary.red == 0 && summary.black > 20,
+                 qPrintable(QStringLiteral("summary: %1 red, %2 black").arg(summary.red).arg(summary.black)));
     }
 
     void explainFromTheSettingsTellsWhyInTheLogButNotTheReport() {

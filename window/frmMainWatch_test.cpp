@@ -12,6 +12,8 @@
 
 using quorba::window::frmMain;
 using quorba::window::testing::duringRun;
+using quorba::window::testing::inkOfLine;
+using quorba::window::testing::lineInk;
 using quorba::window::testing::liveChildren;
 using quorba::window::testing::shownLog;
 using quorba::window::testing::waitUntil;
@@ -111,6 +113,29 @@ private slots:
         // A new source is built as well.
         rewrite("c.c", "new");
         QVERIFY(waitUntil([&] { return built("c.c") == QStringLiteral("new"); }, 10000));
+    }
+
+    void aSyncThatFindsNothingPutsTheEarlierLogBackWithItsNoticesColoured() {
+        // Black text on white, notices red; each selected file says why in a notice.
+        app->write("quorba.ini", "[color]\nbk=16777215\nfr=0\nnotice=255\n[run]\nexplain=1\n");
+        writeDefinition("a.quorba.ini");
+        app->write("src/a.c", "one");
+        load();
+        followChanges(1);
+        // A change that makes nothing stale: its sync selects nothing and
+        // shows the earlier log again.
+        app->write("src/notes.txt", "x");
+        QVERIFY(waitUntil(
+            [&] { return app->read("processing.quorba.log").contains(QStringLiteral("processing:0files")); }, 10000));
+        QVERIFY(waitUntil([&] { return !w->driver().running(); }, 10000));
+        const QString log = shownLog(*w);
+        QVERIFY2(log.contains(QStringLiteral("processing:1files")), qPrintable(log));
+        const lineInk why = inkOfLine(*w, QStringLiteral("explain: a.c"));
+        QVERIFY2(why.red > 20 && why.black == 0,
+                 qPrintable(QStringLiteral("notice: %1 red, %2 black\n%3").arg(why.red).arg(why.black).arg(log)));
+        const lineInk summary = inkOfLine(*w, QStringLiteral("processing:"));
+        QVERIFY2(summary.red == 0 && summary.black > 20,
+                 qPrintable(QStringLiteral("summary: %1 red, %2 black").arg(summary.red).arg(summary.black)));
     }
 
     void aChangeDuringARunIsSyncedAfterIt() {

@@ -107,6 +107,25 @@ QString shownLog(frmMain& window) {
     return window.txtLog->toPlainText();
 }
 
+lineInk inkOfLine(frmMain& window, const QString& text) {
+    const QString log = shownLog(window);
+    const QImage shown = window.txtLog->viewport()->grab().toImage();
+    const QRect row = window.txtLog->characterRect(log.indexOf(text));
+    if (log.indexOf(text) < 0 || !shown.rect().contains(row.center()))
+        return {};
+    lineInk ink{0, 0};
+    const qreal scale = shown.devicePixelRatio();
+    for (int y = int(row.top() * scale); y <= int(row.bottom() * scale); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor pixel = shown.pixelColor(x, y);
+            if (pixel.red() > pixel.green() + 80 && pixel.green() == pixel.blue())
+                ++ink.red;
+            else if (pixel.red() == pixel.green() && pixel.green() == pixel.blue() && pixel.red() < 128)
+                ++ink.black;
+        }
+    return ink;
+}
+
 int liveChildren() {
     int live = 0;
     const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);

@@ -95,6 +95,15 @@ struct recordedWindow {
 /// The log box's text as shown (line breaks as "\n").
 QString shownLog(frmMain& window);
 
+/// Pixels of the ink along the row of the log's first line holding text:
+/// red (anti-aliased edges included) and black (or dark grey). Both -1 when
+/// that row is not in view.
+struct lineInk {
+    int red = -1;
+    int black = -1;
+};
+lineInk inkOfLine(frmMain& window, const QString& text);
+
 /// The start of the window's test classes that run the window over files:
 /// a fresh application folder for each test function, and the window over
 /// it once the test has written what it needs and loads it.

@@ -155,6 +155,27 @@ inkRows inkOf(HWND control) {
     return ink;
 }
 
+/// The pixels of a control as drawn whose colour is red (notice=255 in the
+/// settings), or black.
+long redInkOf(HWND control) {
+    RECT r{};
+    ::GetWindowRect(control, &r);
+    const screenRows rows = capture(r);
+    // The capture's pixels are 0x00RRGGBB.
+    return long(std::count_if(rows.pixels.begin(), rows.pixels.end(), [](COLORREF c) {
+        return ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) < 60 && (c & 0xFF) < 60;
+    }));
+}
+
+long blackInkOf(HWND control) {
+    RECT r{};
+    ::GetWindowRect(control, &r);
+    const screenRows rows = capture(r);
+    return long(std::count_if(rows.pixels.begin(), rows.pixels.end(), [](COLORREF c) {
+        return ((c >> 16) & 0xFF) < 60 && ((c >> 8) & 0xFF) < 60 && (c & 0xFF) < 60;
+    }));
+}
+
 /// Where QUORBA_SHOTS names a folder, the window as drawn goes there as NAME.bmp.
 void keepShot(HWND window, const std::string& name) {
     const char* folder = std::getenv("QUORBA_SHOTS");
@@ -768,6 +789,32 @@ TEST_F(windowWin32, SyncOnChangeFollowsTheChosenDefinitionUntilItEnds) {
         << textOf(log);
 }
 
+// A sync on change that selects nothing shows the earlier log again: its
+// notices (here why the file was selected) are drawn as notices again.
+TEST_F(windowWin32, ALogPutBackByASyncOnChangeKeepsItsNoticesColoured) {
+    const std::string src = tree.path() + "\\src";
+    tree.writeFile("src/x.txt", "one");
+    tree.makeFolder("out/src");
+    app.writeFile("quorba.ini", "[color]\r\nbk=16777215\r\nfr=0\r\nnotice=255\r\n[run]\r\nexplain=1\r\n");
+    const std::string out = tree.path() + "\\out\\$@";
+    app.writeFile("web.quorba.ini", "[instructions]\r\n" + src + " { *.txt : none ( " + out + " : ) qtool copy " +
+                                        tree.path() + "\\$@ " + out + " ; }\r\n");
+    open();
+    HWND log = control(w32::idLog);
+    ::PostMessageW(main, WM_COMMAND, w32::idSyncOnChange, 0);
+    ASSERT_TRUE(waitUntil([&] { return tree.exists("out/src/x.txt"); })) << textOf(log);
+    ASSERT_TRUE(waitUntil([&] { return textOf(log).find("processing:1files") != std::string::npos; })) << textOf(log);
+    EXPECT_TRUE(waitUntil([&] { return redInkOf(log) > 20; }, 5s)) << "no red ink after the first sync";
+
+    tree.writeFile("src/notes.dat", "x"); // a change that makes nothing stale
+    ASSERT_TRUE(waitUntil([&] {
+        return app.readFile("processing.quorba.log").find("processing:0files") != std::string::npos;
+    })) << textOf(log);
+    ASSERT_TRUE(waitUntil([&] { return textOf(log).find("processing:1files") != std::string::npos; })) << textOf(log);
+    EXPECT_NE(textOf(log).find("explain: src\\x.txt"), std::string::npos) << textOf(log);
+    EXPECT_TRUE(waitUntil([&] { return redInkOf(log) > 20; }, 5s)) << "the notice came back uncoloured";
+}
+
 // The problems a run of the chosen definition meets (a broken instruction,
 // a folder that does not exist) are told in the log when it is chosen and
 // once more after each Sync; the report stays the run's own.
@@ -822,24 +869,13 @@ TEST_F(windowWin32, NoticesAreDrawnInTheirOwnColour) {
     HWND log = control(w32::idLog);
     ASSERT_TRUE(waitUntil([&] { return textOf(log).find("web.quorba.ini:2:") != std::string::npos; }, 5s))
         << textOf(log);
-    auto inked = [&](auto wanted) {
-        RECT r{};
-        ::GetWindowRect(log, &r);
-        const screenRows rows = capture(r);
-        return std::count_if(rows.pixels.begin(), rows.pixels.end(), [&](COLORREF c) {
-            // The capture's pixels are 0x00RRGGBB.
-            return wanted(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF));
-        });
-    };
-    EXPECT_TRUE(
-        waitUntil([&] { return inked([](int r, int g, int b) { return r > 200 && g < 60 && b < 60; }) > 20; }, 5s))
-        << "no red ink in the log";
+    EXPECT_TRUE(waitUntil([&] { return redInkOf(log) > 20; }, 5s)) << "no red ink in the log";
     ::PostMessageW(control(w32::idSync), BM_CLICK, 0, 0);
     ASSERT_TRUE(waitUntil([&] { return app.exists("processing.quorba.log"); })) << textOf(log);
     ASSERT_TRUE(waitUntil([&] { return textOf(control(w32::idSync)) == "Sync"; }, 5s));
     // The summary line is plain text: black ink beside the red.
-    EXPECT_GT(inked([](int r, int g, int b) { return r < 60 && g < 60 && b < 60; }), 20);
-    EXPECT_GT(inked([](int r, int g, int b) { return r > 200 && g < 60 && b < 60; }), 20);
+    EXPECT_GT(blackInkOf(log), 20);
+    EXPECT_GT(redInkOf(log), 20);
 }
 
 // A second quorba.exe cannot have Alt+S: its log says so once, naming

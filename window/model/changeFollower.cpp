@@ -117,13 +117,12 @@ void syncChanges(windowModel& handlers, changeFollower& watch, const run::syncPl
         handlers.showParameters();
     }
     const bool first = !watch.hasSynced();
-    const std::string before = driver.log();
+    // Kept with its notices, so that put back they are drawn as notices again.
+    const run::shownLog before = driver.logShown();
     bool selectedAny = false;
     const run::runOutcome outcome = watch.sync(handlers.syncRequest(), selectedAny);
-    if (!first && !selectedAny && outcome.ran && !outcome.stopped && !outcome.failureShown && !before.empty()) {
-        driver.clearLog();
-        driver.appendLog(before);
-    }
+    if (!first && !selectedAny && outcome.ran && !outcome.stopped && !outcome.failureShown && !before.text.empty())
+        driver.restoreLog(before);
     handlers.syncEnded(syncStart::watch, watch.definition(), outcome);
     const std::string limit = watch.limitNotice();
     if (!limit.empty())
