@@ -220,14 +220,15 @@ TEST_F(FolderWatchTest, WaitEndsAtTheTimeoutOrTheInterruptDescriptor) {
 TEST_F(FolderWatchTest, ChangesKeepTheBatchOpenUntilTheyPause) {
     auto watch = makeFolderWatch();
     ASSERT_EQ(watch->watchFolder(root), watchResult::watching);
-    // A change every 30 ms, each within the 100 ms settle of the one before.
+    // A change every 30 ms, each well within the settle of the one before,
+    // also on a loaded machine.
     std::thread writer([this] {
         for (int i = 0; i < 6; ++i) {
             write("n" + std::to_string(i));
             std::this_thread::sleep_for(30ms);
         }
     });
-    watchBatch batch = watch->waitForChanges(1000ms, 100ms);
+    watchBatch batch = watch->waitForChanges(10s, 1000ms);
     writer.join();
     EXPECT_EQ(batch.changes.size(), 6u);
 }

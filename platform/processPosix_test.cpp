@@ -634,8 +634,8 @@ TEST_P(processWait, CommandThatEndsAtSigtermEndsEndGroupAtOnce) {
     const auto child = startOrFail(quiet({"sleep", "30"}), GetParam());
     ASSERT_NE(child, nullptr);
     const auto before = steady_clock::now();
-    child->endGroup(2s);
-    EXPECT_LT(steady_clock::now() - before, 1s);
+    child->endGroup(30s);
+    EXPECT_LT(steady_clock::now() - before, 10s) << "waited out the grace";
     EXPECT_EQ(child->exitStatus(), 128 + SIGTERM);
 }
 

@@ -80,8 +80,9 @@ TEST_F(parallelRun, ReportEqualsTheOneJobReport) {
             0,
             10s},
         row{"failures at level 1", {"ok1.txt", "bad1.txt", "quick.txt", "sub/ok2.txt"}, 1, 10s},
-        row{"time-outs beside the others", {"slow1.txt", "ok1.txt", "slow2.txt", "bad1.txt", "ok2.txt"}, 0, 600ms},
-        row{"time-outs at level 1", {"slow1.txt", "ok1.txt", "bad1.txt"}, 1, 600ms},
+        // A wait that the slow ones outlast by a second, and the others end well within.
+        row{"time-outs beside the others", {"slow1.txt", "ok1.txt", "slow2.txt", "bad1.txt", "ok2.txt"}, 0, 1s},
+        row{"time-outs at level 1", {"slow1.txt", "ok1.txt", "bad1.txt"}, 1, 1s},
     };
     define(mixedInstructions);
     runRecorder recorder(driver);

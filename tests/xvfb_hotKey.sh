@@ -80,11 +80,11 @@ done
 echo "xvfb_hotKey: Alt+S with NumLock, CapsLock or both on ran the definition"
 
 # 3. Alt+S during a slow run is the Cancel: the walk ends after the file under way.
-rm -f "$report"
-instructions 'sleep 2'
+rm -f "$report" "$app/started"
+instructions "sh -c 'touch $app/started && sleep 2'"
 start=$(date +%s%N)
 xdotool key --clearmodifiers alt+s
-sleep 1
+waitFor 20 test -e "$app/started" || fail "Alt+S started no slow run"
 xdotool key --clearmodifiers alt+s
 waitFor 20 test -s "$report" || fail "the slow run wrote no report"
 elapsed=$(( ($(date +%s%N) - start) / 1000000 ))

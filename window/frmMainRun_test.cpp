@@ -607,18 +607,22 @@ private slots:
         bool openAfterTheClose = false;
         QString caption;
         duringRun closeBehindTheBox([] { return QApplication::activeModalWidget() != nullptr; },
-                                    [&] {
-                                        askToCloseAsTheWindowManagerDoes(*w);
-                                        QTimer::singleShot(300, this, [&] {
-                                            QWidget* box = QApplication::activeModalWidget();
-                                            openAfterTheClose = box && w->isVisible() && unloaded.isEmpty();
-                                            caption = w->windowTitle();
-                                            if (box)
-                                                QTest::keyClick(box, Qt::Key_Return); // the box is answered
-                                        });
-                                    });
+                                    [&] { askToCloseAsTheWindowManagerDoes(*w); });
+        // The caption tells when the close has been taken; what the close
+        // set going comes before a call queued after it.
+        const auto lookAndAnswer = [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            openAfterTheClose = box && w->isVisible() && unloaded.isEmpty();
+            caption = w->windowTitle();
+            if (box)
+                QTest::keyClick(box, Qt::Key_Return); // the box is answered
+        };
+        duringRun afterTheClose(
+            [&] { return closeBehindTheBox.happened() && w->windowTitle().endsWith(QStringLiteral(" - stopping")); },
+            [&] { QMetaObject::invokeMethod(this, lookAndAnswer, Qt::QueuedConnection); });
         QTest::mouseClick(w->cmdSync, Qt::LeftButton);
         QVERIFY(closeBehindTheBox.happened());
+        QVERIFY(afterTheClose.happened());
         QVERIFY(openAfterTheClose);
         QCOMPARE(caption, QStringLiteral("Quorba - 2002.10.5 - stopping"));
         QVERIFY(waitUntil([&] { return unloaded.count() == 1; }, 5000));
@@ -715,7 +719,7 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("processing:%1files").arg(pageCount)), qPrintable(log));
         QVERIFY(!log.contains(QStringLiteral("failure")));
         QVERIFY(QFile::exists(site + QStringLiteral("/index.html.gz")));
-        QTest::qWait(150); // the last paint
+        QCoreApplication::sendPostedEvents(); // what the run's end left to lay out
         const QPixmap picture = w->grab();
         QCOMPARE(picture.size() / picture.devicePixelRatio(), QSize(425, 249));
         const QString keep = qEnvironmentVariable("QUORBA_WINDOW_SCREENSHOT");
@@ -723,13 +727,16 @@ private slots:
             return;
         QVERIFY(picture.save(keep, "PNG"));
         // Beside it, the same window maximised and at its smallest.
+        // A display without a window manager keeps the size.
         const QString stem = keep.chopped(4);
+        const QSize normal = w->size();
         w->showMaximized();
-        QTest::qWait(300);
+        waitUntil([&] { return w->size() != normal; }, 2000);
+        QCoreApplication::sendPostedEvents();
         QVERIFY(w->grab().save(stem + QStringLiteral("-maximised.png"), "PNG"));
         w->showNormal();
         w->resize(20, 10);
-        QTest::qWait(300);
+        QCoreApplication::sendPostedEvents();
         QVERIFY(w->grab().save(stem + QStringLiteral("-tiny.png"), "PNG"));
     }
 

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidgetAction>
 
@@ -311,7 +312,14 @@ private slots:
         // The offscreen platform activates every window it shows; a real
         // display keeps the focus where it was.
         if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
-            QTest::qWait(100);
+            // A window asks for the focus once it is mapped; a window shown
+            // after that is exposed only after any such focus has come.
+            QVERIFY(QTest::qWaitForWindowExposed(console));
+            QWidget later;
+            later.setWindowFlags(Qt::ToolTip);
+            later.resize(1, 1);
+            later.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&later));
             QCOMPARE(QApplication::activeWindow(), w);
         }
 
@@ -398,9 +406,16 @@ private slots:
         auto* control = target == QLatin1String("frmMain") ? w : w->findChild<QWidget*>(target);
         QVERIFY(control);
         const QPoint at = target == QLatin1String("Frame1") ? QPoint(40, 45) : control->rect().center();
+        QSignalSpy shown(w->mnu, &QMenu::aboutToShow);
         QTest::mouseClick(control, Qt::MouseButton(button), {}, at);
-        QTest::qWait(20);
-        QVERIFY(!w->mnu->isVisible());
+        // A right click on the frame, which opens the menu, comes after
+        // anything the first click set going.
+        const QPoint opener(60, 50);
+        QTest::mouseClick(w->Frame1, Qt::RightButton, {}, opener);
+        QTRY_VERIFY(w->mnu->isVisible());
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(w->mnu->pos(), w->Frame1->mapToGlobal(opener));
+        w->mnu->hide();
     }
 
     void logFollowsItsEnd() {

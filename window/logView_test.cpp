@@ -172,21 +172,24 @@ private slots:
     void theBarsRepaintOnlyWhenTheyLookDifferent() {
         // A run appends at every flush and the view follows its end; past a
         // few screens the handle is at its least length and stays put.
+        // The window paints every widget it was asked to in one pass, so a
+        // bar asked to repaint by a flush has painted once the text has.
         shownLog log;
         log.showAt({300, 200});
-        auto appendAndFollow = [&log](int lines) {
+        paintCounter textPaints;
+        log.view.viewport()->installEventFilter(&textPaints);
+        auto appendAndFollow = [&](int lines) {
+            const int before = textPaints.count;
             for (int i = 0; i < lines; ++i)
                 log.append("line\r\n");
             log.view.flush();
             log.view.scrollToBottom();
-            QTest::qWait(20);
+            QVERIFY(waitUntil([&] { return textPaints.count > before; }, 5000));
         };
         appendAndFollow(20000);
         QScrollBar* bar = log.view.verticalScrollBar();
         paintCounter barPaints;
-        paintCounter textPaints;
         bar->installEventFilter(&barPaints);
-        log.view.viewport()->installEventFilter(&textPaints);
 
         for (int flush = 0; flush < 5; ++flush)
             appendAndFollow(100);
@@ -194,11 +197,9 @@ private slots:
                  int(log.view.lineCount()) - log.view.viewport()->height() / log.view.fontMetrics().lineSpacing());
         QCOMPARE(bar->value(), bar->maximum());
         QCOMPARE(barPaints.count, 0);
-        QVERIFY(textPaints.count >= 5);
 
         bar->setValue(0); // the handle moves: the bar shows it
-        QTest::qWait(20);
-        QVERIFY(barPaints.count > 0);
+        QVERIFY(waitUntil([&] { return barPaints.count > 0; }, 5000));
     }
 
     void aFlushRepaintsOnlyWhereTextIsOrWas() {
@@ -208,19 +209,23 @@ private slots:
         shownLog log;
         log.showAt({800, 200});
         QWidget* view = log.view.viewport();
+        paintedRects paints;
+        view->installEventFilter(&paints);
+        auto painted = [&paints] {
+            const bool some = waitUntil([&] { return !paints.rects.isEmpty(); }, 5000);
+            paints.rects.clear();
+            return some;
+        };
         const int visible = view->height() / log.view.fontMetrics().lineSpacing();
         log.append(std::string(80, 'W') + "\r\n");
         log.view.flush();
-        QTest::qWait(50);
-        paintedRects paints;
-        view->installEventFilter(&paints);
+        QVERIFY(painted());
         for (int i = 0; i < visible + 2; ++i)
             log.append("short\r\n");
         log.view.flush();
-        QTest::qWait(50);
+        QVERIFY(painted());
         log.view.scrollToBottom(); // the wide line goes out of view
-        QTest::qWait(50);
-        QVERIFY(!paints.rects.isEmpty());
+        QVERIFY(painted());
 
         // What the screen shows: only the short lines, on the background.
         const QPoint at = view->mapTo(view->window(), QPoint(0, 0));
@@ -236,14 +241,12 @@ private slots:
         QCOMPARE(stale, 0);
 
         // The next flush of short lines fills only their part of the view.
-        paints.rects.clear();
         log.append("short\r\nshort\r\n");
         log.view.flush();
         log.view.scrollToBottom();
-        QTest::qWait(50);
-        QVERIFY(!paints.rects.isEmpty());
-        for (const QRect& painted : paints.rects)
-            QVERIFY2(painted.width() < view->width() / 2, qPrintable(QString::number(painted.width())));
+        QVERIFY(waitUntil([&] { return !paints.rects.isEmpty(); }, 5000));
+        for (const QRect& rect : paints.rects)
+            QVERIFY2(rect.width() < view->width() / 2, qPrintable(QString::number(rect.width())));
     }
 
     void caretToStartShowsTheFirstLine() {
