@@ -440,9 +440,9 @@ void jsonReportWriter::lateEnded(const run::lateEnd& end) {
     }
 }
 
-bool jsonReportWriter::finish(const run::runOutcome& outcome, std::string* error) {
+model::result<void> jsonReportWriter::finish(const run::runOutcome& outcome) {
     if (!writer)
-        return true; // the run never began
+        return {}; // the run never began
     if (!headWritten)
         writeHead();
     for (const auto& entry : waiting)
@@ -451,7 +451,7 @@ bool jsonReportWriter::finish(const run::runOutcome& outcome, std::string* error
     if (inInstruction)
         putInstructionEnd(*writer);
     putTail(*writer, std::chrono::system_clock::now(), examined, outcome);
-    return stream->finish(error);
+    return stream->finish();
 }
 
 } // namespace quorba::cli

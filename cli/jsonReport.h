@@ -42,8 +42,8 @@ public:
     void fileFinished(const run::commandResult& result) override;
     /// How a command of this run that outlived its wait ended.
     void lateEnded(const run::lateEnd& end);
-    /// Completes the report of a run that began; false with *error.
-    bool finish(const run::runOutcome& outcome, std::string* error);
+    /// Completes the report of a run that began. Fails, saying why.
+    model::result<void> finish(const run::runOutcome& outcome);
 
 private:
     struct heldInstruction {

@@ -14,7 +14,7 @@ class pieceRecorder final : public platform::reportStream {
 public:
     std::vector<std::string> pieces;
     void write(std::string_view bytes) override { pieces.emplace_back(bytes); }
-    bool finish(std::string*) override { return true; }
+    model::result<void> finish() override { return {}; }
 };
 
 // The same document through the writer and through the library: every

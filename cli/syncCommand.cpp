@@ -97,13 +97,12 @@ std::optional<jsonTarget> jsonTargetFor(platform::system& system, const std::str
         target.sharesLog = platform::sameFile(stdout, stderr);
         return target;
     }
-    std::string why;
-    const platform::reportPlace place = system.reportPlaceOf(path, &why);
-    if (place == platform::reportPlace::refused) {
-        complain("--report-json: " + why + "; nothing ran");
+    const model::result<platform::reportPlace> place = system.reportPlaceOf(path);
+    if (!place) {
+        complain("--report-json: " + place.reason() + "; nothing ran");
         return std::nullopt;
     }
-    target.replaced = place == platform::reportPlace::replaced;
+    target.replaced = *place == platform::reportPlace::replaced;
     target.sharesLog = !target.replaced && (platform::sameFileAs(path, stdout) || platform::sameFileAs(path, stderr));
     return target;
 }
@@ -114,7 +113,12 @@ public:
     void write(std::string_view bytes) override {
         failed = failed || std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size();
     }
-    bool finish(std::string*) override { return std::fflush(stdout) == 0 && !failed; }
+    model::result<void> finish() override {
+        if (std::fflush(stdout) != 0 || failed) {
+            return model::failure{"cannot write standard output"};
+        }
+        return {};
+    }
 
 private:
     bool failed = false;
@@ -125,10 +129,10 @@ class reportAfterLog final : public platform::reportStream {
 public:
     explicit reportAfterLog(std::unique_ptr<platform::reportStream> into) : inner(std::move(into)) {}
     void write(std::string_view bytes) override { text.append(bytes); }
-    bool finish(std::string* error) override {
+    model::result<void> finish() override {
         std::fflush(stdout);
         inner->write(text);
-        return inner->finish(error);
+        return inner->finish();
     }
 
 private:
@@ -155,13 +159,13 @@ std::unique_ptr<platform::reportStream> startJsonReport(platform::system& system
 
 // Completes the JSON report. false (said on standard error) when it cannot be written.
 bool finishJsonReport(jsonReportWriter& report, const jsonTarget& target, const run::runOutcome& outcome) {
-    std::string error;
-    if (report.finish(outcome, &error))
+    const model::result<void> written = report.finish(outcome);
+    if (written)
         return true;
     if (target.toStandardOutput)
         complain("cannot write the JSON report to standard output");
     else
-        complain("cannot write the JSON report " + target.path + (error.empty() ? "" : ": " + error));
+        complain("cannot write the JSON report " + target.path + ": " + written.reason());
     return false;
 }
 

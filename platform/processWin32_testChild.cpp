@@ -77,7 +77,10 @@ int wmain(int argc, wchar_t** argv) {
         ::Sleep(static_cast<DWORD>(std::wcstol(argv[2], nullptr, 10)));
         return 0;
     }
-    if (mode == L"await" && argc > 2) {
+    if (mode == L"await" && argc > 2) { // then MARK, made once it waits
+        if (argc > 3) {
+            ::CloseHandle(::CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        }
         for (int tries = 0; tries < 6000 && ::GetFileAttributesW(argv[2]) == INVALID_FILE_ATTRIBUTES; ++tries) {
             ::Sleep(10);
         }
@@ -100,12 +103,17 @@ int wmain(int argc, wchar_t** argv) {
         std::fputs(unescaped(argv[2]).c_str(), stdout);
         return 0;
     }
+    if (mode == L"fill" && argc > 2) { // as many bytes on standard error
+        const std::string bytes(static_cast<std::size_t>(std::wcstol(argv[2], nullptr, 10)), 'x');
+        std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+        return 0;
+    }
     if (mode == L"copy" && argc > 3) {
         return copyFile(argv[2], argv[3]);
     }
     if (mode == L"crash") {
         crash();
     }
-    std::fputs("usage: args|exit|sleep|await|stdin|err|out|copy|crash ...\n", stderr);
+    std::fputs("usage: args|exit|sleep|await|stdin|err|out|fill|copy|crash ...\n", stderr);
     return 64;
 }

@@ -141,11 +141,11 @@ public:
     virtual ~folderLock() = default;
 };
 
-/// How a report file is written where its path points.
+/// How a report file is written where its path points; anything else (a
+/// folder, a socket, a link to a regular file, ...) is refused.
 enum class reportPlace {
     replaced, // missing or a regular file: through a new file renamed over it
-    direct,   // a FIFO or a character device (a pipe, a terminal, /dev/null): straight in
-    refused   // anything else: a folder, a socket, a link to a regular file, ...
+    direct    // a FIFO or a character device (a pipe, a terminal, /dev/null): straight in
 };
 
 /// A report written piece by piece as a run goes, where reportPlaceOf
@@ -158,8 +158,8 @@ public:
     /// Appends bytes; a failure is kept and told by finish.
     virtual void write(std::string_view bytes) = 0;
     /// Completes the report: the new file takes the report's name, passed
-    /// the mode of what is there by then. false with *error.
-    virtual bool finish(std::string* error) = 0;
+    /// the mode of what is there by then. Fails, saying why.
+    virtual model::result<void> finish() = 0;
 };
 
 /// One attempt to take a folder's lock: held, or the process id of its
@@ -251,16 +251,11 @@ public:
         return writeFileReplacing(path, bytes);
     }
     /// How a file at path is written, decided before anything is written;
-    /// refused with *why.
-    virtual reportPlace reportPlaceOf(const std::string& path, std::string* why) {
-        (void)path;
-        (void)why;
-        return reportPlace::replaced;
-    }
+    /// fails with the reason where no report may be written there.
+    virtual model::result<reportPlace> reportPlaceOf(const std::string& path) = 0;
 
-    /// Starts a report at path, written as reportStream says. This default
-    /// keeps the bytes and writes them with writeFileReplacing at finish.
-    virtual std::unique_ptr<reportStream> startReport(const std::string& path);
+    /// Starts a report at path, written as the run goes as reportStream says.
+    virtual std::unique_ptr<reportStream> startReport(const std::string& path) = 0;
 
     /// Creates path anew (a new file, not the old one emptied, never through a
     /// symbolic link) for writing and reading back, and returns its

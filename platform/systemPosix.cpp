@@ -1,3 +1,4 @@
+#include "platform/gatheredPieces.h"
 #include "platform/processPosix.h"
 #include "platform/readPermission.h"
 #include "platform/system.h"
@@ -198,14 +199,13 @@ int standardDescriptorAt(int dirfd, const std::string& name) {
 }
 
 // Where a report at name (in the folder of dirfd) goes; see reportPlace.
-reportPlace classifyReport(int dirfd, const std::string& name, const std::string& path, std::string* why) {
+model::result<reportPlace> classifyReport(int dirfd, const std::string& name, const std::string& path) {
     struct stat status {};
     if (::fstatat(dirfd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {
             return reportPlace::replaced;
         }
-        *why = "cannot write " + path + ": " + reasonOf(errno);
-        return reportPlace::refused;
+        return model::failure{"cannot write " + path + ": " + reasonOf(errno)};
     }
     if (S_ISREG(status.st_mode)) {
         return reportPlace::replaced;
@@ -215,31 +215,27 @@ reportPlace classifyReport(int dirfd, const std::string& name, const std::string
         return reportPlace::direct;
     }
     if (link && ::fstatat(dirfd, name.c_str(), &status, 0) != 0) {
-        *why = "cannot write " + path + ": it is a symbolic link that leads nowhere";
-        return reportPlace::refused;
+        return model::failure{"cannot write " + path + ": it is a symbolic link that leads nowhere"};
     }
     if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
         return reportPlace::direct; // a pipe, a terminal, /dev/null: the reader takes it as it comes
     }
     if (S_ISDIR(status.st_mode)) {
-        *why = "cannot write " + path + ": " + reasonOf(EISDIR);
-        return reportPlace::refused;
+        return model::failure{"cannot write " + path + ": " + reasonOf(EISDIR)};
     }
     const char* what = S_ISREG(status.st_mode)    ? "a symbolic link to a regular file (give the file's own path)"
                        : S_ISSOCK(status.st_mode) ? "a socket"
                        : S_ISBLK(status.st_mode)  ? "a block device"
                                                   : "no file a report can be written to";
-    *why = "cannot write " + path + ": it is " + what;
-    return reportPlace::refused;
+    return model::failure{"cannot write " + path + ": it is " + what};
 }
 
 // A private file replaces only a regular file of its name, or none: it is
 // never written into a FIFO or a device, as a report may be.
-reportPlace privatePlace(int dirfd, const std::string& name, const std::string& path, std::string* why) {
-    const reportPlace place = classifyReport(dirfd, name, path, why);
-    if (place == reportPlace::direct) {
-        *why = "cannot write " + path + ": it is no regular file";
-        return reportPlace::refused;
+model::result<reportPlace> privatePlace(int dirfd, const std::string& name, const std::string& path) {
+    model::result<reportPlace> place = classifyReport(dirfd, name, path);
+    if (place && *place == reportPlace::direct) {
+        return model::failure{"cannot write " + path + ": it is no regular file"};
     }
     return place;
 }
@@ -515,11 +511,12 @@ public:
             failWith(errno);
             return;
         }
-        std::string why;
-        switch (classifyReport(dirfd, name, path, &why)) {
-        case reportPlace::refused:
-            problem = why;
+        const model::result<reportPlace> place = classifyReport(dirfd, name, path);
+        if (!place) {
+            problem = place.reason();
             return;
+        }
+        switch (*place) {
         case reportPlace::direct:
             fd = openDirectly(dirfd, name, path, &owned, &problem);
             return;
@@ -559,16 +556,11 @@ public:
             writeOut(bytes);
             return;
         }
-        // Nobody sees the new file before finish: gather small pieces, since
-        // a write call for each line of a large run costs more than the walk.
-        pending.append(bytes);
-        if (pending.size() >= pendingLimit) {
-            flushPending();
-        }
+        pieces.add(bytes, [this](std::string_view piece) { writeOut(piece); });
     }
 
-    bool finish(std::string* error) override {
-        flushPending();
+    model::result<void> finish() override {
+        pieces.flush([this](std::string_view piece) { writeOut(piece); });
         if (problem.empty() && replacing) {
             // The mode of what has the name now: the earlier report put back,
             // or the short one that stood in its place.
@@ -585,16 +577,13 @@ public:
             failWith(errno);
         }
         if (!problem.empty()) {
-            if (error) {
-                *error = problem;
-            }
-            return false;
+            return model::failure{problem};
         }
         temporary.clear(); // exchanged: what it names now is the replaced file, already gone
         if (replacing) {
             removeDeadLeftovers(folderPart, name);
         }
-        return true;
+        return {};
     }
 
 private:
@@ -610,16 +599,7 @@ private:
         }
     }
 
-    void flushPending() {
-        if (!pending.empty()) {
-            writeOut(pending);
-            pending.clear();
-        }
-    }
-
-    static constexpr std::size_t pendingLimit = 64 * 1024;
-    std::string pending;
-
+    gatheredPieces pieces;
     std::string path;
     std::string folderPart;
     std::string name;
@@ -894,13 +874,15 @@ public:
             return refuseWrite(path, errno, error);
         }
         descriptorGuard folderGuard(dirfd);
-        std::string why;
-        switch (ownerOnly ? privatePlace(dirfd, name, path, &why) : classifyReport(dirfd, name, path, &why)) {
-        case reportPlace::refused:
+        const model::result<reportPlace> place =
+            ownerOnly ? privatePlace(dirfd, name, path) : classifyReport(dirfd, name, path);
+        if (!place) {
             if (error) {
-                *error = why;
+                *error = place.reason();
             }
             return false;
+        }
+        switch (*place) {
         case reportPlace::direct:
             return writeDirectly(dirfd, name, bytes, path, error);
         case reportPlace::replaced:
@@ -913,7 +895,7 @@ public:
         return true;
     }
 
-    reportPlace reportPlaceOf(const std::string& path, std::string* why) override {
+    model::result<reportPlace> reportPlaceOf(const std::string& path) override {
         const std::size_t slash = path.rfind('/');
         const std::string folderPart = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
         const int dirfd = ::open(folderPart.empty() ? "." : folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -921,7 +903,7 @@ public:
             return reportPlace::replaced; // as a missing file: the write says why it cannot be made
         }
         descriptorGuard folderGuard(dirfd);
-        return classifyReport(dirfd, slash == std::string::npos ? path : path.substr(slash + 1), path, why);
+        return classifyReport(dirfd, slash == std::string::npos ? path : path.substr(slash + 1), path);
     }
 
     std::unique_ptr<reportStream> startReport(const std::string& path) override {

@@ -1,3 +1,4 @@
+#include "platform/gatheredPieces.h"
 #include "platform/processWin32.h"
 #include "platform/system.h"
 #include "platform/win32Text.h"
@@ -128,7 +129,7 @@ bool listedBefore(const std::wstring& a, const std::wstring& b) {
     return a < b;
 }
 
-bool writeAll(HANDLE handle, const std::string& bytes) {
+bool writeAll(HANDLE handle, std::string_view bytes) {
     const char* next = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -143,19 +144,23 @@ bool writeAll(HANDLE handle, const std::string& bytes) {
     return true;
 }
 
-// Devices (NUL, CON, COM1, and on older systems nul.txt as well) and pipes:
-// the system's full path of their name is \\.\NAME.
-bool isDevicePath(const std::wstring& target) {
+// The system's full path of target; empty when it has none.
+std::wstring fullPathOf(const std::wstring& target) {
     const DWORD needed = ::GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
     std::wstring full(needed, L'\0');
     const DWORD length = needed == 0 ? 0 : ::GetFullPathNameW(target.c_str(), needed, full.data(), nullptr);
-    return length > 0 && length < needed && full.starts_with(L"\\\\.\\");
+    full.resize(length > 0 && length < needed ? length : 0);
+    return full;
 }
+
+// Devices (NUL, CON, COM1, and on older systems nul.txt as well) and pipes:
+// the system's full path of their name is \\.\NAME.
+bool isDevicePath(const std::wstring& target) { return fullPathOf(target).starts_with(L"\\\\.\\"); }
 
 // Where a report at path goes; see reportPlace. A device or a pipe is
 // written into; a missing path or a regular file is replaced; a link (a
-// reparse point), a folder or anything else is refused with *why.
-reportPlace reportPlaceAt(const std::wstring& target, const std::string& path, std::string* why) {
+// reparse point), a folder or anything else is refused.
+model::result<reportPlace> reportPlaceAt(const std::wstring& target, const std::string& path) {
     if (isDevicePath(target)) {
         return reportPlace::direct;
     }
@@ -167,46 +172,147 @@ reportPlace reportPlaceAt(const std::wstring& target, const std::string& path, s
         if (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND) {
             return reportPlace::replaced; // the write says why it cannot be made
         }
-        *why = "cannot write " + path + ": " + reasonOf(reason);
-        return reportPlace::refused;
+        return model::failure{"cannot write " + path + ": " + reasonOf(reason)};
     }
     if (::GetFileType(handle.get()) != FILE_TYPE_DISK) {
         return reportPlace::direct;
     }
     if (!::GetFileInformationByHandle(handle.get(), &information)) {
-        *why = "cannot write " + path + ": " + reasonOf(::GetLastError());
-        return reportPlace::refused;
+        return model::failure{"cannot write " + path + ": " + reasonOf(::GetLastError())};
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        *why = "cannot write " + path + ": it is a link (a reparse point); give the file's own path";
-        return reportPlace::refused;
+        return model::failure{"cannot write " + path + ": it is a link (a reparse point); give the file's own path"};
     }
     if (isFolder(information.dwFileAttributes)) {
-        *why = "cannot write " + path + ": it is a folder";
-        return reportPlace::refused;
+        return model::failure{"cannot write " + path + ": it is a folder"};
     }
     return reportPlace::replaced;
-}
-
-// Writes bytes straight into the device or pipe at target.
-bool writeDirectly(const std::wstring& target, const std::string& bytes, const std::string& path, std::string* error) {
-    handleGuard handle(::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, 0, nullptr));
-    if (!handle.valid() || !writeAll(handle.get(), bytes)) {
-        const DWORD reason = ::GetLastError();
-        if (error) {
-            const bool noReader = reason == ERROR_PIPE_BUSY || reason == ERROR_NO_DATA || reason == ERROR_FILE_NOT_FOUND;
-            *error = "cannot write " + path + ": " + (noReader ? std::string("nothing reads from it") : reasonOf(reason));
-        }
-        return false;
-    }
-    return true;
 }
 
 std::wstring uniqueSuffix(const wchar_t* kind) {
     static std::atomic<unsigned> counter{0};
     return std::wstring(kind) + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter.fetch_add(1));
 }
+
+// A report written as it goes (see reportStream): into a hidden new file
+// beside the report's name, renamed over it only at finish, or straight into
+// a device or a pipe. Until finish the new file is marked for deletion, so
+// the system removes it when a run ends early in any way (killed too); on a
+// file system that cannot mark it, it is removed when the report is dropped.
+class streamedReport final : public reportStream {
+public:
+    /// fileOnly: a device or a pipe is refused, for a file of the program's own.
+    streamedReport(const std::string& where, bool fileOnly) : path(where), target(systemPath(where)) {
+        const model::result<reportPlace> place = reportPlaceAt(target, path);
+        if (!place) {
+            problem = place.reason();
+        } else if (*place == reportPlace::direct && fileOnly) {
+            problem = "cannot write " + path + ": it is no regular file";
+        } else if (*place == reportPlace::direct) {
+            handle = ::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) {
+                failWith(::GetLastError());
+            }
+        } else {
+            replacing = true;
+            temporary = target + uniqueSuffix(L".new-");
+            handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_HIDDEN, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) {
+                failWith(::GetLastError());
+                temporary.clear();
+            } else {
+                deletePending = markForDeletion(true);
+            }
+        }
+    }
+    streamedReport(const streamedReport&) = delete;
+    streamedReport& operator=(const streamedReport&) = delete;
+    ~streamedReport() override {
+        if (handle != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle); // a new file marked for deletion goes with it
+        }
+        if (!temporary.empty() && !deletePending) {
+            ::DeleteFileW(temporary.c_str());
+        }
+    }
+
+    void write(std::string_view bytes) override {
+        if (!replacing) { // a reader may be waiting on a pipe or a console
+            writeOut(bytes);
+            return;
+        }
+        pieces.add(bytes, [this](std::string_view piece) { writeOut(piece); });
+    }
+
+    model::result<void> finish() override {
+        pieces.flush([this](std::string_view piece) { writeOut(piece); });
+        if (replacing && problem.empty()) {
+            placeAtName();
+        }
+        if (handle != INVALID_HANDLE_VALUE && !::CloseHandle(handle)) {
+            failWith(::GetLastError());
+        }
+        handle = INVALID_HANDLE_VALUE;
+        if (!problem.empty()) {
+            return model::failure{problem};
+        }
+        return {};
+    }
+
+private:
+    bool markForDeletion(bool deleted) {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = deleted ? TRUE : FALSE;
+        return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    }
+
+    // The complete new file takes the name, with the attributes of what
+    // holds it now (the earlier report put back, or the short one that stood
+    // in its place); a new one is plain. The rename replaces what has the
+    // name then, never writing through it, and no folder.
+    void placeAtName() {
+        if (deletePending && !markForDeletion(false)) {
+            failWith(::GetLastError());
+            return;
+        }
+        deletePending = false;
+        const DWORD before = ::GetFileAttributesW(target.c_str());
+        const bool closed = ::CloseHandle(handle) != 0;
+        handle = INVALID_HANDLE_VALUE;
+        if (!closed || !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            failWith(::GetLastError());
+            return;
+        }
+        temporary.clear();
+        ::SetFileAttributesW(target.c_str(), before == INVALID_FILE_ATTRIBUTES ? FILE_ATTRIBUTE_NORMAL : before);
+    }
+
+    void failWith(DWORD reason) {
+        if (problem.empty()) {
+            const bool noReader =
+                !replacing && (reason == ERROR_PIPE_BUSY || reason == ERROR_NO_DATA || reason == ERROR_FILE_NOT_FOUND);
+            problem =
+                "cannot write " + path + ": " + (noReader ? std::string("nothing reads from it") : reasonOf(reason));
+        }
+    }
+
+    void writeOut(std::string_view bytes) {
+        if (problem.empty() && !writeAll(handle, bytes)) {
+            failWith(::GetLastError());
+        }
+    }
+
+    gatheredPieces pieces;
+    std::string path;
+    std::wstring target;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool replacing = false;     // a new file, put at the name at finish
+    bool deletePending = false; // the new file goes when its handle closes
+    std::wstring temporary;     // the new file's name until it has the report's
+    std::string problem;        // the first failure, told at finish
+};
 
 class win32System final : public system {
 public:
@@ -313,15 +419,15 @@ public:
         return replacing(path, bytes, true);
     }
     model::result<void> replacing(const std::string& path, const std::string& bytes, bool ownerOnly) {
-        std::string error;
-        if (writeReplacing(path, bytes, &error, ownerOnly)) {
-            return {};
-        }
-        return model::failure{std::move(error)};
+        streamedReport whole(path, ownerOnly);
+        whole.write(bytes);
+        return whole.finish();
     }
-    bool writeReplacing(const std::string& path, const std::string& bytes, std::string* error, bool ownerOnly);
-    reportPlace reportPlaceOf(const std::string& path, std::string* why) override {
-        return reportPlaceAt(systemPath(path), path, why);
+    model::result<reportPlace> reportPlaceOf(const std::string& path) override {
+        return reportPlaceAt(systemPath(path), path);
+    }
+    std::unique_ptr<reportStream> startReport(const std::string& path) override {
+        return std::make_unique<streamedReport>(path, false);
     }
     int createFresh(const std::string& path, std::string* error) override;
     model::result<void> renameReplacing(const std::string& from, const std::string& to) override;
@@ -479,50 +585,6 @@ std::optional<std::string> win32System::readWholeFile(const std::string& path, s
     } catch (const std::exception&) {
         return refuseRead(path, ERROR_NOT_ENOUGH_MEMORY, error); // larger than memory allows
     }
-}
-
-bool refuseWrite(const std::string& path, DWORD reason, std::string* error) {
-    if (error) {
-        *error = "cannot write " + path + ": " + reasonOf(reason);
-    }
-    return false;
-}
-
-bool win32System::writeReplacing(const std::string& path, const std::string& bytes, std::string* error,
-                                 bool ownerOnly) {
-    const std::wstring target = systemPath(path);
-    std::string why;
-    const reportPlace place = reportPlaceAt(target, path, &why);
-    if (place == reportPlace::direct && !ownerOnly) {
-        return writeDirectly(target, bytes, path, error);
-    }
-    if (place != reportPlace::replaced) {
-        // A file of the program's own is never written into a device.
-        if (error) {
-            *error = place == reportPlace::direct ? "cannot write " + path + ": it is no regular file" : why;
-        }
-        return false;
-    }
-    // The new content goes into a hidden file beside the old one, so that no
-    // listing shows it and the rename stays within one volume. The rename
-    // replaces what has the name then, never writing through it, and no
-    // folder: a link swapped in at the last moment is replaced itself.
-    const std::wstring temporary = target + uniqueSuffix(L".new-");
-    handleGuard handle(
-        ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
-    if (!handle.valid()) {
-        return refuseWrite(path, ::GetLastError(), error);
-    }
-    const DWORD before = ::GetFileAttributesW(target.c_str());
-    if (!writeAll(handle.get(), bytes) || !handle.closeNow() ||
-        !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        const DWORD reason = ::GetLastError();
-        ::DeleteFileW(temporary.c_str());
-        return refuseWrite(path, reason, error);
-    }
-    // The file keeps the attributes of the one it replaces; a new one is plain.
-    ::SetFileAttributesW(target.c_str(), before == INVALID_FILE_ATTRIBUTES ? FILE_ATTRIBUTE_NORMAL : before);
-    return true;
 }
 
 std::optional<std::string> win32System::readDescriptor(int fd) {
@@ -785,8 +847,18 @@ bool diskFileOf(std::FILE* stream, BY_HANDLE_FILE_INFORMATION& information) {
 
 } // namespace
 
-// Reports at a path are written whole at the end here, never into the log's way.
-bool sameFileAs(const std::string&, std::FILE*) { return false; }
+// Only the console can be told to be where a stream goes: a pipe given by
+// its name cannot be matched with a handle, and a disk file is replaced.
+bool sameFileAs(const std::string& path, std::FILE* stream) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) {
+        return false;
+    }
+    const std::wstring full = fullPathOf(systemPath(path));
+    return ::CompareStringOrdinal(full.c_str(), -1, L"\\\\.\\CON", -1, TRUE) == CSTR_EQUAL ||
+           ::CompareStringOrdinal(full.c_str(), -1, L"\\\\.\\CONOUT$", -1, TRUE) == CSTR_EQUAL;
+}
 
 bool sameFile(std::FILE* one, std::FILE* other) {
     BY_HANDLE_FILE_INFORMATION first{};

@@ -2,7 +2,6 @@
 add_library(quorba_platform STATIC
   systemWin32.cpp
   folderContents.cpp
-  reportStream.cpp
   processWin32.cpp
   commandLineWin32.cpp
   windowsCommandLine.cpp

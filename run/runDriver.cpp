@@ -199,12 +199,11 @@ void runDriver::finishRun() {
         face.beep(sound::standard);
     }
 
-    std::string error;
-    const bool written = report.finish(&error);
+    const model::result<void> written = report.finish();
     if (!written) {
-        face.notice(noticeKind::reportWrite, error);
+        face.notice(noticeKind::reportWrite, written.reason());
     }
-    outcome.reportWritten = written;
+    outcome.reportWritten = written.ok();
     outcome.processedCount = counts.processedCount();
     outcome.succeededCount = counts.succeededCount();
     face.yield();

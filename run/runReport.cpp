@@ -8,17 +8,21 @@ runReport::~runReport() = default;
 
 std::string runReport::path() const { return appFolder.pathOf(settings::runReportFileName); }
 
+bool runReport::replaced(const std::string& reportPath) const {
+    // A FIFO or a device is never moved; what cannot take a report is left as it is.
+    const model::result<platform::reportPlace> place = appFolder.system().reportPlaceOf(reportPath);
+    return place && *place == platform::reportPlace::replaced;
+}
+
 std::string runReport::earlierPath() const {
     // One name is enough: the run lock makes it this run's alone.
     return appFolder.pathOf("." + std::string(settings::runReportFileName) + ".earlier");
 }
 
 void runReport::putEarlierAside() {
-    // A FIFO or a device is never moved.
     platform::system& sys = appFolder.system();
     const std::string reportPath = path();
-    std::string why;
-    if (sys.reportPlaceOf(reportPath, &why) == platform::reportPlace::replaced) {
+    if (replaced(reportPath)) {
         (void)sys.renameReplacing(reportPath, earlierPath()); // else this run's report replaces it
     }
 }
@@ -30,30 +34,25 @@ void runReport::start(bool keepLog) {
     runLog.writeInto(stream.get(), keepLog);
 }
 
-bool runReport::finish(std::string* error) {
+model::result<void> runReport::finish() {
     const std::string reportPath = path();
     platform::system& sys = appFolder.system();
-    std::string why;
-    if (sys.reportPlaceOf(reportPath, &why) == platform::reportPlace::replaced) {
+    if (replaced(reportPath)) {
         // Back at its name, the earlier report (or one a killed run left
         // aside) passes its mode on, and stays where this one cannot be written.
         (void)sys.renameReplacing(earlierPath(), reportPath); // else the new report replaces it
     }
-    bool written = false;
+    model::result<void> written;
     if (!stream) {
-        const model::result<void> whole = sys.writeFileReplacing(reportPath, runLog.reportText() + "\r\n");
-        if (!whole) {
-            *error = whole.reason();
-        }
-        written = whole.ok();
+        written = sys.writeFileReplacing(reportPath, runLog.reportText() + "\r\n");
     } else {
         runLog.writeInto(nullptr, true);
         stream->write("\r\n");
-        written = stream->finish(error);
+        written = stream->finish();
         stream.reset();
     }
-    if (!written && error->empty()) {
-        *error = "cannot write " + reportPath;
+    if (!written && written.reason().empty()) {
+        return model::failure{"cannot write " + reportPath};
     }
     return written;
 }

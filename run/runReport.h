@@ -27,12 +27,13 @@ public:
     /// shows it as it comes); otherwise it is written from the log at the end.
     void start(bool keepLog);
     /// Writes the report (through a new file renamed over the old, so a
-    /// failure half-way leaves the last good report in place); false with
-    /// *error saying why.
-    bool finish(std::string* error);
+    /// failure half-way leaves the last good report in place). Fails, saying why.
+    model::result<void> finish();
 
 private:
     std::string path() const;
+    /// Whether the report at reportPath replaces a file (else nothing is put aside).
+    bool replaced(const std::string& reportPath) const;
     std::string earlierPath() const;
 
     settings::applicationFolder& appFolder;

@@ -58,10 +58,10 @@ TEST(runReportTest, WritesTheLogWithoutNoticesWithTheEarlierReportAsideMeanwhile
         EXPECT_EQ(log.text(), r.keepLog ? "[ a ]\r\na notice\r\nsummary" : "");
         EXPECT_EQ(face.log, "[ a ]\r\na notice\r\nsummary");
 
-        std::string error;
-        EXPECT_EQ(report.finish(&error), !r.writeFailure);
+        const model::result<void> written = report.finish();
+        EXPECT_EQ(written.ok(), !r.writeFailure);
         if (r.writeFailure) {
-            EXPECT_EQ(error, r.writeFailure->empty() ? "cannot write " + name : *r.writeFailure);
+            EXPECT_EQ(written.reason(), r.writeFailure->empty() ? "cannot write " + name : *r.writeFailure);
         } else {
             ASSERT_TRUE(system.file(name));
             EXPECT_EQ(system.file(name)->content, "[ a ]\r\nsummary\r\n");

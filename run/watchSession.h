@@ -87,8 +87,8 @@ public:
     model::result<void> writePrivateFileReplacing(const std::string& path, const std::string& bytes) override {
         return inner.writePrivateFileReplacing(path, bytes);
     }
-    platform::reportPlace reportPlaceOf(const std::string& path, std::string* why) override {
-        return inner.reportPlaceOf(path, why);
+    model::result<platform::reportPlace> reportPlaceOf(const std::string& path) override {
+        return inner.reportPlaceOf(path);
     }
     std::unique_ptr<platform::reportStream> startReport(const std::string& path) override {
         return inner.startReport(path);

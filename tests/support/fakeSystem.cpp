@@ -32,6 +32,20 @@ private:
     std::string folder;
 };
 
+// A report the fake file system holds until finish, when it takes its name
+// whole, as a real one's new file does.
+class fakeReport final : public platform::reportStream {
+public:
+    fakeReport(platform::system& files, std::string where) : sys(files), path(std::move(where)) {}
+    void write(std::string_view bytes) override { text.append(bytes); }
+    model::result<void> finish() override { return sys.writeFileReplacing(path, text); }
+
+private:
+    platform::system& sys;
+    std::string path;
+    std::string text;
+};
+
 } // namespace
 
 fakeSystem::fakeSystem(model::PathStyle style) : pathStyle(style) {
@@ -236,6 +250,17 @@ model::result<void> fakeSystem::writeFileReplacing(const std::string& path, cons
     }
     addFile(path, bytes);
     return {};
+}
+
+model::result<platform::reportPlace> fakeSystem::reportPlaceOf(const std::string& path) {
+    if (kindOf(path) == platform::entryKind::folder) {
+        return model::failure{"cannot write " + path + ": it is a folder"};
+    }
+    return platform::reportPlace::replaced;
+}
+
+std::unique_ptr<platform::reportStream> fakeSystem::startReport(const std::string& path) {
+    return std::make_unique<fakeReport>(*this, path);
 }
 
 int fakeSystem::createFresh(const std::string& path, std::string* error) {

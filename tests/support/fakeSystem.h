@@ -79,6 +79,9 @@ public:
     platform::fileStatus openForReading(const std::string& path) override;
     std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) override;
     model::result<void> writeFileReplacing(const std::string& path, const std::string& bytes) override;
+    /// A folder is refused; anything else is replaced whole at finish.
+    model::result<platform::reportPlace> reportPlaceOf(const std::string& path) override;
+    std::unique_ptr<platform::reportStream> startReport(const std::string& path) override;
     int createFresh(const std::string& path, std::string* error) override;
     model::result<void> renameReplacing(const std::string& from, const std::string& to) override;
     void closeDescriptor(int fd) override;

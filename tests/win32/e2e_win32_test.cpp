@@ -9,13 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include <windows.h>
+
+#include <psapi.h>
 
 namespace quorba::testing {
 namespace {
@@ -45,6 +49,57 @@ std::string summary(int processed, int failed = 0) {
     }
     return text;
 }
+
+// A named pipe the test serves: a thread of its own reads all that is written into it.
+class pipeReader {
+public:
+    explicit pipeReader(const std::wstring& tag)
+        : name(L"\\\\.\\pipe\\quorba-" + tag + L"-" + std::to_wstring(::GetCurrentProcessId())),
+          pipe(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 65536, 0,
+                                  nullptr)),
+          reader([this] { read(); }) {}
+    ~pipeReader() { end(); }
+    pipeReader(const pipeReader&) = delete;
+    pipeReader& operator=(const pipeReader&) = delete;
+
+    bool made() const { return pipe != INVALID_HANDLE_VALUE; }
+    std::string path() const { return platform::win32::narrow(name); }
+    std::string sofar() const {
+        const std::lock_guard<std::mutex> hold(guard);
+        return received;
+    }
+    /// All that came, once the writer has gone (a writer that never came is stood in for).
+    std::string end() {
+        if (reader.joinable()) {
+            if (!connected) {
+                ::CloseHandle(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            }
+            reader.join();
+            ::CloseHandle(pipe);
+        }
+        return sofar();
+    }
+
+private:
+    void read() {
+        if (::ConnectNamedPipe(pipe, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED) {
+            connected = true;
+            char buffer[4096];
+            DWORD got = 0;
+            while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+                const std::lock_guard<std::mutex> hold(guard);
+                received.append(buffer, got);
+            }
+        }
+    }
+
+    std::wstring name;
+    HANDLE pipe;
+    mutable std::mutex guard;
+    std::string received;
+    std::atomic<bool> connected{false};
+    std::thread reader;
+};
 
 class quorbaWin32 : public ::testing::Test {
 protected:
@@ -300,29 +355,11 @@ TEST_F(quorbaWin32, ReportJsonGoesWhereItsPathAllows) {
     EXPECT_EQ(toNul.err, "");
     EXPECT_EQ(copied(), "a");
 
-    const std::wstring pipeName = L"\\\\.\\pipe\\quorba-report-" + std::to_wstring(::GetCurrentProcessId());
-    const HANDLE pipe = ::CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0,
-                                           65536, 0, nullptr);
-    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
-    std::string received;
-    std::thread reader([&] {
-        if (::ConnectNamedPipe(pipe, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED) {
-            char buffer[4096];
-            DWORD got = 0;
-            while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-                received.append(buffer, got);
-            }
-        }
-    });
+    pipeReader pipe(L"report");
+    ASSERT_TRUE(pipe.made());
     tree.writeFile("files/a.txt", "a2");
-    const outcome toPipe = run({"--sync", "--report-json", platform::win32::narrow(pipeName)});
-    if (toPipe.exitStatus != 0) {
-        // Nothing connected: the reader gives up.
-        const HANDLE unblock = ::CreateFileW(pipeName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        ::CloseHandle(unblock);
-    }
-    reader.join();
-    ::CloseHandle(pipe);
+    const outcome toPipe = run({"--sync", "--report-json", pipe.path()});
+    const std::string received = pipe.end();
     EXPECT_EQ(toPipe.exitStatus, 0) << toPipe.err;
     EXPECT_NE(received.find("\"finished\""), std::string::npos) << received;
     EXPECT_EQ(copied(), "a2");
@@ -335,6 +372,130 @@ TEST_F(quorbaWin32, ReportJsonGoesWhereItsPathAllows) {
               std::string::npos)
         << toFolder.err;
     EXPECT_EQ(copied(), "");
+}
+
+// The hidden new files a replaced report at path has beside it, with their sizes.
+std::vector<std::pair<std::string, DWORD>> newFilesOf(const std::string& path) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(platform::win32::wide(path + ".new-*").c_str(), &found);
+    std::vector<std::pair<std::string, DWORD>> files;
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            files.emplace_back(platform::win32::narrow(found.cFileName), found.nFileSizeLow);
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
+    return files;
+}
+
+// Waits (up to 30 s) until done() holds.
+template <class Done>
+bool waitUntil(Done done) {
+    for (int tries = 0; tries < 3000; ++tries) {
+        if (done()) {
+            return true;
+        }
+        ::Sleep(10);
+    }
+    return done();
+}
+
+// The JSON report goes out as the run goes: while a late command still
+// runs, a pipe's reader has what the first files filled it with, and a
+// replaced file's new copy holds it in a hidden file beside the name; a run
+// killed then leaves neither that copy nor the earlier report at the name,
+// only the short one saying it ran.
+TEST_F(quorbaWin32, TheReportIsWrittenAsTheRunGoes) {
+    for (const char* name : {"f1.txt", "f2.txt", "z.txt"}) {
+        tree.writeFile(std::string("files/") + name, "f");
+    }
+    const std::string marker = tree / "marker";
+    const std::string release = tree / "release";
+    writeDefinition("hold.quorba.ini", "[instructions]\n@R\\files { f*.txt : none ( : ) qtool fill 100000 ; }\n"
+                                       "@R\\files { z.txt : none ( : ) qtool await " +
+                                           release + " " + marker + " ; }\n");
+    // Once marker is there, the run waits on its last command until release is.
+    const auto awaiting = [&] { return waitUntil([&] { return tree.exists("marker"); }); };
+
+    pipeReader pipe(L"stream");
+    ASSERT_TRUE(pipe.made());
+    platform::startResult toPipe = start({"--sync", "hold", "--timeout", "0", "--report-json", pipe.path()}, "pipe");
+    ASSERT_TRUE(toPipe.started) << toPipe.error;
+    EXPECT_TRUE(awaiting());
+    const bool begun = waitUntil([&] { return pipe.sofar().find("\"instructions\"") != std::string::npos; });
+    const std::string whileRunning = pipe.sofar();
+    tree.writeFile("release", "");
+    EXPECT_EQ(toPipe.started->wait(60s), platform::waitOutcome::ended);
+    const std::string received = pipe.end();
+    EXPECT_TRUE(begun) << whileRunning;
+    EXPECT_EQ(whileRunning.find("\"summary\""), std::string::npos) << whileRunning;
+    EXPECT_NE(received.find("\"summary\""), std::string::npos) << received;
+    EXPECT_EQ(toPipe.started->exitStatus(), 1) << streams.readFile("pipe.err"); // the fills fail
+
+    ::DeleteFileW(platform::win32::wide(release).c_str());
+    ::DeleteFileW(platform::win32::wide(marker).c_str());
+    const std::string json = streams / "report.json";
+    streams.writeFile("report.json", "the earlier report");
+    platform::startResult killed = start({"--sync", "hold", "--timeout", "0", "--report-json", json}, "killed");
+    ASSERT_TRUE(killed.started) << killed.error;
+    EXPECT_TRUE(awaiting());
+    const auto meanwhile = newFilesOf(json);
+    ASSERT_EQ(meanwhile.size(), 1u);
+    EXPECT_GE(meanwhile[0].second, 100000u); // the captured text of the first file at least
+    EXPECT_NE(streams.readFile("report.json").find("\"state\": \"running\""), std::string::npos);
+    const HANDLE running = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(killed.started->id()));
+    ASSERT_NE(running, nullptr);
+    EXPECT_TRUE(::TerminateProcess(running, 9));
+    ::CloseHandle(running);
+    EXPECT_EQ(killed.started->wait(60s), platform::waitOutcome::ended);
+    tree.writeFile("release", ""); // the command it left
+    EXPECT_TRUE(waitUntil([&] { return newFilesOf(json).empty(); })) << newFilesOf(json).at(0).first;
+    EXPECT_NE(streams.readFile("report.json").find("\"state\": \"running\""), std::string::npos)
+        << streams.readFile("report.json");
+}
+
+// The report costs no memory that grows with the files: a run of 100 files
+// that each put 200 KB into the JSON report and the run report peaks about
+// where a run of 4 such files does (held whole, the reports alone are 40 MB).
+TEST_F(quorbaWin32, TheReportOfManyFilesIsNotHeldWhole) {
+    const auto peakOf = [this](int files) -> std::size_t {
+        const std::string folder = "many" + std::to_string(files);
+        for (int file = 0; file < files; ++file) {
+            tree.writeFile(folder + "/f" + std::to_string(1000 + file) + ".txt", "f");
+        }
+        tree.writeFile(folder + "/z.txt", "z");
+        const std::string marker = tree / (folder + "/marker");
+        const std::string release = tree / (folder + "/release");
+        writeDefinition(folder + ".quorba.ini",
+                        "[instructions]\n@R\\" + folder + " { f*.txt : none ( : ) qtool fill 200000 ; }\n@R\\" +
+                            folder + " { z.txt : none ( : ) qtool await " + release + " " + marker + " ; }\n");
+        platform::startResult running =
+            start({"--sync", folder, "--report-json", streams / (folder + ".json")}, folder);
+        EXPECT_TRUE(running.started) << running.error;
+        if (!running.started) {
+            return 0;
+        }
+        // Every file that fills the reports is done once the marker is there.
+        EXPECT_TRUE(waitUntil([&] { return tree.exists(folder + "/marker"); }));
+        const HANDLE handle = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE,
+                                            static_cast<DWORD>(running.started->id()));
+        PROCESS_MEMORY_COUNTERS counters{};
+        const bool measured = handle != nullptr && ::GetProcessMemoryInfo(handle, &counters, sizeof counters);
+        if (handle != nullptr) {
+            ::CloseHandle(handle);
+        }
+        tree.writeFile(folder + "/release", "");
+        EXPECT_EQ(running.started->wait(60s), platform::waitOutcome::ended);
+        EXPECT_EQ(running.started->exitStatus(), 1) << streams.readFile(folder + ".err"); // the fills fail
+        const std::string json = streams.readFile(folder + ".json");
+        EXPECT_NE(json.find("\"processed\": " + std::to_string(files + 1)), std::string::npos) << json.substr(0, 400);
+        EXPECT_TRUE(measured);
+        return counters.PeakWorkingSetSize;
+    };
+    const std::size_t few = peakOf(4);
+    const std::size_t many = peakOf(100);
+    EXPECT_GT(few, 0u);
+    EXPECT_LT(many, few + 8u * 1024 * 1024) << "4 files: " << few << " bytes, 100 files: " << many << " bytes";
 }
 
 // One run at a time in an application folder: while a run holds the lock,
