@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,29 @@ TEST(win32System, ReplacingAFileLeavesNothingBesideItAndKeepsItsAttributes) {
     const model::result<void> missing = sys.writeFileReplacing(temp / "missing\\x.log", "x");
     EXPECT_FALSE(missing.ok());
     EXPECT_TRUE(missing.reason().starts_with("cannot write " + (temp / "missing\\x.log") + ": ")) << missing.reason();
+}
+
+// A report written as it goes takes its name only at finish, with the
+// attributes of what has the name by then; dropped before, it leaves the
+// name as it was and nothing beside it.
+TEST(win32System, AReportTakesItsNameOnlyAtFinish) {
+    testing::tempFolder temp;
+    system& sys = realSystem();
+    const std::string path = temp / "run.log";
+    temp.writeFile("run.log", "earlier");
+    sys.startReport(path)->write("dropped");
+    EXPECT_EQ(temp.readFile("run.log"), "earlier");
+    EXPECT_EQ(everyEntry(temp.path()), names{"run.log"});
+
+    const std::unique_ptr<reportStream> report = sys.startReport(path);
+    report->write(std::string(100000, 'a'));
+    report->write("b");
+    EXPECT_EQ(temp.readFile("run.log"), "earlier");
+    setAttributes(path, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
+    ASSERT_EQ(report->finish().reason(), "");
+    EXPECT_EQ(temp.readFile("run.log"), std::string(100000, 'a') + "b");
+    EXPECT_NE(::GetFileAttributesW(wide(path).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(everyEntry(temp.path()), names{"run.log"});
 }
 
 TEST(win32System, AFreshFileIsNewEvenWhileTheOldOneIsStillWritten) {
