@@ -59,9 +59,9 @@ void checkDefinitionCommand(const profileDocument& document, parameterCheck& tab
         return;
     }
     const auto offset = static_cast<std::size_t>(value->data() - document.text().data());
-    const std::optional<model::trackedText> substituted = table.substitute(std::string(*value));
+    const model::result<model::trackedText> substituted = table.substitute(std::string(*value));
     if (!substituted) {
-        return;
+        return; // its reason is an error of the check already
     }
     const auto placeOf = [&](std::size_t at) { return document.placeOf(offset + at); };
     table.checkLeftovers(*substituted, placeOf);
@@ -82,7 +82,7 @@ bool hasLevel(const std::vector<finding>& findings, severity level) {
 
 } // namespace
 
-definitionReport checkDefinition(std::string bytes, std::vector<std::pair<std::string, std::string>> sets,
+definitionReport checkDefinition(std::string bytes, const std::vector<std::pair<std::string, std::string_view>>& sets,
                                  model::PathStyle style,
                                  const std::function<platform::entryKind(const std::string&)>& kindOf,
                                  const std::function<std::string(const std::string&)>& listError, bool errorsOnly) {
@@ -92,12 +92,12 @@ definitionReport checkDefinition(std::string bytes, std::vector<std::pair<std::s
     checkSections(document, findings);
 
     const settings::profileSection* parameters = document.section("parameters");
-    // The joined text is read into the table and gone, and each edit moves
-    // into it: a long value is not held once more for the rest of the check.
+    // The joined text is read into the table and gone: a long value is not
+    // held once more for the rest of the check.
     parameterCheck table(parameters != nullptr ? parameters->joined() : std::string(1, '\0'), parameters, document,
                          findings);
-    for (auto& [name, value] : sets) {
-        if (!table.setValue(name, std::move(value))) {
+    for (const auto& [name, value] : sets) {
+        if (!table.setValue(name, value)) {
             report.unmatchedSets.push_back(name);
         }
     }
@@ -118,13 +118,12 @@ definitionReport checkDefinition(std::string bytes, std::vector<std::pair<std::s
         findings.push_back({severity::warning, document.placeOf(instructions->headerOffset),
                             "section [instructions] holds no instruction: a run of this definition has nothing to do"});
     }
-    std::optional<model::trackedText> substituted;
-    if (expanded) {
-        substituted = table.substituteLines(instructions);
-    }
     const auto placeOf = [&](std::size_t offset) {
         return instructions != nullptr ? document.placeOf(instructions->textOffset(offset)) : filePlace{};
     };
+    // A text past the bound is an error of the check already.
+    model::result<model::trackedText> substituted =
+        expanded ? table.substituteLines(instructions) : model::failure{"a value is past the bound"};
     if (substituted) {
         table.checkLeftovers(*substituted, placeOf);
         checkInstructionText(std::move(*substituted), {style, kindOf, listError, placeOf, errorsOnly}, findings);
@@ -183,6 +182,7 @@ checkVerdict runCheck(settings::applicationFolder& folder, const checkOptions& o
     platform::system& system = folder.system();
     const auto kindOf = [&](const std::string& path) { return system.kindOf(path); };
     const auto listError = [&](const std::string& path) { return listErrorOf(system, path); };
+    const std::vector<std::pair<std::string, std::string_view>> sets(options.sets.begin(), options.sets.end());
     std::vector<definitionReport> reports;
     for (const std::string& name : names) {
         std::string error;
@@ -194,7 +194,7 @@ checkVerdict runCheck(settings::applicationFolder& folder, const checkOptions& o
             reports.push_back(std::move(unreadable));
             continue;
         }
-        reports.push_back(checkDefinition(std::move(*bytes), options.sets, style, kindOf, listError));
+        reports.push_back(checkDefinition(std::move(*bytes), sets, style, kindOf, listError));
     }
 
     for (const auto& [name, value] : options.sets) {

@@ -38,11 +38,11 @@ struct definitionReport {
     std::vector<std::string> unmatchedSets;
 };
 
-/// Checks one definition file's bytes with the edits sets (both taken over: a large file or value is not
-/// copied). kindOf tells what a path is and listError why a folder cannot be listed (for the folders the
+/// Checks one definition file's bytes (taken over: a large file is not copied) with the edits sets (a value
+/// equal to the file's is not copied). kindOf tells what a path is and listError why a folder cannot be listed (for the folders the
 /// instructions start at; not given: every folder can). errorsOnly leaves out what can only be a warning
 /// about a command (its words are not split: a command may be as long as the system takes).
-definitionReport checkDefinition(std::string bytes, std::vector<std::pair<std::string, std::string>> sets,
+definitionReport checkDefinition(std::string bytes, const std::vector<std::pair<std::string, std::string_view>>& sets,
                                  model::PathStyle style,
                                  const std::function<platform::entryKind(const std::string&)>& kindOf,
                                  const std::function<std::string(const std::string&)>& listError = {},

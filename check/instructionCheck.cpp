@@ -140,17 +140,15 @@ private:
         const std::string_view selector = trimmed(from, brace, selectorStart);
 
         std::vector<takenExpression> expressions;
-        std::size_t previousEnd = std::string_view::npos; // the ";" of a taken expression just before
-        std::string previousCommand;
+        std::size_t previousEnd = std::string_view::npos; // the ";" of a taken expression just before, the last one
         std::size_t next = 0; // the parser's next expression
         for (const model::expressionPiece& cutPiece : cut.expressions) {
             const std::size_t piece = from + cutPiece.begin;
             const std::size_t end = from + cutPiece.end;
             if (cutPiece.taken) {
                 expressions.push_back(
-                    describeExpression(instruction.processingExpressions[next++], piece, end, cutPiece.closing));
+                    describeExpression(std::move(instruction.processingExpressions[next++]), piece, end, cutPiece.closing));
                 previousEnd = end;
-                previousCommand = expressions.back().expression.cmdInstruction;
                 continue;
             }
             const std::size_t start = firstNonBlank(piece, end);
@@ -161,12 +159,14 @@ private:
                     pieceText += ';';
                 }
                 explainExpression(pieceText, start, piece);
-                if (previousEnd != std::string_view::npos &&
-                    (text.substr(piece, end - piece).find(':') == std::string_view::npos ||
-                     platform::endsInsideQuote(previousCommand))) {
-                    add(severity::warning, previousEnd,
-                        "\";\" ends the command " + quoted(excerpt(previousCommand)) + " here; the rest " +
-                            quoted(excerpt(text.substr(start, end - start))) + " formed no expression");
+                if (previousEnd != std::string_view::npos) {
+                    const std::string& previousCommand = expressions.back().expression.cmdInstruction;
+                    if (text.substr(piece, end - piece).find(':') == std::string_view::npos ||
+                        platform::endsInsideQuote(previousCommand)) {
+                        add(severity::warning, previousEnd,
+                            "\";\" ends the command " + quoted(excerpt(previousCommand)) + " here; the rest " +
+                                quoted(excerpt(text.substr(start, end - start))) + " formed no expression");
+                    }
                 }
             }
             previousEnd = std::string_view::npos;
@@ -273,10 +273,10 @@ private:
             "expression refused: expected " + std::string(expressionShape) + ", found " + found);
     }
 
-    takenExpression describeExpression(const model::processingExpression& expression, std::size_t piece,
-                                       std::size_t end, bool closing) {
+    takenExpression describeExpression(model::processingExpression&& expression, std::size_t piece, std::size_t end,
+                                       bool closing) {
         const std::string_view text = blanked.text();
-        takenExpression taken{expression, 0, 0, 0, {}, 0, {}, end, closing, {}, true, 0, {}, {}};
+        takenExpression taken{std::move(expression), 0, 0, 0, {}, 0, {}, end, closing, {}, true, 0, {}, {}};
         taken.start = firstNonBlank(piece, end);
         const std::size_t colon = text.find(':', piece);
         taken.fileSelector = trimmed(piece, colon, taken.fileStart);

@@ -13,6 +13,15 @@ std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The error of a text or value that grew past the bound.
+std::string pastTheBound(const model::parameterProblem& tooLong) {
+    return (tooLong.earlierName.empty()
+                ? "putting in " + quoted(tooLong.line) + " makes the text longer by more than 64 MiB"
+                : "the value of " + quoted(tooLong.line) + " grows by more than 64 MiB when " +
+                      quoted(tooLong.earlierName) + " is put in") +
+           ": expected values that expand to less, so a run refuses the definition and runs nothing";
+}
+
 std::string_view withoutBlanks(std::string_view text) {
     while (!text.empty() && isBlank(text.front())) {
         text.remove_prefix(1);
@@ -104,8 +113,13 @@ filePlace parameterCheck::linePlace(std::size_t lineIndex) const {
     return document.placeOf(section->lines[std::min(lineIndex, section->lines.size() - 1)].offset);
 }
 
-bool parameterCheck::setValue(std::string_view name, std::string value) {
-    return parameters.setParameter(name, std::move(value));
+bool parameterCheck::setValue(std::string_view name, std::string_view value) {
+    const std::size_t position = parameters.findParameter(name);
+    if (position == 0) {
+        return false;
+    }
+    // The run's own table is passed as edits: most values are the file's.
+    return parameters.parameterWords[position - 1] == value || parameters.storeParameterWord(position, std::string(value));
 }
 
 bool parameterCheck::expandValues() {
@@ -115,15 +129,18 @@ bool parameterCheck::expandValues() {
     return expanded;
 }
 
-std::optional<model::trackedText> parameterCheck::substitute(std::string text) {
+model::result<model::trackedText> parameterCheck::substitute(std::string text) {
     model::trackedText tracked = model::trackedText::of(std::move(text));
     std::vector<model::parameterProblem> problems;
     const bool substituted = parameters.replace(tracked, &problems);
     reportProblems(problems);
-    return substituted ? std::optional<model::trackedText>(std::move(tracked)) : std::nullopt;
+    if (!substituted) {
+        return model::failure{pastTheBound(problems.back())}; // replace ends at the bound's problem
+    }
+    return tracked;
 }
 
-std::optional<model::trackedText> parameterCheck::substituteLines(const settings::profileSection* lines) {
+model::result<model::trackedText> parameterCheck::substituteLines(const settings::profileSection* lines) {
     std::string text;
     model::trackedText::builder origins;
     std::vector<model::parameterProblem> problems;
@@ -162,7 +179,7 @@ std::optional<model::trackedText> parameterCheck::substituteLines(const settings
             std::clamp<std::ptrdiff_t>(grown, 0, static_cast<std::ptrdiff_t>(model::maxExpandedSize)));
         if (!parameters.replace(piece, &problems, model::maxExpandedSize - used)) {
             reportProblems(problems);
-            return std::nullopt;
+            return model::failure{pastTheBound(problems.back())}; // replace ends at the bound's problem
         }
         grown += static_cast<std::ptrdiff_t>(piece.text().size()) - static_cast<std::ptrdiff_t>(line.size());
         origins.appendFrom(piece, 0, piece.text().size());
@@ -184,13 +201,7 @@ filePlace parameterCheck::entryPlace(std::string_view key) const {
 void parameterCheck::reportProblems(const std::vector<model::parameterProblem>& problems) {
     for (const model::parameterProblem& problem : problems) {
         if (problem.what == model::parameterProblem::kind::tooLong) {
-            findings.push_back(
-                {severity::error, entryPlace(problem.line),
-                 (problem.earlierName.empty()
-                      ? "putting in " + quoted(problem.line) + " makes the text longer by more than 64 MiB"
-                      : "the value of " + quoted(problem.line) + " grows by more than 64 MiB when " +
-                            quoted(problem.earlierName) + " is put in") +
-                     ": expected values that expand to less, so a run refuses the definition and runs nothing"});
+            findings.push_back({severity::error, entryPlace(problem.line), pastTheBound(problem)});
             continue;
         }
         if (problem.what != model::parameterProblem::kind::holdsOwnKey ||

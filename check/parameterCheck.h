@@ -3,6 +3,7 @@
 #include "check/finding.h"
 #include "check/profileDocument.h"
 #include "model/replacingParameter.h"
+#include "model/result.h"
 #include "model/trackedText.h"
 
 #include <cstddef>
@@ -26,8 +27,9 @@ public:
                    const profileDocument& document, std::vector<finding>& findings);
 
     /// Stores a value for the parameter named name (case ignored), as an
-    /// edit of the parameter field would; false when there is none.
-    bool setValue(std::string_view name, std::string value);
+    /// edit of the parameter field would (copied only when it differs);
+    /// false when there is none.
+    bool setValue(std::string_view name, std::string_view value);
 
     /// Expands every value in turn against the table, as a run does before
     /// it substitutes the instruction text.
@@ -35,13 +37,13 @@ public:
     bool expandValues();
 
     /// Substitutes the table into text as the run does, with each byte
-    /// traced back. Values that hold their own key are reported.
-    /// Nullopt when the text grew past the bound (reported as an error).
-    std::optional<model::trackedText> substitute(std::string text);
+    /// traced back. Values that hold their own key are reported. Fails when
+    /// the text grew past the bound, with the error it reports.
+    model::result<model::trackedText> substitute(std::string text);
     /// The same for the joined lines of a section (nullptr: none), one line
     /// at a time: no key or value holds a line's end, so this is the text the
     /// run substitutes whole, without a second copy of a large one.
-    std::optional<model::trackedText> substituteLines(const settings::profileSection* lines);
+    model::result<model::trackedText> substituteLines(const settings::profileSection* lines);
 
     /// Warnings for every "$(" name ")" left in the substituted text.
     void checkLeftovers(const model::trackedText& substituted, const std::function<filePlace(std::size_t)>& placeOf);

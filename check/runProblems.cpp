@@ -10,9 +10,10 @@ namespace quorba::check {
 namespace {
 
 // The table's values under their names, as --set would give them: the
-// checker then sees the definition with the edits the run takes.
-std::vector<std::pair<std::string, std::string>> editsOf(const model::replacingParameter& parameters) {
-    std::vector<std::pair<std::string, std::string>> edits;
+// checker then sees the definition with the edits the run takes. Views:
+// the table outlives the check.
+std::vector<std::pair<std::string, std::string_view>> editsOf(const model::replacingParameter& parameters) {
+    std::vector<std::pair<std::string, std::string_view>> edits;
     for (std::size_t i = 0; i < parameters.parameterKeys.size() && i < parameters.parameterWords.size(); ++i) {
         const std::string& key = parameters.parameterKeys[i]; // "$(" name ")"
         if (key.size() >= 3) {

@@ -180,26 +180,30 @@ bool processingInstruction::analyze(std::string_view strfI, PathStyle style, ins
         stop = end + 1;
     }
 
-    // The appended ";" closes the last piece, which is normally only the "}".
-    std::string expressionsText(strfI.substr(brace + 1));
-    expressionsText.push_back(';');
-    const std::string_view pieces = expressionsText;
+    // A ";" appended closes the last piece, which is normally only the "}":
+    // only that piece is copied to get it, never the whole (maybe long) text.
+    const std::string_view pieces = strfI.substr(brace + 1);
     std::vector<processingExpression> taken;
     if (cut != nullptr) {
         cut->brace = brace;
         cut->expressions.clear();
     }
-    std::size_t from = 0;
-    for (std::size_t semicolon = pieces.find(';'); semicolon != std::string_view::npos;
-         semicolon = pieces.find(';', from)) {
+    for (std::size_t from = 0; from <= pieces.size();) {
+        const std::size_t semicolon = std::min(pieces.find(';', from), pieces.size());
+        const bool closing = semicolon == pieces.size();
+        std::string closingPiece;
+        if (closing) {
+            closingPiece.reserve(semicolon - from + 1);
+            closingPiece.append(pieces.substr(from)).push_back(';');
+        }
         processingExpression expression;
-        const bool took = expression.analyze(pieces.substr(from, semicolon + 1 - from), style);
+        const bool took =
+            expression.analyze(closing ? std::string_view(closingPiece) : pieces.substr(from, semicolon + 1 - from), style);
         if (took) {
             taken.push_back(std::move(expression));
         }
         if (cut != nullptr) {
             // Offsets in strfI: the pieces begin after the "{"; the appended ";" stands for the "}".
-            const bool closing = semicolon + 1 == pieces.size();
             cut->expressions.push_back({brace + 1 + from, brace + 1 + semicolon - (closing ? 1 : 0), closing, took});
         }
         from = semicolon + 1;
@@ -220,8 +224,9 @@ std::string folderPatternOf(std::string_view decidedFolder, std::string_view exp
 
 void blankLineEnds(std::string& text) {
     replaceAll(text, "\r\n", " ");
-    replaceAll(text, "\t", " ");
-    replaceAll(text, std::string_view("\0", 1), " ");
+    // A byte for a byte, in place, as for a traced text.
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    std::replace(text.begin(), text.end(), '\0', ' ');
 }
 
 void blankLineEnds(trackedText& text) {
@@ -266,16 +271,25 @@ bool isRoot(std::string_view decidedFolder, PathStyle style) {
 std::vector<emptiedFolder> foldersEmptiedByParameters(std::string_view text, const replacingParameter& parameters,
                                                       PathStyle style) {
     std::vector<emptiedFolder> found;
+    const auto marks = [&](std::size_t i) {
+        return blankValue(parameters.parameterWords[i]) && text.find(parameters.parameterKeys[i]) != std::string_view::npos;
+    };
+    const std::size_t count = std::min(parameters.parameterWords.size(), parameters.parameterKeys.size());
+    std::size_t first = 0;
+    while (first < count && !marks(first)) {
+        ++first;
+    }
+    if (first == count) {
+        return found; // nothing empty stands in it: the table (maybe long) is not copied
+    }
     replacingParameter marked = parameters;
-    bool anyMarked = false;
-    for (std::size_t i = 0; i < marked.parameterWords.size() && i < marked.parameterKeys.size(); ++i) {
-        if (blankValue(marked.parameterWords[i]) && text.find(marked.parameterKeys[i]) != std::string_view::npos) {
+    for (std::size_t i = first; i < count; ++i) {
+        if (marks(i)) {
             marked.parameterWords[i] = markStart + std::to_string(i) + markEnd;
-            anyMarked = true;
         }
     }
     std::string substituted(text);
-    if (!anyMarked || !marked.replace(substituted)) {
+    if (!marked.replace(substituted)) {
         return found; // nothing empty stands in it, or a text too long, told by the run
     }
     blankLineEnds(substituted);

@@ -156,6 +156,9 @@ bool replacingParameter::setParameter(std::string_view name, std::string text) {
 bool replacingParameter::expandValues(std::vector<parameterProblem>* problems) {
     const std::size_t count = std::min(parameterKeys.size(), parameterWords.size());
     for (std::size_t i = 1; i <= count; ++i) {
+        if (parameterWords[i - 1].find("$(") == std::string::npos) {
+            continue; // every key begins so: nothing to put in, and a long value is not copied
+        }
         std::string value = parameterWords[i - 1];
         if (!replace(value, problems)) {
             if (problems != nullptr) {

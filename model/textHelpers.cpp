@@ -172,10 +172,17 @@ private:
 };
 
 struct noTracks {
+    std::string_view find;
+    std::string_view replacement;
     void consume(std::size_t) {}
     void replaceEnd(std::size_t, std::size_t) {}
     void singlePass() {}
-    std::size_t expectedSize(const std::string& text) const { return text.size(); }
+    // The exact size of one pass, so a long value put in does not grow the text by doubling.
+    std::size_t expectedSize(const std::string& text) const {
+        const std::size_t count = countOccurrences(text, find);
+        return replacement.size() >= find.size() ? text.size() + count * (replacement.size() - find.size())
+                                                 : text.size() - count * (find.size() - replacement.size());
+    }
 };
 
 // The origins of the bytes of a trackedText through a replacement: what
@@ -291,7 +298,7 @@ bool replaceAll(std::string& text, std::string_view find, std::string_view repla
     if (find.empty() || text.find(find) == std::string::npos) {
         return false;
     }
-    noTracks none;
+    noTracks none{find, replacement};
     bool singlePass = false;
     text = replaceFound(text, find, replacement, none, singlePass);
     return singlePass;

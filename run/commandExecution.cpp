@@ -4,6 +4,7 @@
 #include "run/commandPool.h"
 #include "run/runDriver.h"
 
+#include <utility>
 #include <vector>
 
 namespace quorba::run {
@@ -63,12 +64,12 @@ void tellNotRun(runDriver& driver, const std::vector<std::string>& words) {
 
 } // namespace
 
-model::result<void> runFileCommand(runDriver& driver, folderHandles& handles, const std::vector<std::string>& words,
+model::result<void> runFileCommand(runDriver& driver, folderHandles& handles, std::vector<std::string>&& words,
                                    const std::vector<std::string>& targets, const std::string& filePath,
                                    const startAs& how) {
     if (driver.debugLevel == 0 || driver.debugLevel == 1) {
         // The command closes the entry, with the pieces of the level then, as it ends.
-        model::result<void> started = driver.commands().start(handles, words, targets, filePath, how);
+        model::result<void> started = driver.commands().start(handles, std::move(words), targets, filePath, how);
         if (!started) {
             tellNotRun(driver, words);
         }

@@ -49,9 +49,11 @@ struct startAs {
 /// the file's expanded targets, filePath the file's path. Fails, nothing
 /// started, when the output file cannot be created: the folder's processing
 /// ends there. how.refusal fails the command with that reason, nothing started.
-model::result<void> runFileCommand(runDriver& driver, folderHandles& handles, const std::vector<std::string>& words,
-                    const std::vector<std::string>& targets = {}, const std::string& filePath = {},
-                    const startAs& how = {});
+/// words are taken over once the command is under way (a long command is not
+/// copied); a failure leaves them as they were.
+model::result<void> runFileCommand(runDriver& driver, folderHandles& handles, std::vector<std::string>&& words,
+                                   const std::vector<std::string>& targets = {}, const std::string& filePath = {},
+                                   const startAs& how = {});
 
 /// The pieces that close every entry at a debug level: a line break at 2,
 /// the separator line at 1 and 3.

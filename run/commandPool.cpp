@@ -34,19 +34,20 @@ private:
 };
 
 // The command's error output, and at level 1 its standard output too, go to
-// the output file. A start that fails carries its reason in error.
-platform::startResult startCommand(runDriver& driver, const std::vector<std::string>& words, const startAs& how,
-                                   int fd) {
+// the output file. A start that fails carries its reason in error. The words
+// are lent to the request and given back: a long command is not copied.
+platform::startResult startCommand(runDriver& driver, std::vector<std::string>& words, const startAs& how, int fd) {
     platform::processRequest request;
     if (how.cmdLine && !driver.launcher) {
         request.cmdLine = *how.cmdLine;
     }
-    if (driver.launcher && !words.empty()) {
+    const bool lent = !driver.launcher || words.empty();
+    if (!lent) {
         // The wait is the command's limit: a launcher that can end it there frees its place.
         const auto limit = driver.commandWait.count() > 0 ? std::optional(driver.commandWait) : std::nullopt;
         request.words = driver.launcher->wordsFor(words, limit);
     } else {
-        request.words = words;
+        request.words = std::move(words);
     }
     request.error = platform::streamTarget::to(fd);
     request.output = driver.debugLevel != 0 ? platform::streamTarget::to(fd) : driver.face.consoleOutput();
@@ -54,11 +55,14 @@ platform::startResult startCommand(runDriver& driver, const std::vector<std::str
     platform::startResult started;
     if (request.words.empty()) {
         started.error = platform::emptyCommandLine;
-        return started;
+    } else {
+        started = driver.folder().system().start(request);
+        if (!started.started && started.error.empty()) {
+            started.error = "cannot start " + request.words.front();
+        }
     }
-    started = driver.folder().system().start(request);
-    if (!started.started && started.error.empty()) {
-        started.error = "cannot start " + request.words.front();
+    if (lent) {
+        words = std::move(request.words);
     }
     return started;
 }
@@ -177,9 +181,9 @@ std::string commandPool::capturePath(std::size_t slot) const {
     return path;
 }
 
-model::result<void> commandPool::start(folderHandles& handles, const std::vector<std::string>& words,
-                        const std::vector<std::string>& targets, const std::string& filePath,
-                        const startAs& how) {
+model::result<void> commandPool::start(folderHandles& handles, std::vector<std::string>&& words,
+                                       const std::vector<std::string>& targets, const std::string& filePath,
+                                       const startAs& how) {
     platform::system& sys = driver.folder().system();
     if (!earlierEnded(filePath)) {
         stillRunning(words, filePath);
@@ -208,13 +212,14 @@ model::result<void> commandPool::start(folderHandles& handles, const std::vector
     }
     started->output = std::make_unique<outputFile>(sys, fd);
 
+    started->result.words = std::move(words);
     platform::startResult result;
     if (how.refusal.empty()) {
-        result = startCommand(driver, words, how, fd);
+        result = startCommand(driver, started->result.words, how, fd);
         // Short of processes or descriptors: a failure only when nothing runs that could end.
         while (!result.started && result.shortage && !running.empty()) {
             awaitOne();
-            result = startCommand(driver, words, how, fd);
+            result = startCommand(driver, started->result.words, how, fd);
         }
     } else {
         result.error = how.refusal;
@@ -222,7 +227,6 @@ model::result<void> commandPool::start(folderHandles& handles, const std::vector
     handles.hProcess = result.started ? result.started->id() : 0;
     started->handles = handles;
     started->logEntry = driver.openLogEntry();
-    started->result.words = words;
     started->filePath = filePath;
     started->fileNumber = driver.counts.processedCount();
     started->startedAt = steady_clock::now();

@@ -41,8 +41,10 @@ public:
     /// when the command's output file cannot be created.
     /// how.refusal, when given, is why the command must not start: it fails
     /// with that reason as a command that cannot start does.
-    model::result<void> start(folderHandles& handles, const std::vector<std::string>& words, const std::vector<std::string>& targets,
-               const std::string& filePath, const startAs& how = {});
+    /// words are taken over once the output file is made.
+    model::result<void> start(folderHandles& handles, std::vector<std::string>&& words,
+                              const std::vector<std::string>& targets, const std::string& filePath,
+                              const startAs& how = {});
 
     bool idle() const { return running.empty(); }
     /// How many commands have ended or passed their wait so far: anything

@@ -315,7 +315,8 @@ model::result<void> folderProcessor::processFile(const model::processingExpressi
             values.apply(expression.fileTargets[i], targetPaths[i]);
         }
     }
-    return runFileCommand(driver, handles, commandWords, targetPaths, folderWithSeparator + name, howToStart());
+    const startAs how = howToStart();
+    return runFileCommand(driver, handles, std::move(commandWords), targetPaths, folderWithSeparator + name, how);
 }
 
 startAs folderProcessor::howToStart() const {

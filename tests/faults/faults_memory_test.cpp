@@ -135,11 +135,13 @@ TEST_F(MemoryFaults, TheJsonReportOfManyFilesIsNotHeldWhole) {
 }
 
 // Reading, checking, filling in, splitting and showing a long command keep
-// few copies of it at a time: one file at level 3 with the JSON report costs
-// under 10 times the command beside the same run with a short value (before:
-// about 15 times: the check before the run split the words char by char,
-// kept them twice and held the parameters' text and each value once more, and
-// the level-3 line grew by doubling).
+// few copies of it at a time: one file with the JSON report costs, beside the
+// same run with a short value, under 7 times the command at level 0 (before:
+// 8 times: the parser copied each instruction's text whole and grew a copy by
+// doubling, the checker copied each parsed command twice, each value was
+// copied to be expanded with nothing to put in, and the words were copied
+// for the start and again for the report) and under 10 times at level 3,
+// which also shows the line (before: about 15 times).
 TEST_F(MemoryFaults, ALongCommandIsCopiedFewTimes) {
     constexpr std::size_t commandBytes = 4u << 20;
     writeFile("tree/f0.txt");
@@ -147,13 +149,20 @@ TEST_F(MemoryFaults, ALongCommandIsCopiedFewTimes) {
         writeDefinition("[parameters]\nbig=" + std::string(valueBytes, 'x') +
                         "\n[instructions]\n@R/tree { *.txt : none ( @R/none/$@ : ) true $(big) $@ ; }\n");
     };
-    const std::vector<std::string> arguments = {"--level", "3", "--report-json", root() + "/report.json"};
-    definitionWith(1);
-    const long shortValue = peakOf(*this, arguments);
-    definitionWith(commandBytes);
-    const long longValue = peakOf(*this, arguments);
-    EXPECT_LT(longValue - shortValue, long{10 * commandBytes / 1024})
-        << "short value: " << shortValue << " KiB, long: " << longValue << " KiB";
+    struct row {
+        const char* level;
+        std::size_t times;
+    };
+    for (const row r : {row{"0", 7}, row{"3", 10}}) {
+        SCOPED_TRACE(std::string("level ") + r.level);
+        const std::vector<std::string> arguments = {"--level", r.level, "--report-json", root() + "/report.json"};
+        definitionWith(1);
+        const long shortValue = peakOf(*this, arguments);
+        definitionWith(commandBytes);
+        const long longValue = peakOf(*this, arguments);
+        EXPECT_LT(longValue - shortValue, long(r.times * commandBytes / 1024))
+            << "short value: " << shortValue << " KiB, long: " << longValue << " KiB";
+    }
 }
 
 } // namespace
