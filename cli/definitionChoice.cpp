@@ -10,20 +10,10 @@ namespace quorba::cli {
 
 void complain(const std::string& message) { std::fprintf(stderr, "quorba: %s\n", message.c_str()); }
 
-bool listedDefinitions(const settings::applicationFolder& folder, std::vector<std::string>& names, std::string* error) {
-    if (!folder.isFolder()) {
-        if (error)
-            *error = folder.noDefinitionReason();
-        return false;
-    }
-    model::result<std::vector<std::string>> listed = folder.listDefinitionFiles();
-    if (!listed) {
-        if (error)
-            *error = listed.reason();
-        return false;
-    }
-    names = std::move(*listed);
-    return true;
+model::result<std::vector<std::string>> listedDefinitions(const settings::applicationFolder& folder) {
+    if (!folder.isFolder())
+        return model::failure{folder.noDefinitionReason()};
+    return folder.listDefinitionFiles();
 }
 
 int definitionIndex(const std::vector<std::string>& names, const std::optional<std::string>& wanted) {
@@ -35,49 +25,42 @@ int definitionIndex(const std::vector<std::string>& names, const std::optional<s
     return found ? static_cast<int>(*found) : -1;
 }
 
-bool applySettings(model::replacingParameter& parameters, const std::vector<parameterSetting>& settings,
-                   std::string_view definitionName, std::string* error) {
+model::result<void> applySettings(model::replacingParameter& parameters, const std::vector<parameterSetting>& settings,
+                                  std::string_view definitionName) {
     for (const parameterSetting& setting : settings) {
         if (parameters.findParameter(setting.name) == 0) {
-            if (error) {
-                *error = "no parameter \"" + setting.name + "\" in " + std::string(definitionName);
-                if (parameters.parameterKeys.empty()) {
-                    *error += " (it has no parameters)";
-                } else {
-                    *error += " (it has";
-                    for (const std::string& key : parameters.parameterKeys)
-                        *error += " " + key;
-                    *error += ")";
-                }
+            std::string error = "no parameter \"" + setting.name + "\" in " + std::string(definitionName);
+            if (parameters.parameterKeys.empty()) {
+                error += " (it has no parameters)";
+            } else {
+                error += " (it has";
+                for (const std::string& key : parameters.parameterKeys)
+                    error += " " + key;
+                error += ")";
             }
-            return false;
+            return model::failure{std::move(error)};
         }
     }
     for (const parameterSetting& setting : settings)
         parameters.setParameter(setting.name, setting.value);
-    return true;
+    return {};
 }
 
-std::optional<run::chosenDefinition> definitionFromOptions(const settings::applicationFolder& folder,
+model::result<run::chosenDefinition> definitionFromOptions(const settings::applicationFolder& folder,
                                                            const commandLineOptions& options) {
-    std::vector<std::string> names;
-    std::string error;
-    if (!listedDefinitions(folder, names, &error)) {
-        complain(error);
-        return std::nullopt;
-    }
-    if (names.empty()) {
-        complain(folder.noDefinitionReason());
-        return std::nullopt;
-    }
+    const model::result<std::vector<std::string>> listed = listedDefinitions(folder);
+    if (!listed)
+        return model::failure{listed.reason()};
+    const std::vector<std::string>& names = *listed;
+    if (names.empty())
+        return model::failure{folder.noDefinitionReason()};
     const int selected = definitionIndex(names, options.definition);
     if (selected < 0) {
         std::string known;
         for (const std::string& name : names)
             known += (known.empty() ? "" : ", ") + name;
-        complain("no definition \"" + options.definition.value_or("") + "\" in " + folder.APP_PATH() +
-                 " (there are: " + known + ")");
-        return std::nullopt;
+        return model::failure{"no definition \"" + options.definition.value_or("") + "\" in " + folder.APP_PATH() +
+                              " (there are: " + known + ")"};
     }
     return run::chosenDefinition{selected, names[selected]};
 }
@@ -90,9 +73,9 @@ void takeRunShape(run::runDriver& driver, const commandLineOptions& options, con
 }
 
 bool takeOptionSettings(run::runDriver& driver, std::string_view definitionName, const commandLineOptions& options) {
-    std::string error;
-    if (!applySettings(driver.currentParameters, options.settings, definitionName, &error)) {
-        complain(error);
+    if (const model::result<void> applied = applySettings(driver.currentParameters, options.settings, definitionName);
+        !applied) {
+        complain(applied.reason());
         return false;
     }
     return true;
@@ -103,12 +86,14 @@ bool takeCommandWait(run::runDriver& driver, const commandLineOptions& options) 
     if (options.timeoutSeconds) {
         seconds = *options.timeoutSeconds;
     } else {
-        const settings::timeoutSetting setting = settings::readTimeoutSetting(driver.folder());
-        if (!setting.problem.empty())
-            complain(setting.problem);
-        if (setting.unreadable)
+        const model::result<settings::timeoutSetting> setting = settings::readTimeoutSetting(driver.folder());
+        if (!setting) {
+            complain(setting.reason());
             return false; // never taken as empty
-        seconds = setting.seconds;
+        }
+        if (!setting->problem.empty())
+            complain(setting->problem);
+        seconds = setting->seconds;
     }
     driver.commandWait = std::chrono::seconds(seconds);
     return true;

@@ -2,6 +2,7 @@
 
 #include "cli/options.h"
 #include "model/replacingParameter.h"
+#include "model/result.h"
 #include "run/runDriver.h"
 #include "settings/applicationFolder.h"
 
@@ -15,9 +16,9 @@ namespace quorba::cli {
 /// Says message on standard error, after "quorba: ".
 void complain(const std::string& message);
 
-/// The definition names of the application folder. Returns false with
-/// *error set when the folder itself is missing, no folder or cannot be listed.
-bool listedDefinitions(const settings::applicationFolder& folder, std::vector<std::string>& names, std::string* error);
+/// The definition names of the application folder. Fails when the folder
+/// itself is missing, no folder or cannot be listed.
+model::result<std::vector<std::string>> listedDefinitions(const settings::applicationFolder& folder);
 
 /// Position in names of the definition the user named: a name as listed,
 /// or the same without its ".quorba.ini" ending; the first one when wanted is
@@ -25,16 +26,15 @@ bool listedDefinitions(const settings::applicationFolder& folder, std::vector<st
 int definitionIndex(const std::vector<std::string>& names, const std::optional<std::string>& wanted);
 
 /// Stores each setting's value at its parameter's position, in order, as an
-/// edit of the parameter's value would. Returns false with *error naming the
-/// first unknown name (and changes nothing).
-bool applySettings(model::replacingParameter& parameters, const std::vector<parameterSetting>& settings,
-                   std::string_view definitionName, std::string* error);
+/// edit of the parameter's value would. Fails naming the first unknown name
+/// (and changes nothing).
+model::result<void> applySettings(model::replacingParameter& parameters, const std::vector<parameterSetting>& settings,
+                                  std::string_view definitionName);
 
 /// The definition the options name (the first listed when they name none).
-/// nullopt after saying why on standard error: the folder is missing, no
-/// folder or cannot be listed, it holds no definition, or none of that name
-/// (with the names it holds).
-std::optional<run::chosenDefinition> definitionFromOptions(const settings::applicationFolder& folder,
+/// Fails when the folder is missing, no folder or cannot be listed, it holds
+/// no definition, or none of that name (the reason lists the names it holds).
+model::result<run::chosenDefinition> definitionFromOptions(const settings::applicationFolder& folder,
                                                            const commandLineOptions& options);
 
 /// The driver's debug level, jobs, walkers and launcher (null for none) as

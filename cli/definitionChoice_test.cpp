@@ -43,20 +43,24 @@ model::replacingParameter table(std::vector<std::string> keys, std::vector<std::
 
 TEST(DefinitionChoice, SettingsAreStoredInOrderAndAnUnknownNameChangesNothing) {
     model::replacingParameter parameters = table({"$(root)", "$(out)"}, {"/w", "$(root)/out"});
-    std::string error;
-    ASSERT_TRUE(applySettings(parameters, {{"OUT", "/x"}, {"root", "/r"}, {"out", "/y"}}, "web.quorba.ini", &error));
+    const model::result<void> applied =
+        applySettings(parameters, {{"OUT", "/x"}, {"root", "/r"}, {"out", "/y"}}, "web.quorba.ini");
+    ASSERT_TRUE(applied) << applied.reason();
     EXPECT_EQ(parameters.parameterWords, (std::vector<std::string>{"/r", "/y"}));
     EXPECT_EQ(parameters.parameterKeys, (std::vector<std::string>{"$(root)", "$(out)"}));
 
-    ASSERT_FALSE(applySettings(parameters, {{"root", "/z"}, {"site", "/s"}}, "web.quorba.ini", &error));
+    const model::result<void> unknown = applySettings(parameters, {{"root", "/z"}, {"site", "/s"}}, "web.quorba.ini");
+    ASSERT_FALSE(unknown);
+    const std::string& error = unknown.reason();
     EXPECT_EQ(parameters.parameterWords, (std::vector<std::string>{"/r", "/y"}));
     EXPECT_NE(error.find("\"site\""), std::string::npos) << error;
     EXPECT_NE(error.find("web.quorba.ini"), std::string::npos) << error;
     EXPECT_NE(error.find("$(root)"), std::string::npos) << error;
 
     model::replacingParameter none;
-    ASSERT_FALSE(applySettings(none, {{"root", "/z"}}, "bare.quorba.ini", &error));
-    EXPECT_NE(error.find("no parameters"), std::string::npos) << error;
+    const model::result<void> noneThere = applySettings(none, {{"root", "/z"}}, "bare.quorba.ini");
+    ASSERT_FALSE(noneThere);
+    EXPECT_NE(noneThere.reason().find("no parameters"), std::string::npos) << noneThere.reason();
 }
 
 } // namespace

@@ -18,11 +18,13 @@ namespace {
 
 /// The application folder's definitions; false (after saying why) when the folder is missing.
 bool namesOf(const settings::applicationFolder& folder, std::vector<std::string>& names) {
-    std::string error;
-    if (listedDefinitions(folder, names, &error))
-        return true;
-    complain(error);
-    return false;
+    model::result<std::vector<std::string>> listed = listedDefinitions(folder);
+    if (!listed) {
+        complain(listed.reason());
+        return false;
+    }
+    names = std::move(*listed);
+    return true;
 }
 
 } // namespace

@@ -8,20 +8,19 @@ namespace quorba::cli {
 
 bool chooseRunLauncher(const settings::applicationFolder& folder, const commandLineOptions& options,
                        std::unique_ptr<run::commandLauncher>& chosen) {
-    std::string error;
-    launcher::launcherSetting setting = launcher::readLauncherSetting(folder, &error);
-    if (!error.empty()) {
-        complain(error);
+    model::result<launcher::launcherSetting> setting = launcher::readLauncherSetting(folder);
+    if (!setting) {
+        complain(setting.reason());
         return false;
     }
     if (options.launcher)
-        setting.commandLine = *options.launcher;
-    launcher::launcherChoice choice = launcher::chooseLauncher(setting);
-    if (!choice.error.empty()) {
-        complain(choice.error);
+        setting->commandLine = *options.launcher;
+    model::result<std::unique_ptr<run::commandLauncher>> choice = launcher::chooseLauncher(*setting);
+    if (!choice) {
+        complain(choice.reason());
         return false;
     }
-    chosen = std::move(choice.chosen);
+    chosen = std::move(*choice);
     endCommandsAtCancel(chosen && chosen->cancelEndsCommands());
     return true;
 }

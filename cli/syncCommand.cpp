@@ -173,8 +173,9 @@ bool finishJsonReport(jsonReportWriter& report, const jsonTarget& target, const 
 
 int runSync(const commandLineOptions& options) {
     settings::applicationFolder folder(platform::realSystem(), appPathFor(options));
-    const std::optional<run::chosenDefinition> chosen = definitionFromOptions(folder, options);
+    const model::result<run::chosenDefinition> chosen = definitionFromOptions(folder, options);
     if (!chosen) {
+        complain(chosen.reason());
         return exitStatusFor({.refused = true});
     }
     std::optional<jsonTarget> json;

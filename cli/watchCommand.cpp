@@ -259,9 +259,13 @@ int runWatch(const commandLineOptions& options) {
     // The watch needs to know what each run looks at: the run goes through a recording layer.
     run::recordingSystem recorder(platform::realSystem());
     settings::applicationFolder folder(recorder, appPathFor(options));
-    const std::optional<run::chosenDefinition> chosen = definitionFromOptions(folder, options);
+    const model::result<run::chosenDefinition> chosen = definitionFromOptions(folder, options);
+    if (!chosen) {
+        complain(chosen.reason());
+        return exitStatusFor({.refused = true});
+    }
     std::unique_ptr<run::commandLauncher> launcher; // outlives the driver, whose end command may use it
-    if (!chosen || !chooseRunLauncher(folder, options, launcher)) {
+    if (!chooseRunLauncher(folder, options, launcher)) {
         return exitStatusFor({.refused = true});
     }
     run::runRequest request;

@@ -38,42 +38,30 @@ std::string fileNameOf(const std::string& word) {
 
 } // namespace
 
-launcherChoice chooseLauncher(const launcherSetting& setting) {
-    launcherChoice choice;
+model::result<std::unique_ptr<run::commandLauncher>> chooseLauncher(const launcherSetting& setting) {
     bool unclosed = false;
     std::vector<std::string> words = platform::splitCommandLine(setting.commandLine, &unclosed);
-    if (unclosed) {
-        choice.error = "the launcher \"" + setting.commandLine + "\" has an unclosed quote";
-        return choice;
-    }
+    if (unclosed)
+        return model::failure{"the launcher \"" + setting.commandLine + "\" has an unclosed quote"};
     if (words.empty())
-        return choice;
-    if (fileNameOf(words.front()) != "srun") {
-        choice.chosen = std::make_unique<plainLauncher>(std::move(words), setting.beginEnd);
-        return choice;
-    }
+        return std::unique_ptr<run::commandLauncher>();
+    if (fileNameOf(words.front()) != "srun")
+        return std::unique_ptr<run::commandLauncher>(std::make_unique<plainLauncher>(std::move(words), setting.beginEnd));
     if (!platform::setEnvironmentVariable(slurmLauncher::exitStatusVariable,
-                                          std::to_string(slurmLauncher::launcherFailureStatus))) {
-        choice.error = std::string("cannot set ") + slurmLauncher::exitStatusVariable + " for srun";
-        return choice;
-    }
-    choice.chosen = std::make_unique<slurmLauncher>(std::move(words), setting.beginEnd);
-    return choice;
+                                          std::to_string(slurmLauncher::launcherFailureStatus)))
+        return model::failure{std::string("cannot set ") + slurmLauncher::exitStatusVariable + " for srun"};
+    return std::unique_ptr<run::commandLauncher>(std::make_unique<slurmLauncher>(std::move(words), setting.beginEnd));
 }
 
-launcherSetting readLauncherSetting(const settings::applicationFolder& folder, std::string* error) {
+model::result<launcherSetting> readLauncherSetting(const settings::applicationFolder& folder) {
     const std::string file = std::string(1, model::PathStyle::native().separator) + std::string(settings::settingsFileName);
-    launcherSetting setting;
     model::result<std::string> commandLine = folder.readIniString("run", "launcher", "", file);
+    if (!commandLine)
+        return model::failure{commandLine.reason()};
     const model::result<std::int32_t> beginEnd = folder.readIniInt("run", "launch_begin_end", 0, file);
-    if (!commandLine || !beginEnd) {
-        if (error)
-            *error = commandLine ? beginEnd.reason() : commandLine.reason();
-        return {};
-    }
-    setting.commandLine = std::move(*commandLine);
-    setting.beginEnd = *beginEnd == 1;
-    return setting;
+    if (!beginEnd)
+        return model::failure{beginEnd.reason()};
+    return launcherSetting{std::move(*commandLine), *beginEnd == 1};
 }
 
 std::string launcherName(const run::commandLauncher& launcher) {

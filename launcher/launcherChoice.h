@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/result.h"
 #include "run/commandLauncher.h"
 
 #include <memory>
@@ -18,23 +19,17 @@ struct launcherSetting {
     bool beginEnd = false;
 };
 
-/// A launcher chosen for a setting: none for a line without words, else the
-/// one its first word calls for; error says why a line is refused.
-struct launcherChoice {
-    std::unique_ptr<run::commandLauncher> chosen;
-    std::string error;
-};
-
-/// Splits the setting's line as a command line is split and chooses the
-/// Slurm profile when the first word names srun, else a launcher that only
-/// puts its words in front. Refuses an unclosed quote, and a Slurm profile
-/// whose environment cannot be set.
-launcherChoice chooseLauncher(const launcherSetting& setting);
+/// The launcher chosen for a setting: null for a line without words, else
+/// the one its first word calls for. Splits the line as a command line is
+/// split and chooses the Slurm profile when the first word names srun, else
+/// a launcher that only puts its words in front. Refuses an unclosed quote,
+/// and a Slurm profile whose environment cannot be set.
+model::result<std::unique_ptr<run::commandLauncher>> chooseLauncher(const launcherSetting& setting);
 
 /// "launcher" and "launch_begin_end" of section "run" of quorba.ini in the
-/// application folder; an unset launcher is the empty line. *error says why
-/// the file could not be read (and the setting is then none).
-launcherSetting readLauncherSetting(const settings::applicationFolder& folder, std::string* error);
+/// application folder; an unset launcher is the empty line. Fails when the
+/// file cannot be read.
+model::result<launcherSetting> readLauncherSetting(const settings::applicationFolder& folder);
 
 /// The launcher as the window tells it: "srun" for "/usr/bin/srun --quiet".
 std::string launcherName(const run::commandLauncher& launcher);

@@ -10,35 +10,39 @@ namespace quorba::launcher {
 namespace {
 
 TEST(LauncherChoice, SplitsTheLineAsACommandLineAndPutsItsWordsInFront) {
-    const launcherChoice choice = chooseLauncher({"nice -n 5 \"a b\" $HOME", false});
-    ASSERT_TRUE(choice.chosen) << choice.error;
-    EXPECT_EQ(choice.chosen->wordsFor({"cp", "x y", "z"}, std::chrono::seconds(5)),
+    const model::result<std::unique_ptr<run::commandLauncher>> choice = chooseLauncher({"nice -n 5 \"a b\" $HOME", false});
+    ASSERT_TRUE(choice && *choice) << choice.reason();
+    const run::commandLauncher& chosen = **choice;
+    EXPECT_EQ(chosen.wordsFor({"cp", "x y", "z"}, std::chrono::seconds(5)),
               (std::vector<std::string>{"nice", "-n", "5", "a b", "$HOME", "cp", "x y", "z"}));
-    EXPECT_FALSE(choice.chosen->launchesDefinitionCommands());
-    EXPECT_FALSE(choice.chosen->cancelEndsCommands());
-    EXPECT_EQ(choice.chosen->endOf(251, "srun: error: Unable to contact").how, run::launchedEnd::kind::asExited);
-    EXPECT_EQ(launcherName(*choice.chosen), "nice");
+    EXPECT_FALSE(chosen.launchesDefinitionCommands());
+    EXPECT_FALSE(chosen.cancelEndsCommands());
+    EXPECT_EQ(chosen.endOf(251, "srun: error: Unable to contact").how, run::launchedEnd::kind::asExited);
+    EXPECT_EQ(launcherName(chosen), "nice");
 }
 
 TEST(LauncherChoice, SrunByAnyPathChoosesTheSlurmProfileAndSetsItsExitStatus) {
     ASSERT_TRUE(platform::setEnvironmentVariable(slurmLauncher::exitStatusVariable, "1"));
-    const launcherChoice choice = chooseLauncher({"/usr/bin/srun --quiet --", true});
-    ASSERT_TRUE(choice.chosen) << choice.error;
-    EXPECT_TRUE(choice.chosen->cancelEndsCommands());
-    EXPECT_TRUE(choice.chosen->launchesDefinitionCommands());
-    EXPECT_EQ(launcherName(*choice.chosen), "srun");
+    const model::result<std::unique_ptr<run::commandLauncher>> choice = chooseLauncher({"/usr/bin/srun --quiet --", true});
+    ASSERT_TRUE(choice && *choice) << choice.reason();
+    EXPECT_TRUE((*choice)->cancelEndsCommands());
+    EXPECT_TRUE((*choice)->launchesDefinitionCommands());
+    EXPECT_EQ(launcherName(**choice), "srun");
     EXPECT_EQ(platform::realSystem().environmentVariable(slurmLauncher::exitStatusVariable),
               std::to_string(slurmLauncher::launcherFailureStatus));
     // A program merely named like it is no srun.
-    EXPECT_FALSE(chooseLauncher({"srun-wrapper --", false}).chosen->cancelEndsCommands());
+    EXPECT_FALSE((*chooseLauncher({"srun-wrapper --", false}))->cancelEndsCommands());
 }
 
 TEST(LauncherChoice, NoWordsIsNoLauncherAndAnUnclosedQuoteIsRefused) {
-    EXPECT_FALSE(chooseLauncher({"", false}).chosen);
-    EXPECT_FALSE(chooseLauncher({"  \t ", false}).chosen);
-    const launcherChoice refused = chooseLauncher({"srun \"oops", false});
-    EXPECT_FALSE(refused.chosen);
-    EXPECT_EQ(refused.error, "the launcher \"srun \"oops\" has an unclosed quote");
+    for (const char* blank : {"", "  \t "}) {
+        const model::result<std::unique_ptr<run::commandLauncher>> none = chooseLauncher({blank, false});
+        ASSERT_TRUE(none) << none.reason();
+        EXPECT_FALSE(*none);
+    }
+    const model::result<std::unique_ptr<run::commandLauncher>> refused = chooseLauncher({"srun \"oops", false});
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.reason(), "the launcher \"srun \"oops\" has an unclosed quote");
 }
 
 } // namespace

@@ -19,16 +19,13 @@ model::result<std::int32_t> timeoutSecondsOf(std::string_view text) {
     return seconds;
 }
 
-timeoutSetting readTimeoutSetting(const applicationFolder& folder) {
+model::result<timeoutSetting> readTimeoutSetting(const applicationFolder& folder) {
     const std::string file =
         std::string(1, model::PathStyle::native().separator) + std::string(settingsFileName);
-    timeoutSetting setting;
     model::result<std::string> read = folder.readIniString("run", "timeout", "", file);
-    if (!read) {
-        setting.problem = read.reason();
-        setting.unreadable = true;
-        return setting;
-    }
+    if (!read)
+        return model::failure{read.reason()};
+    timeoutSetting setting;
     std::string text = std::move(*read);
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!text.empty() && blank(text.back()))

@@ -24,14 +24,13 @@ model::result<std::int32_t> timeoutSecondsOf(std::string_view text);
 /// "timeout" of section "run" of quorba.ini.
 struct timeoutSetting {
     std::int32_t seconds = defaultTimeoutSeconds;
-    /// Why the default stands in for the file's value: the file cannot be
-    /// read (unreadable is then true) or the value is not a number of seconds.
+    /// Why the default stands in for the file's value: it is not a number of seconds.
     std::string problem;
-    bool unreadable = false;
 };
 
-/// Reads the setting afresh; a missing file or key gives the default without a problem.
-timeoutSetting readTimeoutSetting(const applicationFolder& folder);
+/// Reads the setting afresh; a missing file or key gives the default without
+/// a problem. Fails when the file cannot be read.
+model::result<timeoutSetting> readTimeoutSetting(const applicationFolder& folder);
 
 /// The context menu's information line: "Time-out: 10 s", "Time-out: none".
 std::string timeoutCaption(std::int32_t seconds);

@@ -111,22 +111,23 @@ void windowModel::notice(run::noticeKind kind, std::string_view message) {
 }
 
 void windowModel::loadTimeout() {
-    const settings::timeoutSetting setting = settings::readTimeoutSetting(syncDriver.folder());
-    if (!setting.unreadable && !setting.problem.empty())
-        noticeInLog(setting.problem); // a file that cannot be read was told with the jobs
+    // A file that cannot be read was told with the jobs; the default stands.
+    const settings::timeoutSetting setting =
+        settings::readTimeoutSetting(syncDriver.folder()).valueOr(settings::timeoutSetting{});
+    if (!setting.problem.empty())
+        noticeInLog(setting.problem);
     syncDriver.commandWait = std::chrono::seconds(setting.seconds);
     information.push_back(settings::timeoutCaption(setting.seconds));
 }
 
 void windowModel::loadLauncher() {
-    std::string error;
-    const launcher::launcherSetting setting = launcher::readLauncherSetting(syncDriver.folder(), &error);
-    if (!error.empty())
+    const model::result<launcher::launcherSetting> setting = launcher::readLauncherSetting(syncDriver.folder());
+    if (!setting)
         return; // told with the jobs
-    launcher::launcherChoice choice = launcher::chooseLauncher(setting);
-    if (!choice.error.empty())
-        noticeInLog(choice.error);
-    launcher = std::move(choice.chosen);
+    model::result<std::unique_ptr<run::commandLauncher>> choice = launcher::chooseLauncher(*setting);
+    if (!choice)
+        noticeInLog(choice.reason());
+    launcher = choice ? std::move(*choice) : nullptr;
     syncDriver.launcher = launcher.get();
     if (launcher)
         information.push_back("Launcher: " + launcher::launcherName(*launcher));
