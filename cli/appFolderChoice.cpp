@@ -1,5 +1,6 @@
 #include "cli/appFolderChoice.h"
 
+#include "cli/definitionChoice.h"
 #include "platform/system.h"
 #include "settings/applicationFolder.h"
 
@@ -36,7 +37,7 @@ std::string appPathFor(const commandLineOptions& options) {
     std::string problem;
     std::string path = settings::applicationFolder::findAppPath(platform::realSystem(), options.appDir, &problem);
     if (!problem.empty())
-        std::fprintf(stderr, "quorba: %s\n", problem.c_str());
+        complain(problem);
     return path;
 }
 

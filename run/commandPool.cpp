@@ -13,6 +13,12 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
+// What the entry of a command that has not ended within its wait says.
+constexpr std::string_view timeOutMark = " - time out";
+
+// The reason of a command ended by the signal of that name.
+std::string endedBySignal(const std::string& signal) { return "ended by signal " + signal; }
+
 // Closes an output file on every way out, the failure path included.
 class outputFile {
 public:
@@ -73,7 +79,7 @@ void takeEnd(const platform::process& ended, commandResult& result) {
     result.end = commandEnd::succeeded;
     if (const int signal = ended.endSignal(); signal != 0) {
         result.signal = platform::signalName(signal);
-        result.reason = "ended by signal " + result.signal;
+        result.reason = endedBySignal(result.signal);
     } else {
         result.exitStatus = ended.exitStatus();
         if (*result.exitStatus != 0) {
@@ -95,7 +101,7 @@ void takeLaunchedEnd(runDriver& driver, std::string_view captured, commandResult
     case launchedEnd::kind::bySignal:
         result.exitStatus.reset();
         result.signal = platform::signalName(told.signal);
-        result.reason = "ended by signal " + result.signal;
+        result.reason = endedBySignal(result.signal);
         return;
     case launchedEnd::kind::notStarted:
         result.end = commandEnd::cannotStart;
@@ -392,7 +398,7 @@ void commandPool::finish(command& done, platform::waitOutcome outcome) {
             break;
         case platform::waitOutcome::timedOut:
             result.end = commandEnd::timedOut;
-            driver.appendToEntry(done.logEntry, " - time out", logPiece::timeOut);
+            driver.appendToEntry(done.logEntry, timeOutMark, logPiece::timeOut);
             break;
         case platform::waitOutcome::failed:
             result.end = commandEnd::waitFailed;
@@ -480,7 +486,7 @@ void commandPool::stillRunning(const std::vector<std::string>& words, const std:
     commandResult result;
     result.words = words;
     result.end = commandEnd::timedOut;
-    driver.appendToEntry(entry, " - time out", logPiece::timeOut);
+    driver.appendToEntry(entry, timeOutMark, logPiece::timeOut);
     closeEntry(driver, entry, false, {});
     driver.failures().tell(filePath, result);
     driver.face.yield();
