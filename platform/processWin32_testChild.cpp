@@ -7,6 +7,8 @@
 //   stdin                  writes how many bytes standard input gave
 //   err TEXT [N]           writes TEXT to standard error, ends with N (0)
 //   out TEXT               writes TEXT to standard output
+//   lines BYTES            writes numbered lines (CR LF) to standard error, BYTES
+//                          or a line more
 // In TEXT, \r and \n stand for CR and LF (a line break cannot stand in a
 // definition's command line).
 //   copy FROM TO           copies a file, ends with 1 when it cannot
@@ -108,12 +110,23 @@ int wmain(int argc, wchar_t** argv) {
         std::fwrite(bytes.data(), 1, bytes.size(), stderr);
         return 0;
     }
+    if (mode == L"lines" && argc > 2) {
+        const long long total = std::wcstoll(argv[2], nullptr, 10);
+        std::string chunk;
+        for (long long done = 0, line = 1000000; done < total; done += (long long)chunk.size()) {
+            chunk.clear();
+            while (chunk.size() < 60000 && done + (long long)chunk.size() < total)
+                chunk += std::to_string(line++) + "\r\n";
+            std::fwrite(chunk.data(), 1, chunk.size(), stderr);
+        }
+        return 0;
+    }
     if (mode == L"copy" && argc > 3) {
         return copyFile(argv[2], argv[3]);
     }
     if (mode == L"crash") {
         crash();
     }
-    std::fputs("usage: args|exit|sleep|await|stdin|err|out|fill|copy|crash ...\n", stderr);
+    std::fputs("usage: args|exit|sleep|await|stdin|err|out|fill|lines|copy|crash ...\n", stderr);
     return 64;
 }

@@ -52,6 +52,27 @@ std::string textOf(HWND control) {
     return platform::win32::narrow(text);
 }
 
+/// The clipboard's text, or what stands instead: another process sets it.
+std::string clipboardText() {
+    if (!::OpenClipboard(nullptr))
+        return "<the clipboard cannot be opened>";
+    std::string text = "<no text on the clipboard>";
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* wideText = static_cast<const wchar_t*>(::GlobalLock(data))) {
+            text = platform::win32::narrow(wideText);
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    return text;
+}
+
+void emptyClipboard() {
+    ASSERT_TRUE(::OpenClipboard(nullptr));
+    ::EmptyClipboard();
+    ::CloseClipboard();
+}
+
 /// The pixels of a rectangle of the screen, as drawn, row by row.
 struct screenRows {
     int width = 0;
@@ -318,9 +339,10 @@ protected:
     /// the names below, sent as hardware input to the foreground window.
     static void press(const std::string& chord) {
         static const std::pair<std::string_view, WORD> names[] = {
-            {"shift", VK_SHIFT}, {"alt", VK_MENU},  {"Tab", VK_TAB}, {"Escape", VK_ESCAPE},
-            {"F10", VK_F10},     {"Menu", VK_APPS}, {"d", 'D'},      {"s", 'S'},
-            {"0", '0'},          {"1", '1'},        {"2", '2'},      {"3", '3'},
+            {"shift", VK_SHIFT},  {"alt", VK_MENU},  {"Tab", VK_TAB}, {"Escape", VK_ESCAPE},
+            {"F10", VK_F10},      {"Menu", VK_APPS}, {"d", 'D'},      {"s", 'S'},
+            {"0", '0'},           {"1", '1'},        {"2", '2'},      {"3", '3'},
+            {"ctrl", VK_CONTROL}, {"a", 'A'},        {"c", 'C'},
         };
         std::vector<WORD> keys;
         for (std::size_t start = 0; start <= chord.size();) {
@@ -345,6 +367,31 @@ protected:
         for (auto key = keys.rbegin(); key != keys.rend(); ++key)
             inputs.push_back(input(*key, KEYEVENTF_KEYUP));
         ASSERT_EQ(::SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT)), inputs.size());
+    }
+
+    /// Clicks the right button over the middle of a control, as the mouse does.
+    static void rightClick(HWND target) {
+        RECT r{};
+        ::GetWindowRect(target, &r);
+        INPUT click[3] = {};
+        for (INPUT& one : click)
+            one.type = INPUT_MOUSE;
+        click[0].mi.dx = ((r.left + r.right) / 2) * 65535 / (::GetSystemMetrics(SM_CXSCREEN) - 1);
+        click[0].mi.dy = ((r.top + r.bottom) / 2) * 65535 / (::GetSystemMetrics(SM_CYSCREEN) - 1);
+        click[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+        click[1].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+        click[2].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+        ASSERT_EQ(::SendInput(3, click, sizeof(INPUT)), 3u);
+    }
+
+    /// Tab until the control has the focus.
+    void tabTo(int id) const {
+        for (int presses = 0; presses < 8 && focusedId() != id; ++presses) {
+            const int before = focusedId();
+            press("Tab");
+            waitUntil([&] { return focusedId() != before; }, 3s);
+        }
+        ASSERT_EQ(focusedId(), id);
     }
 
     tempFolder app;
@@ -694,12 +741,7 @@ TEST_F(windowWin32, TheRightButtonOverTheFrameOpensTheContextMenu) {
 // own edit menus give way), so every level is reached without a mouse.
 TEST_F(windowWin32, TheKeyboardReachesEveryLevelAndTabLeavesTheLog) {
     open();
-    for (int presses = 0; presses < 8 && focusedId() != w32::idLog; ++presses) {
-        const int before = focusedId();
-        press("Tab");
-        waitUntil([&] { return focusedId() != before; }, 3s);
-    }
-    ASSERT_EQ(focusedId(), w32::idLog);
+    tabTo(w32::idLog);
     press("Tab");
     ASSERT_TRUE(waitUntil([&] { return focusedId() == w32::idDefinitions; }, 5s)) << focusedId();
     press("shift+Tab");
@@ -729,6 +771,55 @@ TEST_F(windowWin32, TheKeyboardReachesEveryLevelAndTabLeavesTheLog) {
             press(r.then);
             ASSERT_TRUE(waitUntil([&] { return focusedId() == w32::idParameter; }, 5s)) << focusedId();
         }
+    }
+}
+
+// The log's text is the user's to copy: Ctrl+A and Ctrl+C, or the right
+// button's menu (Copy, Select All), put it on the clipboard with its CR LF
+// line breaks, the selection only when there is one.
+TEST_F(windowWin32, TheLogIsCopiedByTheKeysAndByItsMenu) {
+    for (const char* name : {"a/y.txt", "a/z.txt"})
+        tree.writeFile(name, "x");
+    open();
+    HWND log = control(w32::idLog);
+    ::PostMessageW(control(w32::idSync), BM_CLICK, 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return app.exists("processing.quorba.log"); })) << textOf(log);
+    ASSERT_TRUE(waitUntil([&] { return textOf(control(w32::idSync)) == "Sync"; }, 5s));
+    // The log at the end of a run is its report but for the report's last line break.
+    std::string whole = app.readFile("processing.quorba.log");
+    ASSERT_NE(whole.find("\tz.txt\r\n"), std::string::npos) << whole;
+    ASSERT_EQ(whole.substr(whole.size() - 2), "\r\n");
+    whole.resize(whole.size() - 2);
+    tabTo(w32::idLog);
+
+    struct row {
+        const char* name;
+        std::function<void()> choose; // leaves the selection to copy, or copies it
+        std::function<void()> copy;
+        std::string copied;
+    };
+    auto menuItem = [&](const char* key) {
+        return [this, log, key] {
+            rightClick(log);
+            ASSERT_TRUE(waitUntil([] { return menusShown() == 1; }, 5s));
+            press(key);
+            ASSERT_TRUE(waitUntil([] { return menusShown() == 0; }, 5s));
+        };
+    };
+    auto keys = [](const char* chord) { return [chord] { press(chord); }; };
+    auto select = [log](int from, int to) { return [=] { ::SendMessageW(log, EM_SETSEL, WPARAM(from), LPARAM(to)); }; };
+    const row rows[] = {
+        {"Ctrl+A, Ctrl+C", keys("ctrl+a"), keys("ctrl+c"), whole},
+        {"a selection, Ctrl+C", select(2, 6), keys("ctrl+c"), whole.substr(2, 4)},
+        {"Select All, Copy from the menu", menuItem("a"), menuItem("c"), whole},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        emptyClipboard();
+        ::SendMessageW(log, EM_SETSEL, 0, 0);
+        r.choose();
+        r.copy();
+        EXPECT_TRUE(waitUntil([&] { return clipboardText() == r.copied; }, 5s)) << clipboardText();
     }
 }
 
@@ -976,6 +1067,39 @@ TEST_F(windowWin32, AHotKeySyncElsewhereEndsWithABalloonUnlessNotifyIsOff) {
         // (Wine also drops an icon whose window is gone, so this cannot tell
         // the removal at unloading from the end of the process.)
         EXPECT_TRUE(waitUntil([&] { return !trayShown(); }, 5s)) << "the icon outlived the window";
+    }
+}
+
+// A log of megabytes (commands that fail with many lines of output, as seq
+// writes them) is taken whole and in seconds: a rich edit given each piece
+// at once took 16 s for 2 MB, 166 s for 14 MB. QUORBA_LOG_MB=32 makes it the
+// benchmark of a 32 MB log (no bound then; the figure is printed).
+TEST_F(windowWin32, AMegabyteLogIsTakenWholeInSeconds) {
+    const char* asked = std::getenv("QUORBA_LOG_MB");
+    const int megabytes = asked ? std::max(1, std::atoi(asked)) : 2;
+    const int commands = std::max(2, megabytes);
+    // A line of output, "1000000" and CR LF, is 15 characters in the log: six blanks go before it.
+    const long long outputBytes = (long long)megabytes * (1 << 20) / commands * 9 / 15;
+    for (int i = 0; i < commands; ++i)
+        tree.writeFile("big/f" + std::to_string(1000 + i) + ".txt", "x");
+    app.writeFile("web.quorba.ini", "[instructions]\r\n" + tree.path() + "\\big { *.txt : none ( " + tree.path() +
+                                        "\\none\\$@ : ) qtool lines " + std::to_string(outputBytes) + " ; }\r\n");
+    open();
+    HWND log = control(w32::idLog);
+    const auto begun = std::chrono::steady_clock::now();
+    ::PostMessageW(control(w32::idSync), BM_CLICK, 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return app.exists("processing.quorba.log"); }, 600s));
+    ASSERT_TRUE(waitUntil([&] { return textOf(control(w32::idSync)) == "Sync"; }, 600s));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    const std::string shown = textOf(log);
+    std::printf("a log of %zu characters from %d commands: %lld ms\n", shown.size(), commands, (long long)took.count());
+    std::string report = app.readFile("processing.quorba.log");
+    ASSERT_GT(report.size(), std::size_t(megabytes) << 20);
+    report.resize(report.size() - 2); // its last line break
+    EXPECT_TRUE(shown == report) << "the log is not the report: " << shown.size() << " characters against "
+                                 << report.size();
+    if (!asked) {
+        EXPECT_LT(took, 10s);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <richedit.h>
 
 #include <cstdlib>
+#include <string_view>
 
 namespace quorba::window::win32 {
 
@@ -189,6 +190,7 @@ void nativeWindow::createControls() {
     Frame1 = ::CreateWindowExW(WS_EX_CONTROLPARENT, frameClassName, L"", childStyle, 0, 0, 0, 0, hwnd,
                                reinterpret_cast<HMENU>(INT_PTR(idFrame)), ::GetModuleHandleW(nullptr), this);
     createFrameControls();
+    richLog = std::wstring_view(richEditClass()) != WC_EDITW;
     txtLog = child(hwnd, richEditClass(), L"",
                    WS_BORDER | WS_HSCROLL | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL |
                        ES_AUTOVSCROLL | ES_NOHIDESEL,

@@ -38,6 +38,8 @@ enum controlId : int {
     idConsole = 210,
     idSyncOnChange = 212,
     idInformation = 220, // the information items follow it, shown, not chosen
+    idLogCopy = 300,     // the log's own menu
+    idLogSelectAll = 301,
 };
 
 inline constexpr int hotKeyId = 1001;
@@ -142,8 +144,13 @@ private:
     void Form_Resize();
     void cmdSync_Click(syncStart started = syncStart::button);
     void txtLog_Change();
-    void appendToLog(const std::wstring& text, COLORREF colour);
+    /// The log's own menu at a point of the screen: Copy (greyed without a
+    /// selection) and Select All.
+    void popUpLogMenu(int x, int y);
+    void appendToLog(std::wstring_view text, COLORREF colour);
     void flushLog();
+    /// During a run, the batch is shown only a few times a second.
+    void flushLogIfDue();
     void pumpMessages(bool paintOnly);
     /// Keys the window takes before its controls: the menu keys, Escape
     /// during a run and Tab in the log. true when the message was taken.
@@ -192,6 +199,8 @@ private:
     COLORREF logBackground = 0;
     COLORREF logText = 0;
     COLORREF logNotice = 0;
+    bool richLog = false;                // a rich edit, not the plain edit control
+    COLORREF logEndColour = CLR_INVALID; // what text inserted at the log's end takes
     UINT dpi = 96;
     std::size_t informationCount = 0; // items of the context menu from idInformation on
 
@@ -200,6 +209,7 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> pendingNotices; // their ranges in pendingLog
     std::string expansionText = definitionDefaultExpansion;
     ULONGLONG lastEventsRan = 0;
+    ULONGLONG lastLogFlush = 0;
     notificationArea balloons; // the desktop's notices, from the notification area
     std::unique_ptr<changeFollower> follower;
     std::unique_ptr<changeFollower> retired; // stopped during its sync, which it still ends

@@ -6,6 +6,7 @@
 #include <richedit.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace quorba::window::win32 {
 
@@ -18,6 +19,9 @@ namespace {
 // letting events run at most every 4 ms is indistinguishable from every time.
 constexpr ULONGLONG yieldIntervalMs = 4;
 constexpr DWORD paintSliceMs = 50;
+// During a run the log is drawn four times a second: it looks live, and each
+// insertion into a long rich edit costs in proportion to its length.
+constexpr ULONGLONG logFlushIntervalMs = 250;
 
 std::string textOf(HWND control) {
     const int length = ::GetWindowTextLengthW(control);
@@ -37,6 +41,33 @@ std::string itemText(HWND list, int index) {
     return narrow(text);
 }
 
+// Streamed in: a rich edit takes a long text given to EM_REPLACESEL in a
+// time that grows with the square of its lines.
+void streamIntoSelection(HWND edit, std::wstring_view text) {
+    struct source {
+        const char* next;
+        std::size_t left;
+    } from{reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)};
+    EDITSTREAM stream{};
+    stream.dwCookie = reinterpret_cast<DWORD_PTR>(&from);
+    stream.pfnCallback = [](DWORD_PTR cookie, LPBYTE into, LONG wanted, LONG* given) -> DWORD {
+        auto* read = reinterpret_cast<source*>(cookie);
+        // Whole UTF-16 units only, and never a CR without its LF: the two
+        // in separate reads make two line breaks.
+        std::size_t count = std::min(read->left, std::size_t(std::max<LONG>(wanted, 0)) & ~std::size_t(1));
+        auto unitAt = [&](std::size_t at) { return reinterpret_cast<const wchar_t*>(read->next)[at]; };
+        const std::size_t units = count / sizeof(wchar_t);
+        if (count < read->left && units > 1 && unitAt(units - 1) == L'\r' && unitAt(units) == L'\n')
+            count -= sizeof(wchar_t);
+        std::memcpy(into, read->next, count);
+        read->next += count;
+        read->left -= count;
+        *given = LONG(count);
+        return 0;
+    };
+    ::SendMessageW(edit, EM_STREAMIN, SF_TEXT | SF_UNICODE | SFF_SELECTION, reinterpret_cast<LPARAM>(&stream));
+}
+
 HWND findConsole() { return ::FindWindowW(nullptr, wide(consoleTitle).c_str()); }
 
 } // namespace
@@ -47,6 +78,7 @@ void nativeWindow::logCleared() {
     pendingLog.clear();
     pendingNotices.clear();
     ::SetWindowTextW(txtLog, L"");
+    logEndColour = CLR_INVALID; // whatever an empty rich edit keeps
     txtLog_Change();
 }
 
@@ -67,15 +99,25 @@ void nativeWindow::logMarked(std::string_view piece, run::logPiece kind) {
         flushLog();
 }
 
-void nativeWindow::appendToLog(const std::wstring& text, COLORREF colour) {
+void nativeWindow::appendToLog(std::wstring_view text, COLORREF colour) {
     if (text.empty())
         return;
+    // The plain edit control, where no rich edit loads, has one colour.
+    if (!richLog) {
+        const int end = ::GetWindowTextLengthW(txtLog);
+        ::SendMessageW(txtLog, EM_SETSEL, WPARAM(end), LPARAM(end));
+        ::SendMessageW(txtLog, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(std::wstring(text).c_str()));
+        return;
+    }
     const GETTEXTLENGTHEX ask{GTL_NUMCHARS | GTL_PRECISE, 1200};
     auto length = [&] { return ::SendMessageW(txtLog, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&ask), 0); };
     const LRESULT start = length();
     ::SendMessageW(txtLog, EM_SETSEL, WPARAM(start), LPARAM(start));
-    ::SendMessageW(txtLog, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
-    // The inserted text takes the format next to it; its range gets its own.
+    streamIntoSelection(txtLog, text);
+    // The inserted text takes the format before it: only a change of colour
+    // is set, since setting it over a long range costs as much as inserting.
+    if (logEndColour == colour)
+        return;
     const LRESULT end = length();
     CHARFORMAT2W format{};
     format.cbSize = sizeof format;
@@ -84,22 +126,34 @@ void nativeWindow::appendToLog(const std::wstring& text, COLORREF colour) {
     ::SendMessageW(txtLog, EM_SETSEL, WPARAM(start), LPARAM(end));
     ::SendMessageW(txtLog, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
     ::SendMessageW(txtLog, EM_SETSEL, WPARAM(end), LPARAM(end));
+    logEndColour = colour;
 }
 
 void nativeWindow::flushLog() {
     if (!txtLog || (pendingLog.empty() && pendingNotices.empty()))
         return;
+    // Drawn once for the whole batch.
+    ::SendMessageW(txtLog, WM_SETREDRAW, FALSE, 0);
     // A notice that came while the log was batched keeps its place in it.
+    const std::wstring_view pending(pendingLog);
     std::size_t from = 0;
     for (const auto& [start, length] : pendingNotices) {
-        appendToLog(pendingLog.substr(from, start - from), logText);
-        appendToLog(pendingLog.substr(start, length), logNotice);
+        appendToLog(pending.substr(from, start - from), logText);
+        appendToLog(pending.substr(start, length), logNotice);
         from = start + length;
     }
-    appendToLog(from == 0 ? pendingLog : pendingLog.substr(from), logText);
+    appendToLog(pending.substr(from), logText);
     pendingLog.clear();
     pendingNotices.clear();
     txtLog_Change();
+    ::SendMessageW(txtLog, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(txtLog, nullptr, TRUE);
+    lastLogFlush = ::GetTickCount64();
+}
+
+void nativeWindow::flushLogIfDue() {
+    if (::GetTickCount64() - lastLogFlush >= logFlushIntervalMs)
+        flushLog();
 }
 
 // The last lines from their start: the caret at the end of a long line would
@@ -107,6 +161,23 @@ void nativeWindow::flushLog() {
 void nativeWindow::txtLog_Change() {
     ::SendMessageW(txtLog, WM_VSCROLL, SB_BOTTOM, 0);
     ::SendMessageW(txtLog, WM_HSCROLL, SB_LEFT, 0);
+}
+
+void nativeWindow::popUpLogMenu(int x, int y) {
+    HMENU menu = ::CreatePopupMenu();
+    DWORD from = 0;
+    DWORD to = 0;
+    ::SendMessageW(txtLog, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    ::AppendMenuW(menu, MF_STRING | (from == to ? MF_GRAYED : 0), idLogCopy, L"&Copy");
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, MF_STRING, idLogSelectAll, L"Select &All");
+    const int chosen = int(
+        ::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, x, y, 0, hwnd, nullptr));
+    ::DestroyMenu(menu);
+    if (chosen == idLogCopy)
+        ::SendMessageW(txtLog, WM_COPY, 0, 0);
+    else if (chosen == idLogSelectAll)
+        ::SendMessageW(txtLog, EM_SETSEL, 0, -1);
 }
 
 void nativeWindow::moveLogCaretToStart() {
@@ -119,7 +190,7 @@ void nativeWindow::yield() {
     const ULONGLONG now = ::GetTickCount64();
     if (syncDriver.running() && now - lastEventsRan < yieldIntervalMs)
         return;
-    flushLog();
+    flushLogIfDue();
     pumpMessages(false);
     lastEventsRan = ::GetTickCount64();
 }
@@ -127,7 +198,7 @@ void nativeWindow::yield() {
 platform::waitOutcome nativeWindow::waitFor(platform::process& started, std::chrono::milliseconds timeout) {
     // The window keeps painting while the command runs, but takes no input
     // until the run's next yield.
-    flushLog();
+    flushLogIfDue();
     const ULONGLONG until = ::GetTickCount64() + ULONGLONG(std::max<long long>(timeout.count(), 0));
     for (;;) {
         const ULONGLONG now = ::GetTickCount64();
@@ -135,13 +206,14 @@ platform::waitOutcome nativeWindow::waitFor(platform::process& started, std::chr
         const platform::waitOutcome outcome = started.wait(slice);
         if (outcome != platform::waitOutcome::timedOut || now >= until)
             return outcome;
+        flushLogIfDue();
         pumpMessages(true);
     }
 }
 
 void nativeWindow::waitForAny(std::span<platform::process* const> running, std::chrono::milliseconds timeout) {
     // One slice, as in waitFor: the pool asks again while none has ended.
-    flushLog();
+    flushLogIfDue();
     platform::waitForAny(running,
                          std::clamp(timeout, std::chrono::milliseconds(0), std::chrono::milliseconds(paintSliceMs)));
     pumpMessages(true);

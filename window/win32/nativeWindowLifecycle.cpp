@@ -143,6 +143,7 @@ void nativeWindow::setLogColours(const logColourValues& colours) {
     format.dwMask = CFM_COLOR;
     format.crTextColor = logText;
     ::SendMessageW(txtLog, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&format));
+    logEndColour = logText;
 }
 
 void nativeWindow::Form_Load() { handlers.Form_Load(appFolder); }
@@ -228,9 +229,12 @@ LRESULT nativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             handlers.Form_Activate();
         break;
     case WM_CONTEXTMENU:
-        // The keyboard's way to the context menu opens the frame's.
+        // The keyboard's way to the context menu opens the frame's; the
+        // right button over the log opens the log's own.
         if (lParam == -1)
             handlers.menuKey_Press();
+        else if (reinterpret_cast<HWND>(wParam) == txtLog)
+            popUpLogMenu(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
         return 0;
     case WM_CTLCOLORSTATIC:
         if (reinterpret_cast<HWND>(lParam) == txtLog) {
