@@ -73,18 +73,18 @@ cost layerRound(const options& chosen, const fs::path& errorFile) {
     const double processorBefore = processorNanoseconds(RUSAGE_SELF) + processorNanoseconds(RUSAGE_CHILDREN);
     const auto begin = steady_clock::now();
     for (long i = 0; i < chosen.count; ++i) {
-        const int fd = host.createFresh(errorFile.string());
-        if (fd < 0) {
+        const quorba::model::result<int> fd = host.createFresh(errorFile.string());
+        if (!fd) {
             return {};
         }
-        request.error = streamTarget::to(fd);
+        request.error = streamTarget::to(*fd);
         startResult result = host.start(request);
-        host.closeDescriptor(fd);
-        if (!result.started) {
-            std::fprintf(stderr, "%s\n", result.error.c_str());
+        host.closeDescriptor(*fd);
+        if (!result) {
+            std::fprintf(stderr, "%s\n", result.reason().c_str());
             return {};
         }
-        if (result.started->wait(std::chrono::seconds(10)) != waitOutcome::ended) {
+        if ((*result)->wait(std::chrono::seconds(10)) != waitOutcome::ended) {
             return {};
         }
     }
@@ -104,9 +104,8 @@ cost floorRound(const options& chosen, const fs::path& errorFile, const fs::path
     const double processorBefore = processorNanoseconds(RUSAGE_CHILDREN);
     startResult result = startPosixProcess(request);
     ::close(fd);
-    if (!result.started || result.started->wait(std::chrono::minutes(10)) != waitOutcome::ended ||
-        result.started->exitStatus() != 0) {
-        std::fprintf(stderr, "spawn_floor failed %s\n", result.error.c_str());
+    if (!result || (*result)->wait(std::chrono::minutes(10)) != waitOutcome::ended || (*result)->exitStatus() != 0) {
+        std::fprintf(stderr, "spawn_floor failed %s\n", result.reason().c_str());
         return {};
     }
     cost spent;

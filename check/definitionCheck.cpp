@@ -137,12 +137,8 @@ definitionReport checkDefinition(std::string bytes, const std::vector<std::pair<
 }
 
 std::string listErrorOf(platform::system& system, const std::string& folder) {
-    std::vector<std::string> names;
-    std::string error;
-    if (system.listFolder(folder, platform::listing::foldersOnly, names, &error)) {
-        return {};
-    }
-    return error.empty() ? "cannot list " + folder : error;
+    const model::result<std::vector<std::string>> names = system.listFolder(folder, platform::listing::foldersOnly);
+    return names ? std::string() : names.reason();
 }
 
 std::string summaryLine(std::string_view fileName, const std::vector<finding>& findings) {
@@ -185,12 +181,13 @@ checkVerdict runCheck(settings::applicationFolder& folder, const checkOptions& o
     const std::vector<std::pair<std::string, std::string_view>> sets(options.sets.begin(), options.sets.end());
     std::vector<definitionReport> reports;
     for (const std::string& name : names) {
-        std::string error;
-        const std::optional<std::string> bytes = system.readWholeFile(folder.pathOf(name), &error);
+        model::result<std::string> bytes = system.readWholeFile(folder.pathOf(name));
         if (!bytes) {
             definitionReport unreadable;
-            unreadable.findings.push_back(
-                {severity::error, std::nullopt, error.empty() ? "the file is gone since it was listed" : error});
+            unreadable.findings.push_back({severity::error, std::nullopt,
+                                           bytes.failedAs(model::failureKind::missing)
+                                               ? "the file is gone since it was listed"
+                                               : bytes.reason()});
             reports.push_back(std::move(unreadable));
             continue;
         }

@@ -26,10 +26,8 @@ std::vector<std::pair<std::string, std::string_view>> editsOf(const model::repla
 } // namespace
 
 std::string settingsFileProblem(const settings::applicationFolder& folder) {
-    std::string error;
-    const std::optional<std::string> bytes =
-        folder.system().readWholeFile(folder.pathOf(settings::settingsFileName), &error);
-    return bytes ? std::string() : error; // a missing file leaves error empty
+    const model::result<std::string> bytes = folder.system().readWholeFile(folder.pathOf(settings::settingsFileName));
+    return bytes || bytes.failedAs(model::failureKind::missing) ? std::string() : bytes.reason();
 }
 
 std::vector<std::string> problemsBeforeRun(const settings::applicationFolder& folder,
@@ -41,10 +39,10 @@ std::vector<std::string> problemsBeforeRun(const settings::applicationFolder& fo
     }
     platform::system& system = folder.system();
     const std::string fileName = folder.pathOf(definitionName);
-    std::string error;
-    std::optional<std::string> bytes = system.readWholeFile(fileName, &error);
+    model::result<std::string> bytes = system.readWholeFile(fileName);
     if (!bytes) {
-        problems.push_back(error.empty() ? "cannot read " + fileName + ": it does not exist" : error);
+        problems.push_back(bytes.failedAs(model::failureKind::missing) ? "cannot read " + fileName + ": it does not exist"
+                                                                        : bytes.reason());
         return problems;
     }
     const definitionReport report = checkDefinition(

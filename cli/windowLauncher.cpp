@@ -25,10 +25,10 @@ void* findWindowEntry(platform::system& sys, std::string& errors, bool& installe
             continue;
         }
         installed = true;
-        std::string error;
-        if (void* entry = platform::loadModuleSymbol(modulePath, quorbaWindowEntryName, &error))
-            return entry;
-        errors += "quorba: " + error + "\n";
+        const model::result<void*> entry = platform::loadModuleSymbol(modulePath, quorbaWindowEntryName);
+        if (entry)
+            return *entry;
+        errors += "quorba: " + entry.reason() + "\n";
     }
     return nullptr;
 }

@@ -17,21 +17,18 @@ std::string lastReason(const std::string& path) {
 
 } // namespace
 
-void* loadModuleSymbol(const std::string& path, const std::string& symbolName, std::string* error) {
+model::result<void*> loadModuleSymbol(const std::string& path, const std::string& symbolName) {
     dlerror();
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
-        if (error)
-            *error = "cannot load " + path + ": " + lastReason(path);
-        return nullptr;
+        return model::failure{"cannot load " + path + ": " + lastReason(path)};
     }
     dlerror();
     void* symbol = dlsym(module, symbolName.c_str());
     if (!symbol) {
-        if (error)
-            *error = "cannot load " + path + ": " + lastReason(path);
+        model::failure why{"cannot load " + path + ": " + lastReason(path)};
         dlclose(module);
-        return nullptr;
+        return why;
     }
     return symbol;
 }

@@ -5,19 +5,16 @@
 
 namespace quorba::platform {
 
-void* loadModuleSymbol(const std::string& path, const std::string& symbolName, std::string* error) {
+model::result<void*> loadModuleSymbol(const std::string& path, const std::string& symbolName) {
     HMODULE module = ::LoadLibraryExW(win32::systemPath(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module) {
-        if (error)
-            *error = "cannot load " + path + ": " + win32::reasonOf(::GetLastError());
-        return nullptr;
+        return model::failure{"cannot load " + path + ": " + win32::reasonOf(::GetLastError())};
     }
     FARPROC symbol = ::GetProcAddress(module, symbolName.c_str());
     if (!symbol) {
-        if (error)
-            *error = "cannot load " + path + ": " + win32::reasonOf(::GetLastError());
+        model::failure why{"cannot load " + path + ": " + win32::reasonOf(::GetLastError())};
         ::FreeLibrary(module);
-        return nullptr;
+        return why;
     }
     return reinterpret_cast<void*>(symbol);
 }

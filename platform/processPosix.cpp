@@ -98,19 +98,16 @@ startResult startPosixProcess(const processRequest& request) {
 }
 
 startResult startPosixProcess(const processRequest& request, exitWatch watch) {
-    startResult result;
     if (request.words.empty()) {
-        result.error = emptyCommandLine;
-        return result;
+        return model::failure{std::string(emptyCommandLine)};
     }
     const std::string& program = request.words.front();
-    const auto failure = [&](const std::string& reason) {
-        result.error = "cannot start " + program + ": " + reason;
-        return std::move(result);
+    const auto failure = [&](const std::string& reason, model::failureKind kind = model::failureKind::other) {
+        return model::failure{"cannot start " + program + ": " + reason, kind};
     };
     const auto failedWith = [&](int rc) {
-        result.shortage = rc == EAGAIN || rc == EMFILE || rc == ENFILE;
-        return failure(posix::reasonText(rc));
+        const bool shortage = rc == EAGAIN || rc == EMFILE || rc == ENFILE;
+        return failure(posix::reasonText(rc), shortage ? model::failureKind::shortage : model::failureKind::other);
     };
     std::vector<char*> arguments;
     arguments.reserve(request.words.size() + 1);
@@ -151,15 +148,13 @@ startResult startPosixProcess(const processRequest& request, exitWatch watch) {
     if (watch == exitWatch::pidfd) {
         const int pidfd = posix::openPidfd(pid);
         if (pidfd >= 0) {
-            result.started = posix::watchWithPidfd(pid, pidfd);
-            return result;
+            return posix::watchWithPidfd(pid, pidfd);
         }
         if (errno == ENOSYS) {
             pidfdsMissing.store(true, std::memory_order_relaxed);
         }
     }
-    result.started = posix::watchWithThread(pid);
-    return result;
+    return posix::watchWithThread(pid);
 }
 
 void waitForAny(std::span<process* const> running, std::chrono::milliseconds timeout) {

@@ -13,7 +13,7 @@ enum class exitWatch {
 /// posix_spawn body of system::start: the program is found through PATH, no
 /// shell is involved, only descriptors 0, 1 and 2 reach it. Its end is watched
 /// through a pidfd, or through a waiting thread where pidfds are missing.
-/// A start failure gives no process and "cannot start PROGRAM: REASON".
+/// A start fails with "cannot start PROGRAM: REASON".
 startResult startPosixProcess(const processRequest& request);
 
 /// The same with the way of watching chosen, so that both ways can be tested.

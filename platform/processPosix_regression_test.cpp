@@ -41,14 +41,14 @@ TEST(StartedCommandRegression, GetsTheDefaultFileSizeSignalEvenWhenThisProgramIg
     request.words = {"head", "-c", "100000", "/dev/zero"};
     request.output = streamTarget::to(fd);
     startResult started = sys.start(request);
-    const waitOutcome outcome = started.started ? started.started->wait(std::chrono::seconds(10)) : waitOutcome::failed;
+    const waitOutcome outcome = started ? (*started)->wait(std::chrono::seconds(10)) : waitOutcome::failed;
 
     ::setrlimit(RLIMIT_FSIZE, &previous);
     ::sigaction(SIGXFSZ, &previousAction, nullptr);
     ::close(fd);
-    ASSERT_TRUE(started.started) << started.error;
+    ASSERT_TRUE(started) << started.reason();
     EXPECT_EQ(outcome, waitOutcome::ended);
-    EXPECT_EQ(started.started->exitStatus(), 128 + SIGXFSZ);
+    EXPECT_EQ((*started)->exitStatus(), 128 + SIGXFSZ);
     EXPECT_EQ(std::filesystem::file_size(output), 4096u);
 }
 

@@ -136,9 +136,8 @@ public:
 
 std::unique_ptr<process> startOrFail(const processRequest& request, exitWatch watch = exitWatch::pidfd) {
     startResult result = startPosixProcess(request, watch);
-    EXPECT_NE(result.started, nullptr) << result.error;
-    EXPECT_EQ(result.error, "");
-    return std::move(result.started);
+    EXPECT_TRUE(result) << result.reason();
+    return result ? std::move(*result) : nullptr;
 }
 
 // --- what reaches the program -------------------------------------------------
@@ -263,8 +262,9 @@ TEST(processStart, FailureGivesNoProcessAndTheReason) {
         for (const failureRow& row : rows) {
             SCOPED_TRACE(row.name);
             const startResult result = startPosixProcess(quiet(row.words), watch);
-            EXPECT_EQ(result.started, nullptr);
-            EXPECT_EQ(result.error, row.expected);
+            EXPECT_FALSE(result);
+            EXPECT_EQ(result.reason(), row.expected);
+            EXPECT_FALSE(result.failedAs(model::failureKind::shortage));
         }
     }
     EXPECT_FALSE(fs::exists(scratch / "ran"));
@@ -290,10 +290,10 @@ TEST(processStart, ProgramsFoundThroughPathFollowChanges) {
     const auto runProbe = [&] {
         fs::remove(said);
         startResult result = startPosixProcess(quiet({"quorba-path-probe", said}));
-        if (result.started) {
-            EXPECT_EQ(result.started->wait(10s), waitOutcome::ended);
+        if (result) {
+            EXPECT_EQ((*result)->wait(10s), waitOutcome::ended);
         }
-        return result.error.empty() ? readFile(said) : result.error;
+        return result ? readFile(said) : result.reason();
     };
 
     ::setenv("PATH", (scratch / "one").c_str(), 1);
@@ -317,8 +317,8 @@ TEST(processStart, BadDescriptorIsAStartFailure) {
     processRequest request = quiet({"true"});
     request.error = streamTarget::to(-1);
     const startResult result = startPosixProcess(request);
-    EXPECT_EQ(result.started, nullptr);
-    EXPECT_EQ(result.error, "cannot start true: Bad file descriptor");
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.reason(), "cannot start true: Bad file descriptor");
 }
 
 // --- streams ------------------------------------------------------------------

@@ -174,16 +174,11 @@ std::wstring systemCmdPath() {
 } // namespace
 
 startResult startWin32Process(const processRequest& request) {
-    startResult result;
     if (request.words.empty()) {
-        result.error = emptyCommandLine;
-        return result;
+        return model::failure{std::string(emptyCommandLine)};
     }
     const std::string& program = request.words.front();
-    const auto failure = [&](const std::string& reason) {
-        result.error = "cannot start " + program + ": " + reason;
-        return std::move(result);
-    };
+    const auto failure = [&](const std::string& reason) { return model::failure{"cannot start " + program + ": " + reason}; };
     for (const std::string& word : request.words) {
         // The program would see the word cut short at the NUL.
         if (word.find('\0') != std::string::npos) {
@@ -228,8 +223,7 @@ startResult startWin32Process(const processRequest& request) {
         return failure(win32::reasonOf(::GetLastError()));
     }
     ::CloseHandle(started.hThread);
-    result.started = std::make_unique<win32Process>(started.hProcess, started.dwProcessId);
-    return result;
+    return std::unique_ptr<process>(std::make_unique<win32Process>(started.hProcess, started.dwProcessId));
 }
 
 void waitForAny(std::span<process* const> running, milliseconds timeout) {

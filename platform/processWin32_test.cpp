@@ -30,7 +30,7 @@ childRun runChild(const words& arguments, std::string program = childProgram()) 
     testing::tempFolder temp;
     system& sys = realSystem();
     const std::string outputPath = temp / "out.txt";
-    const int fd = sys.createFresh(outputPath);
+    const int fd = sys.createFresh(outputPath).valueOr(-1);
     EXPECT_GE(fd, 0);
     processRequest request;
     request.words.push_back(std::move(program));
@@ -39,13 +39,13 @@ childRun runChild(const words& arguments, std::string program = childProgram()) 
     request.error = streamTarget::to(fd);
     startResult started = sys.start(request);
     childRun run;
-    run.startError = started.error;
-    if (started.started) {
-        run.outcome = started.started->wait(10s);
-        run.status = started.started->exitStatus();
+    run.startError = started.reason();
+    if (started) {
+        run.outcome = (*started)->wait(10s);
+        run.status = (*started)->exitStatus();
     }
     sys.closeDescriptor(fd);
-    run.output = sys.readWholeFile(outputPath).value_or("?");
+    run.output = sys.readWholeFile(outputPath).valueOr("?");
     return run;
 }
 
@@ -94,12 +94,12 @@ TEST(win32Process, ExitStatusWaitsAndTimeOuts) {
     processRequest request;
     request.words = {childProgram(), "sleep", "1500"};
     startResult started = realSystem().start(request);
-    ASSERT_TRUE(started.started);
-    EXPECT_EQ(started.started->wait(50ms), waitOutcome::timedOut);
-    EXPECT_EQ(started.started->exitStatus(), -1);
-    EXPECT_EQ(started.started->wait(10s), waitOutcome::ended);
-    EXPECT_EQ(started.started->exitStatus(), 0);
-    EXPECT_EQ(started.started->wait(0ms), waitOutcome::ended);
+    ASSERT_TRUE(started.ok());
+    EXPECT_EQ((*started)->wait(50ms), waitOutcome::timedOut);
+    EXPECT_EQ((*started)->exitStatus(), -1);
+    EXPECT_EQ((*started)->wait(10s), waitOutcome::ended);
+    EXPECT_EQ((*started)->exitStatus(), 0);
+    EXPECT_EQ((*started)->wait(0ms), waitOutcome::ended);
 }
 
 // An exception's code, as GetExitCodeProcess gives it, reads in hexadecimal
@@ -134,10 +134,10 @@ TEST(win32Process, AProgramThatCannotStartSaysWhy) {
 
     processRequest request;
     request.words = {childProgram(), std::string("a\0b", 3)};
-    EXPECT_EQ(realSystem().start(request).error,
+    EXPECT_EQ(realSystem().start(request).reason(),
               "cannot start " + childProgram() + ": a word of the command line holds a NUL character");
     request.words = {"to\"ol"};
-    EXPECT_EQ(realSystem().start(request).error, "cannot start to\"ol: a program name cannot hold a quote");
+    EXPECT_EQ(realSystem().start(request).reason(), "cannot start to\"ol: a program name cannot hold a quote");
 }
 
 TEST(win32Process, ALeftProcessRunsOnAndEnds) {
@@ -146,7 +146,7 @@ TEST(win32Process, ALeftProcessRunsOnAndEnds) {
     request.words = {childProgram(), "copy", childProgram(), temp / "copied.exe"};
     {
         startResult started = realSystem().start(request);
-        ASSERT_TRUE(started.started);
+        ASSERT_TRUE(started.ok());
     } // handle closed while the copy may still run
     for (int i = 0; i < 200 && !temp.exists("copied.exe"); ++i) {
         ::Sleep(20);

@@ -124,13 +124,16 @@ public:
     virtual int exitStatus() const = 0;
     /// Ends the process and everything in its process group: asks them to
     /// end (SIGTERM), and after grace ends them at once (SIGKILL). Returns
-    /// when the process has ended or was not found.
+    /// when the process has ended or was not found. This body, which ends
+    /// nothing, is what a Windows process has.
     virtual void endGroup(std::chrono::milliseconds grace) { (void)grace; }
     /// The signal that ended the process, 0 when it exited or has not ended:
-    /// exitStatus alone cannot tell a signal from an exit with 128 + N.
+    /// exitStatus alone cannot tell a signal from an exit with 128 + N. This
+    /// body is a Windows process's: Windows ends no process by a signal.
     virtual int endSignal() const { return 0; }
     /// A descriptor that turns readable once the process has ended, for an
-    /// event loop to watch; it stays valid while this object lives. -1 if none.
+    /// event loop to watch; it stays valid while this object lives. -1 if
+    /// none, as for a Windows process (waitForAny waits on its handle).
     virtual int waitDescriptor() const { return -1; }
 };
 
@@ -162,29 +165,20 @@ public:
     virtual model::result<void> finish() = 0;
 };
 
-/// One attempt to take a folder's lock: held, or the process id of its
-/// holder, or why no run can take it.
+/// A folder's lock that can be used: held now, or busy with another run.
 struct lockAttempt {
-    std::unique_ptr<folderLock> held;
-    int holder = 0;      // when not held: the process holding it, 0 when unknown
-    std::string problem; // when not held and not busy: what is wrong with the lock
+    std::unique_ptr<folderLock> held; // null: busy
+    int holder = 0;                   // when busy: the process holding it, 0 when unknown
 };
 
-struct startResult {
-    std::unique_ptr<process> started; // null when the program could not start
-    std::string error;                // then: "cannot start PROGRAM: REASON"
-    bool shortage = false;            // then: for want of processes or descriptors, worth another try
-};
+/// What a start gives: the started process, or why none started.
+using startResult = model::result<std::unique_ptr<process>>;
 
 /// The reason a start gives for a word that holds a NUL character.
 inline constexpr std::string_view nulInCommandLine = "a word of the command line holds a NUL character";
 
 /// The reason a start gives for a command line without a word.
 inline constexpr std::string_view emptyCommandLine = "cannot start: empty command line";
-
-/// What createFresh gives instead of -1 when the system lacks descriptors:
-/// another try may succeed once a command has ended.
-inline constexpr int shortOfDescriptors = -2;
 
 /// The operating-system services the engine uses. The engine receives it by
 /// reference; systemPosix is the real body, tests may substitute a fake.
@@ -209,18 +203,17 @@ public:
     /// afterwards; else fails ("cannot create FOLDER: REASON").
     virtual model::result<void> createFolder(const std::string& folder) = 0;
 
-    /// Entry names of folder (no path), sorted by name in byte order. Returns
-    /// false with *error set ("cannot list FOLDER: REASON") when the folder
-    /// cannot be read; a folder that does not exist lists as empty with true.
-    virtual bool listFolder(const std::string& folder, listing what, std::vector<std::string>& names,
-                            std::string* error = nullptr) = 0;
+    /// Entry names of folder (no path), sorted by name in byte order. Fails
+    /// ("cannot list FOLDER: REASON") when the folder cannot be read; a folder
+    /// that does not exist lists as empty.
+    virtual model::result<std::vector<std::string>> listFolder(const std::string& folder, listing what) = 0;
 
-    /// Lists folder once, as listFolder would, and where it can without
-    /// another look (then looked is set) also gives what openForReading
-    /// would give for each file. A folder that does not exist gives true with no
-    /// identity and no entries; one that cannot be listed gives false with
-    /// *error as listFolder, its identity told where it can be.
-    virtual bool examineFolder(const std::string& folder, folderContents& contents, std::string* error = nullptr);
+    /// Lists folder once into contents, as listFolder would, and where it can
+    /// without another look (then looked is set) also gives what
+    /// openForReading would give for each file. A folder that does not exist
+    /// gives no identity and no entries; one that cannot be listed fails as
+    /// listFolder, its identity told where it can be.
+    virtual model::result<void> examineFolder(const std::string& folder, folderContents& contents) = 0;
 
     virtual entryKind kindOf(const std::string& path) = 0;
     /// Whether the entry at path is itself a symbolic link (a junction on
@@ -233,11 +226,10 @@ public:
     /// One look at a file as opening it for reading would decide; never blocks.
     virtual fileStatus openForReading(const std::string& path) = 0;
 
-    /// The whole content of a regular readable file; nullopt for a missing or
-    /// unreadable file, a folder, a FIFO or a device. Then *error, when
-    /// given, says why ("cannot read PATH: REASON"), except for a file that
-    /// does not exist: there it is left empty.
-    virtual std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) = 0;
+    /// The whole content of a regular readable file. Fails ("cannot read
+    /// PATH: REASON") for an unreadable file, a folder, a FIFO or a device,
+    /// and as failureKind::missing for a file that does not exist.
+    virtual model::result<std::string> readWholeFile(const std::string& path) = 0;
 
     /// Writes bytes at path as reportPlaceOf says: a missing or regular file
     /// is replaced through a new file renamed over it, so a failure never
@@ -247,9 +239,7 @@ public:
     virtual model::result<void> writeFileReplacing(const std::string& path, const std::string& bytes) = 0;
     /// The same for a file only its owner may read or write (mode 0600
     /// whatever the umask and the file it replaces, where files have modes).
-    virtual model::result<void> writePrivateFileReplacing(const std::string& path, const std::string& bytes) {
-        return writeFileReplacing(path, bytes);
-    }
+    virtual model::result<void> writePrivateFileReplacing(const std::string& path, const std::string& bytes) = 0;
     /// How a file at path is written, decided before anything is written;
     /// fails with the reason where no report may be written there.
     virtual model::result<reportPlace> reportPlaceOf(const std::string& path) = 0;
@@ -258,9 +248,10 @@ public:
     virtual std::unique_ptr<reportStream> startReport(const std::string& path) = 0;
 
     /// Creates path anew (a new file, not the old one emptied, never through a
-    /// symbolic link) for writing and reading back, and returns its
-    /// descriptor, or -1 with *error.
-    virtual int createFresh(const std::string& path, std::string* error = nullptr) = 0;
+    /// symbolic link) for writing and reading back, and gives its descriptor.
+    /// Fails ("cannot create PATH: REASON"), as failureKind::shortage when the
+    /// system lacks descriptors: another try may succeed once a command has ended.
+    virtual model::result<int> createFresh(const std::string& path) = 0;
     /// Gives the file named from the name to, replacing the file of that
     /// name, also while either is open. Fails, saying why.
     virtual model::result<void> renameReplacing(const std::string& from, const std::string& to) = 0;
@@ -270,15 +261,18 @@ public:
     /// descriptor only, so no change to the file's name affects it.
     virtual std::optional<std::string> readDescriptor(int fd) = 0;
 
-    /// Takes the run lock of folder (a lock file in it) without waiting.
-    /// A folder where no lock file can be made is taken as held: no run
-    /// there can write its files anyway.
-    virtual lockAttempt tryLockFolder(const std::string& folder) = 0;
+    /// Takes the run lock of folder (a lock file in it) without waiting:
+    /// held, or busy with its holder's process id. Fails when the lock cannot
+    /// be used, saying what is wrong with it. A folder where no lock file can
+    /// be made is taken as held: no run there can write its files anyway.
+    virtual model::result<lockAttempt> tryLockFolder(const std::string& folder) = 0;
 
     virtual localDate today() = 0;
 
     /// Starts a program. A start failure (no such program, no permission)
-    /// gives no process and a message with the system's reason.
+    /// fails with the system's reason ("cannot start PROGRAM: REASON"), as
+    /// failureKind::shortage for want of processes or descriptors, where
+    /// another try may succeed.
     virtual startResult start(const processRequest& request) = 0;
 };
 

@@ -434,17 +434,17 @@ bool stillNamed(int fd, const std::string& path) {
            mine.st_ino == named.st_ino;
 }
 
-// The flock of the lock file taken (fd is then owned by the result), or why
-// not; *again when the name moved on meanwhile.
+// The flock of the lock file taken (fd is then owned by the result), or busy
+// with its holder; *again when the name moved on meanwhile.
 lockAttempt lockOpenedFile(int fd, const std::string& folder, const std::string& path, bool* again) {
     if (!lockExclusively(fd)) {
         const bool busy = errno == EWOULDBLOCK;
         const int holder = busy ? flockHolder(fd) : 0;
         ::close(fd);
         if (!busy) {
-            return {std::make_unique<folderLock>(), 0, {}}; // a file system without locks
+            return {std::make_unique<folderLock>(), 0}; // a file system without locks
         }
-        return {nullptr, holder, {}};
+        return {nullptr, holder};
     }
     if (!stillNamed(fd, path)) {
         ::close(fd);
@@ -458,11 +458,11 @@ lockAttempt lockOpenedFile(int fd, const std::string& folder, const std::string&
         ::close(folderFd);
         if (busy) {
             ::close(fd);
-            return {nullptr, holder, {}};
+            return {nullptr, holder};
         }
-        return {std::make_unique<lockFile>(fd, -1), 0, {}};
+        return {std::make_unique<lockFile>(fd, -1), 0};
     }
-    return {std::make_unique<lockFile>(fd, folderFd), 0, {}};
+    return {std::make_unique<lockFile>(fd, folderFd), 0};
 }
 
 // The new content goes into a file beside the old one, so that the rename
@@ -690,15 +690,14 @@ public:
         return {};
     }
 
-    bool listFolder(const std::string& folder, listing what, std::vector<std::string>& names,
-                    std::string* error) override {
-        names.clear();
+    model::result<std::vector<std::string>> listFolder(const std::string& folder, listing what) override {
+        std::vector<std::string> names;
         int fd = ::open(folderArgument(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             if (errno == ENOENT || errno == ENOTDIR) {
-                return true;
+                return names;
             }
-            return refuseListing(folder, errno, names, error);
+            return refuseListing(folder, errno);
         }
         descriptorGuard guard(fd);
         const int reason = readEntries(fd, [&](const char* name, const struct stat* status, bool isFolder) {
@@ -708,13 +707,13 @@ public:
             }
         });
         if (reason != 0) {
-            return refuseListing(folder, reason, names, error);
+            return refuseListing(folder, reason);
         }
         std::sort(names.begin(), names.end());
-        return true;
+        return names;
     }
 
-    bool examineFolder(const std::string& folder, folderContents& contents, std::string* error) override {
+    model::result<void> examineFolder(const std::string& folder, folderContents& contents) override {
         contents.identity.reset();
         contents.entries.clear();
         contents.looked = false;
@@ -722,11 +721,10 @@ public:
         if (fd < 0) {
             const int reason = errno;
             if (reason == ENOENT || reason == ENOTDIR) {
-                return true;
+                return {};
             }
             contents.identity = identify(folder);
-            std::vector<std::string> none;
-            return refuseListing(folder, reason, none, error);
+            return refuseListing(folder, reason);
         }
         descriptorGuard guard(fd);
         struct stat own;
@@ -764,11 +762,10 @@ public:
             gathered = {}; // a huge folder's room is given back
         }
         if (reason != 0) {
-            std::vector<std::string> none;
-            return refuseListing(folder, reason, none, error);
+            return refuseListing(folder, reason);
         }
         contents.looked = true;
-        return true;
+        return {};
     }
 
     entryKind kindOf(const std::string& path) override {
@@ -803,22 +800,22 @@ public:
         return statusOf(status, AT_FDCWD, path.c_str());
     }
 
-    std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) override {
+    model::result<std::string> readWholeFile(const std::string& path) override {
         // Look first, so that a device or FIFO is never even opened.
         struct stat status;
         if (::stat(path.c_str(), &status) != 0) {
-            return refuseRead(path, errno == ENOENT ? 0 : errno, error);
+            return refuseRead(path, errno);
         }
         if (!S_ISREG(status.st_mode)) {
-            return refuseRead(path, S_ISDIR(status.st_mode) ? EISDIR : EINVAL, error);
+            return refuseRead(path, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
         }
         int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
-            return refuseRead(path, errno == ENOENT ? 0 : errno, error);
+            return refuseRead(path, errno);
         }
         descriptorGuard guard(fd);
         if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            return refuseRead(path, EINVAL, error); // replaced between the two looks
+            return refuseRead(path, EINVAL); // replaced between the two looks
         }
         try {
             // One byte more than the size, so the end shows without growing.
@@ -833,7 +830,7 @@ public:
                     if (errno == EINTR) {
                         continue;
                     }
-                    return refuseRead(path, errno, error);
+                    return refuseRead(path, errno);
                 }
                 if (got == 0) {
                     break;
@@ -843,7 +840,7 @@ public:
             bytes.resize(used);
             return bytes;
         } catch (const std::exception&) {
-            return refuseRead(path, ENOMEM, error); // larger than memory allows
+            return refuseRead(path, ENOMEM); // larger than memory allows
         }
     }
 
@@ -910,7 +907,7 @@ public:
         return std::make_unique<streamedReport>(path);
     }
 
-    int createFresh(const std::string& path, std::string* error) override {
+    model::result<int> createFresh(const std::string& path) override {
         const replacedFile old = lookAtReplaced(path);
         // Unlink first: a command still running from an earlier wait keeps
         // writing into its own old file, never into this one. Never through a
@@ -935,10 +932,9 @@ public:
             }
         }
         const int reason = errno;
-        if (error) {
-            *error = "cannot create " + path + ": " + reasonOf(reason);
-        }
-        return reason == EMFILE || reason == ENFILE ? shortOfDescriptors : -1;
+        return model::failure{"cannot create " + path + ": " + reasonOf(reason),
+                              reason == EMFILE || reason == ENFILE ? model::failureKind::shortage
+                                                                   : model::failureKind::other};
     }
 
     model::result<void> renameReplacing(const std::string& from, const std::string& to) override {
@@ -977,7 +973,7 @@ public:
         }
     }
 
-    lockAttempt tryLockFolder(const std::string& folder) override {
+    model::result<lockAttempt> tryLockFolder(const std::string& folder) override {
         const std::string path = folder + "/" + lockFileName;
         // Each round that finds the name moved on was overtaken by a change
         // of the name; a few rounds outlast any run that is not at war with us.
@@ -985,10 +981,10 @@ public:
             std::string problem;
             const int fd = openLockFile(path, &problem);
             if (fd == noLockFileHere) {
-                return {std::make_unique<folderLock>(), 0, {}};
+                return lockAttempt{std::make_unique<folderLock>(), 0};
             }
             if (fd == -1) {
-                return {nullptr, 0, problem};
+                return model::failure{std::move(problem)};
             }
             bool again = false;
             if (fd >= 0) {
@@ -998,7 +994,7 @@ public:
                 }
             }
         }
-        return {nullptr, 0, "cannot use the run lock " + path + ": its name keeps changing"};
+        return model::failure{"cannot use the run lock " + path + ": its name keeps changing"};
     }
 
     void closeDescriptor(int fd) override {
@@ -1014,7 +1010,9 @@ public:
         return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
     }
 
-    startResult start(const processRequest& request) override { return startPosixProcess(request); }
+    startResult start(const processRequest& request) override {
+        return startPosixProcess(request);
+    }
 
 private:
     /// What opening a regular file for reading gives, from its status; name
@@ -1072,26 +1070,16 @@ private:
         }
     }
 
-    /// reason 0: the file does not exist, which is no failure to tell.
-    static std::optional<std::string> refuseRead(const std::string& path, int reason, std::string* error) {
-        if (error) {
-            error->clear();
-            if (reason == EINVAL) {
-                *error = "cannot read " + path + ": not a regular file";
-            } else if (reason != 0) {
-                *error = "cannot read " + path + ": " + reasonOf(reason);
-            }
+    static model::failure refuseRead(const std::string& path, int reason) {
+        if (reason == EINVAL) {
+            return {"cannot read " + path + ": not a regular file"};
         }
-        return std::nullopt;
+        return {"cannot read " + path + ": " + reasonOf(reason),
+                reason == ENOENT ? model::failureKind::missing : model::failureKind::other};
     }
 
-    static bool refuseListing(const std::string& folder, int reason, std::vector<std::string>& names,
-                              std::string* error) {
-        names.clear();
-        if (error) {
-            *error = "cannot list " + std::string(folderArgument(folder)) + ": " + reasonOf(reason);
-        }
-        return false;
+    static model::failure refuseListing(const std::string& folder, int reason) {
+        return {"cannot list " + std::string(folderArgument(folder)) + ": " + reasonOf(reason)};
     }
 
     static bool refuseCreation(const std::string& folder, int reason, std::string* error) {

@@ -100,11 +100,9 @@ TEST_F(SystemPosixTest, ListFolderSortsByBytesAndLeavesOutHiddenAndSystemEntries
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        std::vector<std::string> names{"left over from an earlier call"};
-        std::string error;
-        EXPECT_TRUE(sys.listFolder(root, r.what, names, &error));
-        EXPECT_EQ(names, r.expected);
-        EXPECT_EQ(error, "");
+        const model::result<std::vector<std::string>> names = sys.listFolder(root, r.what);
+        ASSERT_TRUE(names) << names.reason();
+        EXPECT_EQ(*names, r.expected);
     }
 }
 
@@ -116,9 +114,9 @@ TEST_F(SystemPosixTest, ListFolderOfManyEntriesGivesEveryOne) {
         writeFile(name, "");
         expected.push_back(name);
     }
-    std::vector<std::string> names;
-    ASSERT_TRUE(sys.listFolder(root, listing::filesOnly, names));
-    EXPECT_EQ(names, expected);
+    const model::result<std::vector<std::string>> names = sys.listFolder(root, listing::filesOnly);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, expected);
 }
 
 TEST_F(SystemPosixTest, ListFolderMissingIsEmptyAndBrokenIsAnError) {
@@ -140,11 +138,10 @@ TEST_F(SystemPosixTest, ListFolderMissingIsEmptyAndBrokenIsAnError) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        std::vector<std::string> names{"stale"};
-        std::string error;
-        EXPECT_EQ(sys.listFolder(r.folder, listing::filesAndFolders, names, &error), r.listed);
-        EXPECT_TRUE(names.empty());
-        EXPECT_EQ(error, r.error);
+        const model::result<std::vector<std::string>> names = sys.listFolder(r.folder, listing::filesAndFolders);
+        EXPECT_EQ(names.ok(), r.listed);
+        EXPECT_TRUE(names.valueOr({}).empty());
+        EXPECT_EQ(names.reason(), r.error);
     }
 }
 
@@ -155,16 +152,13 @@ TEST_F(SystemPosixTest, ExamineFolderAgreesWithListingAndOpeningEachFile) {
     ::chmod(path("b").c_str(), 0);
     folderContents contents;
     contents.entries.push_back({"left over", false, true, {}});
-    std::string error;
-    ASSERT_TRUE(sys.examineFolder(root, contents, &error));
-    EXPECT_EQ(error, "");
+    const model::result<void> examined = sys.examineFolder(root, contents);
+    ASSERT_TRUE(examined) << examined.reason();
     EXPECT_TRUE(contents.looked);
     EXPECT_EQ(contents.identity, sys.identify(root));
 
-    std::vector<std::string> files, folders, names;
-    ASSERT_TRUE(sys.listFolder(root, listing::filesOnly, files));
-    ASSERT_TRUE(sys.listFolder(root, listing::foldersOnly, folders));
-    ASSERT_TRUE(sys.listFolder(root, listing::filesAndFolders, names));
+    const std::vector<std::string> folders = sys.listFolder(root, listing::foldersOnly).valueOr({"?"});
+    const std::vector<std::string> names = sys.listFolder(root, listing::filesAndFolders).valueOr({"?"});
     ASSERT_EQ(contents.entries.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         const folderEntry& entry = contents.entries[i];
@@ -189,22 +183,20 @@ TEST_F(SystemPosixTest, ExamineFolderMissingIsEmptyAndBrokenIsAnError) {
     fs::create_symlink("loop", path("loop"));
     writeFile("file", "x");
     folderContents contents;
-    std::string error;
     for (const std::string& missing : {path("nothing"), path("file")}) {
         SCOPED_TRACE(missing);
-        EXPECT_TRUE(sys.examineFolder(missing, contents, &error));
+        EXPECT_TRUE(sys.examineFolder(missing, contents));
         EXPECT_FALSE(contents.identity);
         EXPECT_TRUE(contents.entries.empty());
     }
-    EXPECT_FALSE(sys.examineFolder(path("loop"), contents, &error));
-    EXPECT_EQ(error, "cannot list " + path("loop") + ": Too many levels of symbolic links");
+    const model::result<void> loop = sys.examineFolder(path("loop"), contents);
+    EXPECT_FALSE(loop);
+    EXPECT_EQ(loop.reason(), "cannot list " + path("loop") + ": Too many levels of symbolic links");
 }
 
 TEST_F(SystemPosixTest, EmptyFolderTextIsTheRoot) {
-    std::vector<std::string> fromEmpty;
-    std::vector<std::string> fromSlash;
-    ASSERT_TRUE(sys.listFolder("", listing::foldersOnly, fromEmpty));
-    ASSERT_TRUE(sys.listFolder("/", listing::foldersOnly, fromSlash));
+    const std::vector<std::string> fromEmpty = sys.listFolder("", listing::foldersOnly).valueOr({});
+    const std::vector<std::string> fromSlash = sys.listFolder("/", listing::foldersOnly).valueOr({});
     EXPECT_EQ(fromEmpty, fromSlash);
     EXPECT_FALSE(fromEmpty.empty());
     EXPECT_EQ(sys.kindOf(""), entryKind::folder);
@@ -298,7 +290,7 @@ TEST_F(SystemPosixTest, OpenForReadingDecidesPermissionAsOpenWould) {
             ::close(fd);
         }
         EXPECT_EQ(sys.openForReading(path("guarded")).opens, openWouldOpen);
-        EXPECT_EQ(sys.readWholeFile(path("guarded")).has_value(), openWouldOpen);
+        EXPECT_EQ(sys.readWholeFile(path("guarded")).ok(), openWouldOpen);
         ::unlink(path("guarded").c_str());
     }
 }
@@ -334,39 +326,49 @@ TEST_F(SystemPosixTest, ReadWholeFileReadsRegularFilesOnly) {
     makeMixedFolder();
     const std::string binary("a\0b\r\n\xFF\xFE\x80", 8);
     writeFile("binary", binary);
+    const std::string noSuchFile = ": No such file or directory";
     struct row {
         const char* name;
         std::string where;
-        std::optional<std::string> expected;
+        std::optional<std::string> expected; // nullopt: it fails with reason
+        std::string reason;
+        bool missing = false;
     };
     const std::array rows{
-        row{"text", path("a"), "content"},
-        row{"binary with NULs", path("binary"), binary},
-        row{"empty file", path("empty"), ""},
-        row{"link to a file", path("linkToFile"), "content"},
-        row{"folder", path("sub"), std::nullopt},
-        row{"socket", path("socket"), std::nullopt},
-        row{"dangling link", path("dangling"), std::nullopt},
-        row{"missing", path("nothing"), std::nullopt},
-        row{"endless device", "/dev/zero", std::nullopt},
+        row{"text", path("a"), "content", ""},
+        row{"binary with NULs", path("binary"), binary, ""},
+        row{"empty file", path("empty"), "", ""},
+        row{"link to a file", path("linkToFile"), "content", ""},
+        row{"folder", path("sub"), std::nullopt, "cannot read " + path("sub") + ": Is a directory"},
+        row{"socket", path("socket"), std::nullopt, "cannot read " + path("socket") + ": not a regular file"},
+        row{"dangling link", path("dangling"), std::nullopt, "cannot read " + path("dangling") + noSuchFile, true},
+        row{"missing", path("nothing"), std::nullopt, "cannot read " + path("nothing") + noSuchFile, true},
+        row{"missing folder on the way", path("nothing/a"), std::nullopt,
+            "cannot read " + path("nothing/a") + noSuchFile, true},
+        row{"a file on the way", path("a/b"), std::nullopt, "cannot read " + path("a/b") + ": Not a directory"},
+        row{"endless device", "/dev/zero", std::nullopt, "cannot read /dev/zero: not a regular file"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(sys.readWholeFile(r.where), r.expected);
+        const model::result<std::string> read = sys.readWholeFile(r.where);
+        EXPECT_EQ(read.ok(), r.expected.has_value());
+        EXPECT_EQ(read.valueOr("(failed)"), r.expected.value_or("(failed)"));
+        EXPECT_EQ(read.reason(), r.reason);
+        EXPECT_EQ(read.failedAs(model::failureKind::missing), r.missing);
     }
 }
 
 TEST_F(SystemPosixTest, ReadWholeFileReadsPastTheSizeTheFileReports) {
     // Files of /proc report a length of 0 and still have content.
-    std::optional<std::string> status = sys.readWholeFile("/proc/self/status");
-    ASSERT_TRUE(status.has_value());
+    const model::result<std::string> status = sys.readWholeFile("/proc/self/status");
+    ASSERT_TRUE(status.ok());
     EXPECT_NE(status->find("Name:"), std::string::npos);
 }
 
 TEST_F(SystemPosixTest, FifoWithoutWriterNeverBlocks) {
     makeFifo("fifo");
     auto attempt = std::async(std::launch::async, [&] {
-        return std::make_pair(sys.readWholeFile(path("fifo")).has_value(), sys.openForReading(path("fifo")).opens);
+        return std::make_pair(sys.readWholeFile(path("fifo")).ok(), sys.openForReading(path("fifo")).opens);
     });
     if (attempt.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
         // Release the stuck reader so that the test can end at all.
@@ -424,10 +426,23 @@ TEST_F(SystemPosixTest, WriteFileReplacingKeepsTheOldFileOnFailure) {
     EXPECT_EQ(entries, (std::vector<std::string>{"folder", "report"}));
 }
 
+// The descriptor of a file made anew, or -1 with the reason as a test failure.
+int createdFresh(system& sys, const std::string& file) {
+    const model::result<int> created = sys.createFresh(file);
+    EXPECT_TRUE(created) << created.reason();
+    return created.valueOr(-1);
+}
+
+// The attempt to take folder's lock where the lock can be used, else a test failure.
+lockAttempt lockTried(system& sys, const std::string& folder) {
+    model::result<lockAttempt> attempt = sys.tryLockFolder(folder);
+    EXPECT_TRUE(attempt) << attempt.reason();
+    return attempt ? std::move(*attempt) : lockAttempt{};
+}
+
 TEST_F(SystemPosixTest, CreateFreshGivesANewFileAndTheOldWriterKeepsItsOwn) {
-    std::string error;
-    int first = sys.createFresh(path("quorba.log"), &error);
-    ASSERT_GE(first, 0) << error;
+    int first = createdFresh(sys, path("quorba.log"));
+    ASSERT_GE(first, 0);
     struct stat firstStatus {};
     ASSERT_EQ(::fstat(first, &firstStatus), 0);
     EXPECT_EQ(
@@ -438,8 +453,8 @@ TEST_F(SystemPosixTest, CreateFreshGivesANewFileAndTheOldWriterKeepsItsOwn) {
         }());
 
     // A command that outlived its wait still holds the first file.
-    int second = sys.createFresh(path("quorba.log"), &error);
-    ASSERT_GE(second, 0) << error;
+    int second = createdFresh(sys, path("quorba.log"));
+    ASSERT_GE(second, 0);
     struct stat secondStatus {};
     ASSERT_EQ(::fstat(second, &secondStatus), 0);
     EXPECT_NE(secondStatus.st_ino, firstStatus.st_ino);
@@ -452,8 +467,31 @@ TEST_F(SystemPosixTest, CreateFreshGivesANewFileAndTheOldWriterKeepsItsOwn) {
     sys.closeDescriptor(second);
     EXPECT_EQ(readFile("quorba.log"), "new");
 
-    EXPECT_EQ(sys.createFresh(path("nothing/quorba.log"), &error), -1);
-    EXPECT_EQ(error, "cannot create " + path("nothing/quorba.log") + ": No such file or directory");
+    const model::result<int> missing = sys.createFresh(path("nothing/quorba.log"));
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.reason(), "cannot create " + path("nothing/quorba.log") + ": No such file or directory");
+    EXPECT_FALSE(missing.failedAs(model::failureKind::shortage));
+}
+
+// Out of descriptors, making a file anew fails as a shortage, which a run
+// answers by waiting for a command to end and trying again; its other
+// failures (above) are final.
+TEST_F(SystemPosixTest, WantOfDescriptorsIsAShortageWorthAnotherTry) {
+    const std::string file = path("quorba.log");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit few{32, 32};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+        }
+        const model::result<int> created = sys.createFresh(file);
+        const bool told = created.reason() == "cannot create " + file + ": Too many open files";
+        ::_exit(created.failedAs(model::failureKind::shortage) && told ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // The capture is read from quorba's own descriptor: a link put in place of
@@ -461,9 +499,8 @@ TEST_F(SystemPosixTest, CreateFreshGivesANewFileAndTheOldWriterKeepsItsOwn) {
 TEST_F(SystemPosixTest, CreateFreshNeverFollowsALinkAndReadsBackItsOwnFile) {
     writeFile("secret", "secret");
     ASSERT_EQ(::symlink(path("secret").c_str(), path("quorba.log").c_str()), 0);
-    std::string error;
-    const int fd = sys.createFresh(path("quorba.log"), &error);
-    ASSERT_GE(fd, 0) << error;
+    const int fd = createdFresh(sys, path("quorba.log"));
+    ASSERT_GE(fd, 0);
     EXPECT_EQ(readFile("secret"), "secret");
     ASSERT_EQ(::write(fd, "own", 3), 3);
 
@@ -490,10 +527,9 @@ TEST_F(SystemPosixTest, FilesWrittenKeepTheModeOfTheFileTheyReplace) {
         writeFile("quorba.log", "old");
         ASSERT_EQ(::chmod(path("report").c_str(), mode), 0);
         ASSERT_EQ(::chmod(path("quorba.log").c_str(), mode), 0);
-        std::string error;
         ASSERT_EQ(sys.writeFileReplacing(path("report"), "new").reason(), "");
-        const int fd = sys.createFresh(path("quorba.log"), &error);
-        ASSERT_GE(fd, 0) << error;
+        const int fd = createdFresh(sys, path("quorba.log"));
+        ASSERT_GE(fd, 0);
         sys.closeDescriptor(fd);
         EXPECT_EQ(modeOf(path("report")), mode);
         EXPECT_EQ(modeOf(path("quorba.log")), mode);
@@ -515,7 +551,7 @@ TEST_F(SystemPosixTest, FilesWrittenByRootKeepTheOwnerOfTheFileTheyReplace) {
     ASSERT_EQ(::chown(path("report").c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chown(path("quorba.log").c_str(), 65534, 65534), 0);
     ASSERT_TRUE(sys.writeFileReplacing(path("report"), "new").ok());
-    const int fd = sys.createFresh(path("quorba.log"));
+    const int fd = createdFresh(sys, path("quorba.log"));
     ASSERT_GE(fd, 0);
     sys.closeDescriptor(fd);
     for (const char* name : {"report", "quorba.log"}) {
@@ -546,13 +582,13 @@ TEST_F(SystemPosixTest, WriteFileReplacingRemovesWhatDeadRunsLeftBehind) {
 }
 
 TEST_F(SystemPosixTest, FolderLockIsHeldOnceAndReleasedAtTheHoldersEnd) {
-    lockAttempt first = sys.tryLockFolder(root);
+    lockAttempt first = lockTried(sys, root);
     ASSERT_NE(first.held, nullptr);
-    lockAttempt second = sys.tryLockFolder(root);
+    lockAttempt second = lockTried(sys, root);
     EXPECT_EQ(second.held, nullptr);
     EXPECT_EQ(second.holder, ::getpid());
     first.held.reset();
-    EXPECT_NE(sys.tryLockFolder(root).held, nullptr);
+    EXPECT_NE(lockTried(sys, root).held, nullptr);
 
     // A holder that is killed gives the lock back with its end.
     int ready[2];
@@ -560,8 +596,8 @@ TEST_F(SystemPosixTest, FolderLockIsHeldOnceAndReleasedAtTheHoldersEnd) {
     const pid_t holder = ::fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
-        lockAttempt mine = realSystem().tryLockFolder(root);
-        const char held = mine.held ? 'y' : 'n';
+        model::result<lockAttempt> mine = realSystem().tryLockFolder(root);
+        const char held = mine && mine->held ? 'y' : 'n';
         [[maybe_unused]] auto written = ::write(ready[1], &held, 1);
         ::pause();
         ::_exit(0);
@@ -571,12 +607,12 @@ TEST_F(SystemPosixTest, FolderLockIsHeldOnceAndReleasedAtTheHoldersEnd) {
     ::close(ready[0]);
     ::close(ready[1]);
     EXPECT_EQ(held, 'y');
-    lockAttempt busy = sys.tryLockFolder(root);
+    lockAttempt busy = lockTried(sys, root);
     EXPECT_EQ(busy.held, nullptr);
     EXPECT_EQ(busy.holder, holder);
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
-    EXPECT_NE(sys.tryLockFolder(root).held, nullptr);
+    EXPECT_NE(lockTried(sys, root).held, nullptr);
 }
 
 TEST_F(SystemPosixTest, ExecutableFolderHoldsThisTest) {

@@ -101,17 +101,13 @@ HANDLE openRegularFile(const std::wstring& path) {
     return handle;
 }
 
-// A file that does not exist is no failure to tell: *error stays empty.
-std::optional<std::string> refuseRead(const std::string& path, DWORD reason, std::string* error) {
-    if (error) {
-        error->clear();
-        if (reason == ERROR_BAD_FILE_TYPE) {
-            *error = "cannot read " + path + ": not a regular file";
-        } else if (reason != ERROR_FILE_NOT_FOUND && reason != ERROR_PATH_NOT_FOUND) {
-            *error = "cannot read " + path + ": " + reasonOf(reason);
-        }
+model::failure refuseRead(const std::string& path, DWORD reason) {
+    if (reason == ERROR_BAD_FILE_TYPE) {
+        return {"cannot read " + path + ": not a regular file"};
     }
-    return std::nullopt;
+    const bool missing = reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND;
+    return {"cannot read " + path + ": " + reasonOf(reason),
+            missing ? model::failureKind::missing : model::failureKind::other};
 }
 
 bool wanted(listing what, bool folder) {
@@ -371,9 +367,8 @@ public:
 
     model::result<void> createFolder(const std::string& folder) override;
 
-    bool listFolder(const std::string& folder, listing what, std::vector<std::string>& names,
-                    std::string* error) override;
-    bool examineFolder(const std::string& folder, folderContents& contents, std::string* error) override;
+    model::result<std::vector<std::string>> listFolder(const std::string& folder, listing what) override;
+    model::result<void> examineFolder(const std::string& folder, folderContents& contents) override;
 
     entryKind kindOf(const std::string& path) override {
         const DWORD attributes = followedAttributes(systemPath(path));
@@ -411,7 +406,7 @@ public:
         return result;
     }
 
-    std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) override;
+    model::result<std::string> readWholeFile(const std::string& path) override;
     model::result<void> writeFileReplacing(const std::string& path, const std::string& bytes) override {
         return replacing(path, bytes, false);
     }
@@ -429,9 +424,9 @@ public:
     std::unique_ptr<reportStream> startReport(const std::string& path) override {
         return std::make_unique<streamedReport>(path, false);
     }
-    int createFresh(const std::string& path, std::string* error) override;
+    model::result<int> createFresh(const std::string& path) override;
     model::result<void> renameReplacing(const std::string& from, const std::string& to) override;
-    lockAttempt tryLockFolder(const std::string& folder) override;
+    model::result<lockAttempt> tryLockFolder(const std::string& folder) override;
 
     void closeDescriptor(int fd) override {
         if (fd >= 0) {
@@ -447,7 +442,9 @@ public:
         return {now.wYear, now.wMonth, now.wDay};
     }
 
-    startResult start(const processRequest& request) override { return startWin32Process(request); }
+    startResult start(const processRequest& request) override {
+        return startWin32Process(request);
+    }
 };
 
 model::result<void> win32System::createFolder(const std::string& folder) {
@@ -468,12 +465,8 @@ model::result<void> win32System::createFolder(const std::string& folder) {
     return {};
 }
 
-bool refuseListing(const std::string& folder, DWORD reason, std::vector<std::string>& names, std::string* error) {
-    names.clear();
-    if (error) {
-        *error = "cannot list " + (folder.empty() ? std::string("\\") : folder) + ": " + reasonOf(reason);
-    }
-    return false;
+model::failure refuseListing(const std::string& folder, DWORD reason) {
+    return {"cannot list " + (folder.empty() ? std::string("\\") : folder) + ": " + reasonOf(reason)};
 }
 
 // One FindFirstFileExW pass over folder: the listed entries (hidden and system
@@ -517,49 +510,47 @@ bool listEntries(const std::string& folder, std::vector<std::pair<std::wstring, 
     return *reason == ERROR_NO_MORE_FILES;
 }
 
-bool win32System::listFolder(const std::string& folder, listing what, std::vector<std::string>& names,
-                             std::string* error) {
-    names.clear();
+model::result<std::vector<std::string>> win32System::listFolder(const std::string& folder, listing what) {
+    std::vector<std::string> names;
     std::vector<std::pair<std::wstring, bool>> found;
     DWORD reason = 0;
     if (!listEntries(folder, found, &reason)) {
-        return refuseListing(folder, reason, names, error);
+        return refuseListing(folder, reason);
     }
     for (const auto& [name, folderEntry] : found) {
         if (wanted(what, folderEntry)) {
             names.push_back(narrow(name));
         }
     }
-    return true;
+    return names;
 }
 
-bool win32System::examineFolder(const std::string& folder, folderContents& contents, std::string* error) {
+model::result<void> win32System::examineFolder(const std::string& folder, folderContents& contents) {
     contents.entries.clear();
     contents.looked = false; // opening a file decides whether it opens: each is still looked at
     contents.identity = identify(folder);
     std::vector<std::pair<std::wstring, bool>> found;
     DWORD reason = 0;
     if (!listEntries(folder, found, &reason)) {
-        std::vector<std::string> none;
-        return refuseListing(folder, reason, none, error);
+        return refuseListing(folder, reason);
     }
     for (const auto& [name, folderEntry] : found) {
         contents.entries.push_back({narrow(name), folderEntry, false, {}});
     }
-    return true;
+    return {};
 }
 
-std::optional<std::string> win32System::readWholeFile(const std::string& path, std::string* error) {
+model::result<std::string> win32System::readWholeFile(const std::string& path) {
     handleGuard handle(openRegularFile(systemPath(path)));
     BY_HANDLE_FILE_INFORMATION information;
     if (!handle.valid()) {
-        return refuseRead(path, ::GetLastError(), error);
+        return refuseRead(path, ::GetLastError());
     }
     if (!::GetFileInformationByHandle(handle.get(), &information)) {
-        return refuseRead(path, ::GetLastError(), error);
+        return refuseRead(path, ::GetLastError());
     }
     if (isFolder(information.dwFileAttributes)) {
-        return refuseRead(path, ERROR_BAD_FILE_TYPE, error);
+        return refuseRead(path, ERROR_BAD_FILE_TYPE);
     }
     try {
         // One byte more than the size, so the end shows without growing.
@@ -573,7 +564,7 @@ std::optional<std::string> win32System::readWholeFile(const std::string& path, s
             const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - used, 1u << 30));
             DWORD got = 0;
             if (!::ReadFile(handle.get(), bytes.data() + used, chunk, &got, nullptr)) {
-                return refuseRead(path, ::GetLastError(), error);
+                return refuseRead(path, ::GetLastError());
             }
             if (got == 0) {
                 break;
@@ -583,7 +574,7 @@ std::optional<std::string> win32System::readWholeFile(const std::string& path, s
         bytes.resize(used);
         return bytes;
     } catch (const std::exception&) {
-        return refuseRead(path, ERROR_NOT_ENOUGH_MEMORY, error); // larger than memory allows
+        return refuseRead(path, ERROR_NOT_ENOUGH_MEMORY); // larger than memory allows
     }
 }
 
@@ -630,7 +621,7 @@ model::result<void> win32System::renameReplacing(const std::string& from, const 
     return model::failure{"cannot rename " + from + " to " + to + ": " + reasonOf(::GetLastError())};
 }
 
-int win32System::createFresh(const std::string& path, std::string* error) {
+model::result<int> win32System::createFresh(const std::string& path) {
     const std::wstring target = systemPath(path);
     DWORD reason = ERROR_SUCCESS;
     for (int attempt = 0; attempt < 10; ++attempt) {
@@ -664,10 +655,7 @@ int win32System::createFresh(const std::string& path, std::string* error) {
             break;
         }
     }
-    if (error) {
-        *error = "cannot create " + path + ": " + reasonOf(reason);
-    }
-    return -1;
+    return model::failure{"cannot create " + path + ": " + reasonOf(reason)};
 }
 
 constexpr const char* lockFileName = ".quorba.lock";
@@ -765,15 +753,16 @@ int lockHolder(HANDLE handle) {
     return std::atoi(text);
 }
 
-// The lock of the opened file taken, or why not; *again when the name moved on.
-lockAttempt lockOpened(HANDLE handle, const std::wstring& path, const std::string& shown, bool* again) {
+// The lock of the opened file taken or busy, or why it cannot be used; *again
+// when the name moved on.
+model::result<lockAttempt> lockOpened(HANDLE handle, const std::wstring& path, const std::string& shown, bool* again) {
     BY_HANDLE_FILE_INFORMATION information{};
     if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &information) ||
         (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         const bool link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         ::CloseHandle(handle);
-        return {nullptr, 0, link ? lockProblem(path, shown, ERROR_CANT_ACCESS_FILE)
-                                 : "cannot use the run lock " + shown + ": it is not a regular file"};
+        return model::failure{link ? lockProblem(path, shown, ERROR_CANT_ACCESS_FILE)
+                                   : "cannot use the run lock " + shown + ": it is not a regular file"};
     }
     OVERLAPPED at = lockedByte();
     if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
@@ -781,14 +770,14 @@ lockAttempt lockOpened(HANDLE handle, const std::wstring& path, const std::strin
         const int holder = lockHolder(handle);
         ::CloseHandle(handle);
         if (reason != ERROR_LOCK_VIOLATION && reason != ERROR_IO_PENDING) {
-            return {std::make_unique<folderLock>(), 0, {}}; // a file system without locks
+            return lockAttempt{std::make_unique<folderLock>(), 0}; // a file system without locks
         }
-        return {nullptr, holder, {}};
+        return lockAttempt{nullptr, holder};
     }
     if (!stillNamed(handle, path)) {
         ::CloseHandle(handle);
         *again = true;
-        return {};
+        return lockAttempt{};
     }
     const std::string id = std::to_string(::GetCurrentProcessId());
     DWORD written = 0;
@@ -797,10 +786,10 @@ lockAttempt lockOpened(HANDLE handle, const std::wstring& path, const std::strin
         ::SetFilePointer(handle, static_cast<LONG>(id.size()), nullptr, FILE_BEGIN);
         ::SetEndOfFile(handle);
     }
-    return {std::make_unique<win32FolderLock>(handle), 0, {}};
+    return lockAttempt{std::make_unique<win32FolderLock>(handle), 0};
 }
 
-lockAttempt win32System::tryLockFolder(const std::string& folder) {
+model::result<lockAttempt> win32System::tryLockFolder(const std::string& folder) {
     const std::string shown = folder + "\\" + lockFileName;
     const std::wstring path = systemPath(shown);
     // A round that finds the name moved on was overtaken by a change of it.
@@ -813,17 +802,17 @@ lockAttempt win32System::tryLockFolder(const std::string& folder) {
                 continue;
             }
             if (problem.empty()) {
-                return {std::make_unique<folderLock>(), 0, {}};
+                return lockAttempt{std::make_unique<folderLock>(), 0};
             }
-            return {nullptr, 0, problem};
+            return model::failure{std::move(problem)};
         }
         bool again = false;
-        lockAttempt attempt = lockOpened(handle, path, shown, &again);
+        model::result<lockAttempt> attempt = lockOpened(handle, path, shown, &again);
         if (!again) {
             return attempt;
         }
     }
-    return {nullptr, 0, "cannot use the run lock " + shown + ": its name keeps changing"};
+    return model::failure{"cannot use the run lock " + shown + ": its name keeps changing"};
 }
 
 } // namespace

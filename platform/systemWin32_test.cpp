@@ -52,28 +52,25 @@ TEST(win32System, ListsInNtfsOrderWithoutHiddenOrSystemEntries) {
     setAttributes(temp / "hiddenFolder", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY);
 
     system& sys = realSystem();
-    names listed;
-    ASSERT_TRUE(sys.listFolder(temp.path(), listing::filesOnly, listed));
+    names listed = sys.listFolder(temp.path(), listing::filesOnly).valueOr({"?"});
     // Upper-cased ordinal order: "." < "2" < letters < "_" < "Ä". (A name
     // beginning with "." is hidden only by its attribute; Wine gives that
     // attribute to such names itself, Windows does not, so none is here.)
     EXPECT_EQ(listed, (names{"A.txt", "a2.txt", "b.txt", "zz", "_x", "\xC3\x84pfel.txt"}));
-    ASSERT_TRUE(sys.listFolder(temp.path(), listing::foldersOnly, listed));
+    listed = sys.listFolder(temp.path(), listing::foldersOnly).valueOr({"?"});
     EXPECT_EQ(listed, names{"Sub"});
-    ASSERT_TRUE(sys.listFolder(temp.path(), listing::filesAndFolders, listed));
+    listed = sys.listFolder(temp.path(), listing::filesAndFolders).valueOr({"?"});
     EXPECT_EQ(listed, (names{"A.txt", "a2.txt", "b.txt", "Sub", "zz", "_x", "\xC3\x84pfel.txt"}));
 }
 
 TEST(win32System, AMissingFolderOrAFileListsAsEmpty) {
     testing::tempFolder temp;
     temp.writeFile("file.txt", "x");
-    names listed{"stale"};
-    std::string error;
-    EXPECT_TRUE(realSystem().listFolder(temp / "missing", listing::filesAndFolders, listed, &error));
-    EXPECT_TRUE(listed.empty());
-    EXPECT_TRUE(realSystem().listFolder(temp / "file.txt", listing::filesAndFolders, listed, &error));
-    EXPECT_TRUE(listed.empty());
-    EXPECT_EQ(error, "");
+    for (const std::string& path : {temp / "missing", temp / "file.txt"}) {
+        const model::result<names> listed = realSystem().listFolder(path, listing::filesAndFolders);
+        EXPECT_EQ(listed.reason(), "") << path;
+        EXPECT_TRUE(listed.valueOr({"?"}).empty()) << path;
+    }
 }
 
 TEST(win32System, KindsAndFolderIdentity) {
@@ -111,9 +108,14 @@ TEST(win32System, OpeningForReadingGivesTimeAndLength) {
     temp.setTime("a.c", 0, 0);
     EXPECT_EQ(sys.openForReading(temp / "a.c").seconds, 0);
 
-    EXPECT_EQ(sys.readWholeFile(temp / "a.c"), std::optional<std::string>("12345"));
-    EXPECT_FALSE(sys.readWholeFile(temp / "folder"));
-    EXPECT_FALSE(sys.readWholeFile(temp / "missing.c"));
+    EXPECT_EQ(sys.readWholeFile(temp / "a.c").valueOr("?"), "12345");
+    const model::result<std::string> folder = sys.readWholeFile(temp / "folder");
+    EXPECT_TRUE(folder.reason().starts_with("cannot read " + (temp / "folder") + ": ")) << folder.reason();
+    EXPECT_FALSE(folder.failedAs(model::failureKind::missing));
+    const model::result<std::string> missing = sys.readWholeFile(temp / "missing.c");
+    EXPECT_TRUE(missing.reason().starts_with("cannot read " + (temp / "missing.c") + ": ")) << missing.reason();
+    EXPECT_TRUE(missing.failedAs(model::failureKind::missing));
+    EXPECT_TRUE(sys.readWholeFile(temp / "missing\\a.c").failedAs(model::failureKind::missing));
 }
 
 TEST(win32System, ReplacingAFileLeavesNothingBesideItAndKeepsItsAttributes) {
@@ -161,10 +163,10 @@ TEST(win32System, AFreshFileIsNewEvenWhileTheOldOneIsStillWritten) {
     testing::tempFolder temp;
     system& sys = realSystem();
     const std::string path = temp / "quorba.log";
-    const int first = sys.createFresh(path);
+    const int first = sys.createFresh(path).valueOr(-1);
     ASSERT_GE(first, 0);
     // A command that outlived its wait keeps writing into the first file.
-    const int second = sys.createFresh(path);
+    const int second = sys.createFresh(path).valueOr(-1);
     ASSERT_GE(second, 0);
     ASSERT_EQ(::_write(first, "late", 4), 4);
     EXPECT_EQ(sys.readDescriptor(second), std::optional<std::string>(""));
@@ -175,9 +177,9 @@ TEST(win32System, AFreshFileIsNewEvenWhileTheOldOneIsStillWritten) {
     EXPECT_EQ(temp.readFile("quorba.log"), "mine");
     EXPECT_EQ(everyEntry(temp.path()), names{"quorba.log"});
 
-    std::string error;
-    EXPECT_EQ(sys.createFresh(temp / "missing\\quorba.log", &error), -1);
-    EXPECT_TRUE(error.starts_with("cannot create ")) << error;
+    const model::result<int> missing = sys.createFresh(temp / "missing\\quorba.log");
+    EXPECT_FALSE(missing);
+    EXPECT_TRUE(missing.reason().starts_with("cannot create ")) << missing.reason();
 }
 
 TEST(win32System, TodayAndTheProgramsFolder) {

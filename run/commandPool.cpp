@@ -40,8 +40,8 @@ private:
 };
 
 // The command's error output, and at level 1 its standard output too, go to
-// the output file. A start that fails carries its reason in error. The words
-// are lent to the request and given back: a long command is not copied.
+// the output file. The words are lent to the request and given back: a long
+// command is not copied.
 platform::startResult startCommand(runDriver& driver, std::vector<std::string>& words, const startAs& how, int fd) {
     platform::processRequest request;
     if (how.cmdLine && !driver.launcher) {
@@ -58,14 +58,9 @@ platform::startResult startCommand(runDriver& driver, std::vector<std::string>& 
     request.error = platform::streamTarget::to(fd);
     request.output = driver.debugLevel != 0 ? platform::streamTarget::to(fd) : driver.face.consoleOutput();
 
-    platform::startResult started;
-    if (request.words.empty()) {
-        started.error = platform::emptyCommandLine;
-    } else {
+    platform::startResult started = model::failure{std::string(platform::emptyCommandLine)};
+    if (!request.words.empty()) {
         started = driver.folder().system().start(request);
-        if (!started.started && started.error.empty()) {
-            started.error = "cannot start " + request.words.front();
-        }
     }
     if (lent) {
         words = std::move(request.words);
@@ -203,46 +198,44 @@ model::result<void> commandPool::start(folderHandles& handles, std::vector<std::
     // Each command gets a new output file, so one that outlived its wait
     // writes only into its own.
     const std::string outputPath = capturePath(started->slot);
-    std::string error;
-    int fd = sys.createFresh(outputPath, &error);
+    model::result<int> created = sys.createFresh(outputPath);
     // Short of descriptors: each command that ends gives its own back.
-    while (fd == platform::shortOfDescriptors && !running.empty()) {
+    while (created.failedAs(model::failureKind::shortage) && !running.empty()) {
         awaitOne();
-        error.clear();
-        fd = sys.createFresh(outputPath, &error);
+        created = sys.createFresh(outputPath);
     }
-    handles.lnghFile = fd;
-    if (fd < 0) {
+    if (!created) {
+        handles.lnghFile = -1;
         // Running the command now would report nothing of it, or an older file's text.
-        return model::failure{error.empty() ? "cannot create " + outputPath : error};
+        return model::failure{created.reason()};
     }
+    const int fd = *created;
+    handles.lnghFile = fd;
     started->output = std::make_unique<outputFile>(sys, fd);
 
     started->result.words = std::move(words);
-    platform::startResult result;
+    platform::startResult result = model::failure{how.refusal};
     if (how.refusal.empty()) {
         result = startCommand(driver, started->result.words, how, fd);
         // Short of processes or descriptors: a failure only when nothing runs that could end.
-        while (!result.started && result.shortage && !running.empty()) {
+        while (result.failedAs(model::failureKind::shortage) && !running.empty()) {
             awaitOne();
             result = startCommand(driver, started->result.words, how, fd);
         }
-    } else {
-        result.error = how.refusal;
     }
-    handles.hProcess = result.started ? result.started->id() : 0;
+    handles.hProcess = result ? (*result)->id() : 0;
     started->handles = handles;
     started->logEntry = driver.openLogEntry();
     started->filePath = filePath;
     started->fileNumber = driver.counts.processedCount();
     started->startedAt = steady_clock::now();
-    if (!result.started) {
+    if (!result) {
         started->result.end = commandEnd::cannotStart;
-        started->result.reason = std::move(result.error);
+        started->result.reason = result.reason();
         finish(*started, platform::waitOutcome::failed);
         return {};
     }
-    started->process = std::move(result.started);
+    started->process = std::move(*result);
     // No limit: a deadline that never comes, waited for in slices.
     started->deadline = driver.commandWait.count() > 0 ? started->startedAt + driver.commandWait
                                                     : steady_clock::time_point::max();

@@ -49,9 +49,9 @@ bool definitionCommands::start(std::string_view definitionName, std::string_view
     }
     request.output = face.consoleOutput();
     request.error = face.consoleOutput();
-    platform::startResult started = appFolder.system().start(request);
-    if (!started.started) {
-        std::string message = started.error.empty() ? "cannot start " + request.words.front() : started.error;
+    const platform::startResult started = appFolder.system().start(request);
+    if (!started) {
+        std::string message = started.reason();
         message.append(" (").append(key).append(" command of ").append(definitionName).append(")");
         face.notice(noticeKind::commandStart, message);
         return false;

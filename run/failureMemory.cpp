@@ -73,12 +73,11 @@ model::result<void> failureMemory::load(const settings::applicationFolder& folde
     memoryPath = folder.pathOf(settings::failureMemoryName(definitionName));
     failed.clear();
     changed = false;
-    std::string readError;
-    const std::optional<std::string> text = folder.system().readWholeFile(memoryPath, &readError);
+    const model::result<std::string> text = folder.system().readWholeFile(memoryPath);
     if (!text) {
-        if (!readError.empty())
-            return model::failure{std::move(readError)};
-        return {};
+        if (text.failedAs(model::failureKind::missing))
+            return {};
+        return model::failure{text.reason()};
     }
     if (!parse(*text, failed)) {
         failed.clear();

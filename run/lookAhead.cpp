@@ -42,10 +42,9 @@ lookAhead::~lookAhead() {
 
 std::shared_ptr<folderLook> lookAhead::examine(const std::string& path) {
     auto look = std::make_shared<folderLook>();
-    look->listed = sys.examineFolder(path, look->contents, &look->error);
-    if (!look->listed && look->error.empty()) {
-        look->error = "cannot list " + path;
-    }
+    const model::result<void> examined = sys.examineFolder(path, look->contents);
+    look->listed = examined.ok();
+    look->error = examined.reason();
     const std::vector<platform::folderEntry>& entries = look->contents.entries;
     const std::size_t heldInside = std::string().capacity(); // a short name needs no room of its own
     look->bytes = sizeof(folderLook) + entries.capacity() * sizeof(platform::folderEntry);

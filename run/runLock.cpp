@@ -11,16 +11,16 @@ namespace quorba::run {
 std::unique_ptr<platform::folderLock> takeRunLock(runDriver& driver, bool waitForOtherRun) {
     platform::system& sys = driver.folder().system();
     const std::string& folder = driver.folder().APP_PATH();
-    platform::lockAttempt attempt = sys.tryLockFolder(folder);
-    if (attempt.held) {
-        return std::move(attempt.held);
+    model::result<platform::lockAttempt> attempt = sys.tryLockFolder(folder);
+    if (attempt && attempt->held) {
+        return std::move(attempt->held);
     }
     const std::string where = folder.empty() ? std::string(1, driver.style().separator) : folder;
-    if (!attempt.problem.empty()) {
-        driver.face.notice(noticeKind::folderBusy, attempt.problem + "; no run can start in " + where);
+    if (!attempt) {
+        driver.face.notice(noticeKind::folderBusy, attempt.reason() + "; no run can start in " + where);
         return nullptr;
     }
-    const std::string holder = attempt.holder > 0 ? "process " + std::to_string(attempt.holder) : "another process";
+    const std::string holder = attempt->holder > 0 ? "process " + std::to_string(attempt->holder) : "another process";
     if (!waitForOtherRun) {
         driver.face.notice(noticeKind::folderBusy, "not waiting for the run of " + holder + " in " + where);
         return nullptr;
@@ -31,11 +31,11 @@ std::unique_ptr<platform::folderLock> takeRunLock(runDriver& driver, bool waitFo
         driver.face.pauseFor(std::chrono::milliseconds(100));
         driver.face.yield();
         attempt = sys.tryLockFolder(folder);
-        if (attempt.held) {
-            return std::move(attempt.held);
+        if (attempt && attempt->held) {
+            return std::move(attempt->held);
         }
-        if (!attempt.problem.empty()) {
-            driver.face.notice(noticeKind::folderBusy, attempt.problem + "; no run can start in " + where);
+        if (!attempt) {
+            driver.face.notice(noticeKind::folderBusy, attempt.reason() + "; no run can start in " + where);
             return nullptr;
         }
     }

@@ -53,19 +53,17 @@ public:
     }
     std::optional<std::string> currentFolder() override { return inner.currentFolder(); }
     model::result<void> createFolder(const std::string& folder) override { return inner.createFolder(folder); }
-    bool listFolder(const std::string& folder, platform::listing what, std::vector<std::string>& names,
-                    std::string* error = nullptr) override {
+    model::result<std::vector<std::string>> listFolder(const std::string& folder, platform::listing what) override {
         if (sink && what == platform::listing::foldersOnly) {
             sink->folderListed(folder); // watched before it is listed: nothing falls between
         }
-        return inner.listFolder(folder, what, names, error);
+        return inner.listFolder(folder, what);
     }
-    bool examineFolder(const std::string& folder, platform::folderContents& contents,
-                       std::string* error = nullptr) override {
+    model::result<void> examineFolder(const std::string& folder, platform::folderContents& contents) override {
         if (sink) {
             sink->folderListed(folder);
         }
-        return inner.examineFolder(folder, contents, error);
+        return inner.examineFolder(folder, contents);
     }
     platform::entryKind kindOf(const std::string& path) override { return inner.kindOf(path); }
     bool isLink(const std::string& path) override { return inner.isLink(path); }
@@ -78,9 +76,7 @@ public:
         }
         return inner.openForReading(path);
     }
-    std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) override {
-        return inner.readWholeFile(path, error);
-    }
+    model::result<std::string> readWholeFile(const std::string& path) override { return inner.readWholeFile(path); }
     model::result<void> writeFileReplacing(const std::string& path, const std::string& bytes) override {
         return inner.writeFileReplacing(path, bytes);
     }
@@ -93,17 +89,19 @@ public:
     std::unique_ptr<platform::reportStream> startReport(const std::string& path) override {
         return inner.startReport(path);
     }
-    int createFresh(const std::string& path, std::string* error = nullptr) override {
-        return inner.createFresh(path, error);
-    }
+    model::result<int> createFresh(const std::string& path) override { return inner.createFresh(path); }
     model::result<void> renameReplacing(const std::string& from, const std::string& to) override {
         return inner.renameReplacing(from, to);
     }
     void closeDescriptor(int fd) override { inner.closeDescriptor(fd); }
     std::optional<std::string> readDescriptor(int fd) override { return inner.readDescriptor(fd); }
-    platform::lockAttempt tryLockFolder(const std::string& folder) override { return inner.tryLockFolder(folder); }
+    model::result<platform::lockAttempt> tryLockFolder(const std::string& folder) override {
+        return inner.tryLockFolder(folder);
+    }
     platform::localDate today() override { return inner.today(); }
-    platform::startResult start(const platform::processRequest& request) override { return inner.start(request); }
+    platform::startResult start(const platform::processRequest& request) override {
+        return inner.start(request);
+    }
 
 private:
     platform::system& inner;

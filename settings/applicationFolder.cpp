@@ -91,11 +91,11 @@ std::optional<std::string> givenVariable(platform::system& system, const std::st
 }
 
 bool holdsQuorbaFiles(platform::system& system, const std::string& folder) {
-    std::vector<std::string> names;
-    if (!system.listFolder(folder, platform::listing::filesOnly, names)) {
+    const model::result<std::vector<std::string>> names = system.listFolder(folder, platform::listing::filesOnly);
+    if (!names) {
         return false;
     }
-    return std::any_of(names.begin(), names.end(),
+    return std::any_of(names->begin(), names->end(),
                        [](const std::string& name) { return name == settingsFileName || isDefinitionName(name); });
 }
 
@@ -180,12 +180,14 @@ namespace {
 // (unreadable, a folder, a FIFO, no descriptor left) fails, saying why, so
 // that no caller takes it as empty.
 model::result<profileText> readProfile(platform::system& system, const std::string& path) {
-    std::string error;
-    std::optional<std::string> bytes = system.readWholeFile(path, &error);
-    if (!error.empty()) {
-        return model::failure{std::move(error)};
+    model::result<std::string> bytes = system.readWholeFile(path);
+    if (bytes.failedAs(model::failureKind::missing)) {
+        return profileText(std::string());
     }
-    return profileText(bytes ? std::move(*bytes) : std::string());
+    if (!bytes) {
+        return model::failure{bytes.reason()};
+    }
+    return profileText(std::move(*bytes));
 }
 
 } // namespace
@@ -219,15 +221,11 @@ model::result<std::string> applicationFolder::readIniSection(std::string_view se
 }
 
 model::result<std::vector<std::string>> applicationFolder::listDefinitionFiles() const {
-    std::vector<std::string> names;
-    std::string error;
-    if (!sys.listFolder(appPath, platform::listing::filesOnly, names, &error)) {
-        if (!error.empty()) {
-            return model::failure{std::move(error)};
-        }
-        names.clear(); // gone: nothing to list
+    model::result<std::vector<std::string>> names = sys.listFolder(appPath, platform::listing::filesOnly);
+    if (!names) {
+        return names;
     }
-    std::erase_if(names, [](const std::string& name) { return !isDefinitionName(name); });
+    std::erase_if(*names, [](const std::string& name) { return !isDefinitionName(name); });
     return names;
 }
 

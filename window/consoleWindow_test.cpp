@@ -91,7 +91,7 @@ private slots:
         request.output = quorba::platform::streamTarget::to(console.terminalDescriptor());
         request.error = request.output;
         auto started = quorba::platform::realSystem().start(request);
-        QVERIFY2(started.started, started.error.c_str());
+        QVERIFY2(started.ok(), started.reason().c_str());
         QVERIFY(waitUntil([&] { return console.keptText().contains(QStringLiteral("tty:yes")); }, 10000));
         QVERIFY(console.keptText().startsWith(QStringLiteral("from a command\n")));
     }

@@ -145,19 +145,15 @@ model::result<void> fakeSystem::createFolder(const std::string& folder) {
     return {};
 }
 
-bool fakeSystem::listFolder(const std::string& folder, platform::listing what, std::vector<std::string>& names,
-                            std::string* error) {
-    names.clear();
+model::result<std::vector<std::string>> fakeSystem::listFolder(const std::string& folder, platform::listing what) {
+    std::vector<std::string> names;
     auto failure = listingFailures.find(folder);
     if (failure != listingFailures.end()) {
-        if (error) {
-            *error = failure->second;
-        }
-        return false;
+        return model::failure{failure->second};
     }
     const std::string real = resolve(folder);
     if (!folders.count(real)) {
-        return true;
+        return names;
     }
     auto childName = [&](const std::string& path) -> std::optional<std::string> {
         if (path.empty() || parentOf(path) != real) {
@@ -184,7 +180,23 @@ bool fakeSystem::listFolder(const std::string& folder, platform::listing what, s
         }
     }
     std::sort(names.begin(), names.end());
-    return true;
+    return names;
+}
+
+model::result<void> fakeSystem::examineFolder(const std::string& folder, platform::folderContents& contents) {
+    contents.entries.clear();
+    contents.looked = false;
+    contents.identity = identify(folder);
+    const model::result<std::vector<std::string>> subfolders = listFolder(folder, platform::listing::foldersOnly);
+    if (!subfolders) {
+        return model::failure{subfolders.reason()};
+    }
+    model::result<std::vector<std::string>> names = listFolder(folder, platform::listing::filesAndFolders);
+    for (std::string& name : *names) {
+        const bool isFolder = std::binary_search(subfolders->begin(), subfolders->end(), name);
+        contents.entries.push_back({std::move(name), isFolder, false, {}});
+    }
+    return {};
 }
 
 platform::entryKind fakeSystem::kindOf(const std::string& path) {
@@ -225,20 +237,14 @@ platform::fileStatus fakeSystem::openForReading(const std::string& path) {
     return status;
 }
 
-std::optional<std::string> fakeSystem::readWholeFile(const std::string& path, std::string* error) {
-    if (error) {
-        error->clear();
-    }
+model::result<std::string> fakeSystem::readWholeFile(const std::string& path) {
     auto found = files.find(resolve(path));
     const bool failing = std::find(readFailures.begin(), readFailures.end(), path) != readFailures.end();
     if (failing || (found != files.end() && !found->second.readable)) {
-        if (error) {
-            *error = "cannot read " + path + (failing ? ": Input/output error" : ": Permission denied");
-        }
-        return std::nullopt;
+        return model::failure{"cannot read " + path + (failing ? ": Input/output error" : ": Permission denied")};
     }
     if (found == files.end()) {
-        return std::nullopt;
+        return model::failure{"cannot read " + path + ": No such file or directory", model::failureKind::missing};
     }
     return found->second.content;
 }
@@ -252,6 +258,10 @@ model::result<void> fakeSystem::writeFileReplacing(const std::string& path, cons
     return {};
 }
 
+model::result<void> fakeSystem::writePrivateFileReplacing(const std::string& path, const std::string& bytes) {
+    return writeFileReplacing(path, bytes);
+}
+
 model::result<platform::reportPlace> fakeSystem::reportPlaceOf(const std::string& path) {
     if (kindOf(path) == platform::entryKind::folder) {
         return model::failure{"cannot write " + path + ": it is a folder"};
@@ -263,13 +273,10 @@ std::unique_ptr<platform::reportStream> fakeSystem::startReport(const std::strin
     return std::make_unique<fakeReport>(*this, path);
 }
 
-int fakeSystem::createFresh(const std::string& path, std::string* error) {
+model::result<int> fakeSystem::createFresh(const std::string& path) {
     auto failure = createFailures.find(path);
     if (failure != createFailures.end()) {
-        if (error) {
-            *error = failure->second;
-        }
-        return -1;
+        return model::failure{failure->second};
     }
     addFile(path);
     int fd = nextDescriptor++;
@@ -299,11 +306,11 @@ model::result<void> fakeSystem::renameReplacing(const std::string& from, const s
     return {};
 }
 
-platform::lockAttempt fakeSystem::tryLockFolder(const std::string& folder) {
+model::result<platform::lockAttempt> fakeSystem::tryLockFolder(const std::string& folder) {
     if (!lockedFolders->insert(folder).second) {
-        return {nullptr, lockHolder, {}};
+        return platform::lockAttempt{nullptr, lockHolder};
     }
-    return {std::make_unique<fakeLock>(lockedFolders, folder), 0, {}};
+    return platform::lockAttempt{std::make_unique<fakeLock>(lockedFolders, folder), 0};
 }
 
 void fakeSystem::closeDescriptor(int fd) { descriptors.erase(fd); }
@@ -332,10 +339,8 @@ void fakeSystem::write(int fd, const std::string& text) {
 platform::startResult fakeSystem::start(const platform::processRequest& request) {
     started.push_back(request);
     commandScript script = onStart ? onStart(request) : commandScript{};
-    platform::startResult result;
     if (!script.startError.empty()) {
-        result.error = script.startError;
-        return result;
+        return model::failure{script.startError};
     }
     if (request.error.how == platform::streamTarget::kind::descriptor) {
         write(request.error.descriptor, script.errorText);
@@ -343,8 +348,7 @@ platform::startResult fakeSystem::start(const platform::processRequest& request)
     if (request.output.how == platform::streamTarget::kind::descriptor) {
         write(request.output.descriptor, script.outputText);
     }
-    result.started = std::make_unique<fakeProcess>(nextProcess++, script.outcome);
-    return result;
+    return std::unique_ptr<platform::process>(std::make_unique<fakeProcess>(nextProcess++, script.outcome));
 }
 
 } // namespace quorba::testing

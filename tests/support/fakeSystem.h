@@ -71,24 +71,27 @@ public:
     std::optional<std::string> environmentVariable(const std::string& name) override;
     std::optional<std::string> currentFolder() override { return current; }
     model::result<void> createFolder(const std::string& folder) override;
-    bool listFolder(const std::string& folder, platform::listing what, std::vector<std::string>& names,
-                    std::string* error) override;
+    model::result<std::vector<std::string>> listFolder(const std::string& folder, platform::listing what) override;
+    /// The folder's entries as listFolder lists them, none looked at.
+    model::result<void> examineFolder(const std::string& folder, platform::folderContents& contents) override;
     platform::entryKind kindOf(const std::string& path) override;
     bool isLink(const std::string& path) override;
     std::optional<platform::folderIdentity> identify(const std::string& folder) override;
     platform::fileStatus openForReading(const std::string& path) override;
-    std::optional<std::string> readWholeFile(const std::string& path, std::string* error = nullptr) override;
+    model::result<std::string> readWholeFile(const std::string& path) override;
     model::result<void> writeFileReplacing(const std::string& path, const std::string& bytes) override;
+    /// As writeFileReplacing: the fake's files have no modes.
+    model::result<void> writePrivateFileReplacing(const std::string& path, const std::string& bytes) override;
     /// A folder is refused; anything else is replaced whole at finish.
     model::result<platform::reportPlace> reportPlaceOf(const std::string& path) override;
     std::unique_ptr<platform::reportStream> startReport(const std::string& path) override;
-    int createFresh(const std::string& path, std::string* error) override;
+    model::result<int> createFresh(const std::string& path) override;
     model::result<void> renameReplacing(const std::string& from, const std::string& to) override;
     void closeDescriptor(int fd) override;
     std::optional<std::string> readDescriptor(int fd) override;
     /// One run at a time per folder, as the real lock gives it: a second try
     /// while the first is held finds it busy, held by lockHolder.
-    platform::lockAttempt tryLockFolder(const std::string& folder) override;
+    model::result<platform::lockAttempt> tryLockFolder(const std::string& folder) override;
     platform::localDate today() override { return date; }
     platform::startResult start(const platform::processRequest& request) override;
 

@@ -125,20 +125,20 @@ protected:
         platform::system& sys = platform::realSystem();
         std::vector<std::string> words{(folder.empty() ? app.path() : folder) + "\\quorba.exe"};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        const int out = sys.createFresh(streams / "out");
-        const int err = sys.createFresh(streams / "err");
+        const int out = sys.createFresh(streams / "out").valueOr(-1);
+        const int err = sys.createFresh(streams / "err").valueOr(-1);
         platform::processRequest request;
         request.words = words;
         request.output = platform::streamTarget::to(out);
         request.error = platform::streamTarget::to(err);
         platform::startResult started = sys.start(request);
         outcome result;
-        if (started.started && started.started->wait(60s) == platform::waitOutcome::ended) {
-            result.exitStatus = started.started->exitStatus();
+        if (started && (*started)->wait(60s) == platform::waitOutcome::ended) {
+            result.exitStatus = (*started)->exitStatus();
         }
         sys.closeDescriptor(out);
         sys.closeDescriptor(err);
-        EXPECT_EQ(started.error, "");
+        EXPECT_EQ(started.reason(), "");
         result.out = streams.readFile("out");
         result.err = streams.readFile("err");
         return result;
@@ -149,8 +149,8 @@ protected:
         platform::system& sys = platform::realSystem();
         std::vector<std::string> words{app.path() + "\\quorba.exe"};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        const int out = sys.createFresh(streams / (tag + ".out"));
-        const int err = sys.createFresh(streams / (tag + ".err"));
+        const int out = sys.createFresh(streams / (tag + ".out")).valueOr(-1);
+        const int err = sys.createFresh(streams / (tag + ".err")).valueOr(-1);
         platform::processRequest request;
         request.words = words;
         request.output = platform::streamTarget::to(out);
@@ -510,23 +510,23 @@ TEST_F(quorbaWin32, RunLockKeepsASecondRunOut) {
                                            " ; }\n");
     const std::wstring lock = platform::win32::wide(app / ".quorba.lock");
     platform::startResult held = start({"--sync"}, "held");
-    ASSERT_TRUE(held.started) << held.error;
+    ASSERT_TRUE(held.ok()) << held.reason();
     // The holder writes its process id into the lock file once it has the lock.
     for (int tries = 0; tries < 3000 && app.readFile(".quorba.lock").empty(); ++tries) {
         ::Sleep(10);
     }
-    EXPECT_EQ(app.readFile(".quorba.lock"), std::to_string(held.started->id()));
+    EXPECT_EQ(app.readFile(".quorba.lock"), std::to_string((*held)->id()));
 
     const outcome second = run({"--sync", "--no-wait"});
     EXPECT_EQ(second.exitStatus, 2) << second.err;
-    EXPECT_NE(second.err.find("not waiting for the run of process " + std::to_string(held.started->id())),
+    EXPECT_NE(second.err.find("not waiting for the run of process " + std::to_string((*held)->id())),
               std::string::npos)
         << second.err;
     EXPECT_FALSE(::DeleteFileW(lock.c_str()));
 
     tree.writeFile("release", "");
-    ASSERT_EQ(held.started->wait(60s), platform::waitOutcome::ended);
-    EXPECT_EQ(held.started->exitStatus(), 0) << streams.readFile("held.err");
+    ASSERT_EQ((*held)->wait(60s), platform::waitOutcome::ended);
+    EXPECT_EQ((*held)->exitStatus(), 0) << streams.readFile("held.err");
 
     ASSERT_TRUE(::DeleteFileW(lock.c_str()));
     ASSERT_TRUE(::CreateDirectoryW(lock.c_str(), nullptr));

@@ -251,8 +251,8 @@ protected:
         platform::processRequest request;
         request.words = {app / "quorba.exe"};
         platform::startResult result = platform::realSystem().start(request);
-        ASSERT_TRUE(result.started) << result.error;
-        started = std::move(result.started);
+        ASSERT_TRUE(result.ok()) << result.reason();
+        started = std::move(*result);
         ASSERT_TRUE(waitUntil([&] { return (main = findMain()) != nullptr && ::IsWindowVisible(main); }))
             << "no window of quorba.exe came up";
         dpi = ::GetDpiForWindow(main);
@@ -983,7 +983,7 @@ TEST_F(windowWin32, ASecondQuorbaToldOfTheHotKeyRunsItselfByIt) {
     platform::processRequest request;
     request.words = {second / "quorba.exe"};
     platform::startResult result = platform::realSystem().start(request);
-    ASSERT_TRUE(result.started) << result.error;
+    ASSERT_TRUE(result.ok()) << result.reason();
     struct closer {
         platform::process& process;
         HWND window = nullptr;
@@ -992,9 +992,9 @@ TEST_F(windowWin32, ASecondQuorbaToldOfTheHotKeyRunsItselfByIt) {
                 ::PostMessageW(window, WM_CLOSE, 0, 0);
             process.wait(20s);
         }
-    } closeLater{*result.started};
+    } closeLater{**result};
     HWND other = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (other = findMainOf(DWORD(result.started->id()))) && ::IsWindowVisible(other); }));
+    ASSERT_TRUE(waitUntil([&] { return (other = findMainOf(DWORD((*result)->id()))) && ::IsWindowVisible(other); }));
     closeLater.window = other;
     HWND otherLog = ::GetDlgItem(other, w32::idLog);
     const std::string told = "Alt+S is held by another program or another Quorba: Sync starts a run here";
