@@ -477,6 +477,9 @@ TEST_F(SystemPosixTest, CreateFreshGivesANewFileAndTheOldWriterKeepsItsOwn) {
 // answers by waiting for a command to end and trying again; its other
 // failures (above) are final.
 TEST_F(SystemPosixTest, WantOfDescriptorsIsAShortageWorthAnotherTry) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own checks need descriptors beyond the limit";
+#endif
     const std::string file = path("quorba.log");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
