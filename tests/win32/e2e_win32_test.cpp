@@ -420,34 +420,34 @@ TEST_F(quorbaWin32, TheReportIsWrittenAsTheRunGoes) {
     pipeReader pipe(L"stream");
     ASSERT_TRUE(pipe.made());
     platform::startResult toPipe = start({"--sync", "hold", "--timeout", "0", "--report-json", pipe.path()}, "pipe");
-    ASSERT_TRUE(toPipe.started) << toPipe.error;
+    ASSERT_TRUE(toPipe.ok()) << toPipe.reason();
     EXPECT_TRUE(awaiting());
     const bool begun = waitUntil([&] { return pipe.sofar().find("\"instructions\"") != std::string::npos; });
     const std::string whileRunning = pipe.sofar();
     tree.writeFile("release", "");
-    EXPECT_EQ(toPipe.started->wait(60s), platform::waitOutcome::ended);
+    EXPECT_EQ((*toPipe)->wait(60s), platform::waitOutcome::ended);
     const std::string received = pipe.end();
     EXPECT_TRUE(begun) << whileRunning;
     EXPECT_EQ(whileRunning.find("\"summary\""), std::string::npos) << whileRunning;
     EXPECT_NE(received.find("\"summary\""), std::string::npos) << received;
-    EXPECT_EQ(toPipe.started->exitStatus(), 1) << streams.readFile("pipe.err"); // the fills fail
+    EXPECT_EQ((*toPipe)->exitStatus(), 1) << streams.readFile("pipe.err"); // the fills fail
 
     ::DeleteFileW(platform::win32::wide(release).c_str());
     ::DeleteFileW(platform::win32::wide(marker).c_str());
     const std::string json = streams / "report.json";
     streams.writeFile("report.json", "the earlier report");
     platform::startResult killed = start({"--sync", "hold", "--timeout", "0", "--report-json", json}, "killed");
-    ASSERT_TRUE(killed.started) << killed.error;
+    ASSERT_TRUE(killed.ok()) << killed.reason();
     EXPECT_TRUE(awaiting());
     const auto meanwhile = newFilesOf(json);
     ASSERT_EQ(meanwhile.size(), 1u);
     EXPECT_GE(meanwhile[0].second, 100000u); // the captured text of the first file at least
     EXPECT_NE(streams.readFile("report.json").find("\"state\": \"running\""), std::string::npos);
-    const HANDLE running = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(killed.started->id()));
+    const HANDLE running = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>((*killed)->id()));
     ASSERT_NE(running, nullptr);
     EXPECT_TRUE(::TerminateProcess(running, 9));
     ::CloseHandle(running);
-    EXPECT_EQ(killed.started->wait(60s), platform::waitOutcome::ended);
+    EXPECT_EQ((*killed)->wait(60s), platform::waitOutcome::ended);
     tree.writeFile("release", ""); // the command it left
     EXPECT_TRUE(waitUntil([&] { return newFilesOf(json).empty(); })) << newFilesOf(json).at(0).first;
     EXPECT_NE(streams.readFile("report.json").find("\"state\": \"running\""), std::string::npos)
@@ -471,22 +471,22 @@ TEST_F(quorbaWin32, TheReportOfManyFilesIsNotHeldWhole) {
                             folder + " { z.txt : none ( : ) qtool await " + release + " " + marker + " ; }\n");
         platform::startResult running =
             start({"--sync", folder, "--report-json", streams / (folder + ".json")}, folder);
-        EXPECT_TRUE(running.started) << running.error;
-        if (!running.started) {
+        EXPECT_TRUE(running.ok()) << running.reason();
+        if (!running) {
             return 0;
         }
         // Every file that fills the reports is done once the marker is there.
         EXPECT_TRUE(waitUntil([&] { return tree.exists(folder + "/marker"); }));
         const HANDLE handle = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE,
-                                            static_cast<DWORD>(running.started->id()));
+                                            static_cast<DWORD>((*running)->id()));
         PROCESS_MEMORY_COUNTERS counters{};
         const bool measured = handle != nullptr && ::GetProcessMemoryInfo(handle, &counters, sizeof counters);
         if (handle != nullptr) {
             ::CloseHandle(handle);
         }
         tree.writeFile(folder + "/release", "");
-        EXPECT_EQ(running.started->wait(60s), platform::waitOutcome::ended);
-        EXPECT_EQ(running.started->exitStatus(), 1) << streams.readFile(folder + ".err"); // the fills fail
+        EXPECT_EQ((*running)->wait(60s), platform::waitOutcome::ended);
+        EXPECT_EQ((*running)->exitStatus(), 1) << streams.readFile(folder + ".err"); // the fills fail
         const std::string json = streams.readFile(folder + ".json");
         EXPECT_NE(json.find("\"processed\": " + std::to_string(files + 1)), std::string::npos) << json.substr(0, 400);
         EXPECT_TRUE(measured);
