@@ -103,17 +103,6 @@ private:
         return from;
     }
 
-    // The text of [from, to) without its blanks at both ends; start is set
-    // to where it begins.
-    std::string_view trimmed(std::size_t from, std::size_t to, std::size_t& start) const {
-        start = firstNonBlank(from, to);
-        std::size_t end = to;
-        while (end > start && blanked.text()[end - 1] == ' ') {
-            --end;
-        }
-        return std::string_view(blanked.text()).substr(start, end - start);
-    }
-
     // rest: what followed the "}" when the parser refused it.
     void settle(const openCommand& open, std::optional<std::string_view> refusedRest) {
         if (refusedRest && !excerpt(*refusedRest).empty()) {
@@ -132,36 +121,31 @@ private:
         model::processingInstruction instruction;
         model::instructionPieces cut;
         if (!instruction.analyze(text.substr(from, close - from + 1), context.style, &cut)) {
-            explainInstruction(from, close);
+            explainInstruction(from, close, cut);
             return false;
         }
-        const std::size_t brace = from + cut.brace;
-        std::size_t selectorStart = 0;
-        const std::string_view selector = trimmed(from, brace, selectorStart);
+        const std::size_t selectorStart = from + cut.selector.begin;
+        const std::string_view selector = text.substr(selectorStart, cut.selector.end - cut.selector.begin);
 
         std::vector<takenExpression> expressions;
         std::size_t previousEnd = std::string_view::npos; // the ";" of a taken expression just before, the last one
         std::size_t next = 0; // the parser's next expression
         for (const model::expressionPiece& cutPiece : cut.expressions) {
-            const std::size_t piece = from + cutPiece.begin;
             const std::size_t end = from + cutPiece.end;
             if (cutPiece.taken) {
-                expressions.push_back(
-                    describeExpression(std::move(instruction.processingExpressions[next++]), piece, end, cutPiece.closing));
+                expressions.push_back(describeExpression(std::move(instruction.processingExpressions[next]),
+                                                         cut.parts[next], from + cutPiece.begin, from, end,
+                                                         cutPiece.closing));
+                ++next;
                 previousEnd = end;
                 continue;
             }
-            const std::size_t start = firstNonBlank(piece, end);
+            const std::size_t start = from + cutPiece.begin;
             if (start != end) {
-                // The piece as the parser saw it, ending with ";".
-                std::string pieceText(text.substr(piece, end - piece + 1));
-                if (cutPiece.closing) {
-                    pieceText += ';';
-                }
-                explainExpression(pieceText, start, piece);
+                explainExpression(cutPiece.fault, start, end, cutPiece.closing);
                 if (previousEnd != std::string_view::npos) {
                     const std::string& previousCommand = expressions.back().expression.cmdInstruction;
-                    if (text.substr(piece, end - piece).find(':') == std::string_view::npos ||
+                    if (cutPiece.fault == model::expressionFault::noColon ||
                         platform::endsInsideQuote(previousCommand)) {
                         add(severity::warning, previousEnd,
                             "\";\" ends the command " + quoted(excerpt(previousCommand)) + " here; the rest " +
@@ -176,18 +160,18 @@ private:
             open = openCommand{close, expressions.back().expression.cmdInstruction};
         }
         if (!instruction.processingExpressions.empty()) {
-            checkFolders(instruction, selector, selectorStart);
+            checkFolders(instruction, selector, selectorStart, from + cut.rest);
         }
         checkExpressions(instruction, expressions, selectorStart);
         return true;
     }
 
-    void explainInstruction(std::size_t from, std::size_t close) {
+    void explainInstruction(std::size_t from, std::size_t close, const model::instructionPieces& cut) {
         const std::string_view text = blanked.text();
-        const std::size_t brace = text.find('{', from);
-        if (brace == std::string_view::npos || brace > close) {
-            const std::size_t start = firstNonBlank(from, close);
-            if (start == close) {
+        const std::size_t start = from + cut.selector.begin;
+        const std::string_view selector = text.substr(start, cut.selector.end - cut.selector.begin);
+        if (cut.fault == model::instructionFault::noBrace) {
+            if (selector.empty()) {
                 add(severity::error, close,
                     "\"}\" closes no instruction: expected " + std::string(instructionShape) + " before it");
             } else {
@@ -197,31 +181,19 @@ private:
             }
             return;
         }
-        std::size_t start = 0;
-        const std::string_view selector = trimmed(from, brace, start);
         const std::string rootRule = context.style.driveLetters
                                          ? "a drive letter, \":\" and \"" + std::string(1, separator()) +
                                                "\", or a share (\"\\\\server\\share\\\")"
                                          : "\"" + std::string(1, separator()) + "\"";
-        if (selector.empty()) {
-            add(severity::error, brace,
+        if (cut.fault == model::instructionFault::noSelector) {
+            add(severity::error, from + cut.brace,
                 "instruction without a folder selector: expected a folder that begins with " + rootRule +
                     " before \"{\"");
             return;
         }
-        std::size_t stray = std::string_view::npos;
-        if (!context.style.driveLetters) {
-            stray = selector[0] != separator() ? 0 : stray;
-        } else if (model::shape::isRootedSelector(selector, context.style)) {
-            // a drive or a share: rooted
-        } else if (selector.size() < 2 || selector[1] != ':') {
-            stray = 1;
-        } else if (selector.size() < 3 || selector[2] != separator()) {
-            stray = 2;
-        }
-        if (stray != std::string_view::npos) {
-            const std::string found = stray < selector.size()
-                                          ? quoted(selector.substr(stray, codePointLength(selector, stray)))
+        if (cut.fault == model::instructionFault::notRooted) {
+            const std::string found = cut.stray < selector.size()
+                                          ? quoted(selector.substr(cut.stray, codePointLength(selector, cut.stray)))
                                           : std::string("its end");
             add(severity::error, start,
                 "folder selector " + quoted(excerpt(selector)) + " is not rooted: expected " + rootRule +
@@ -233,77 +205,50 @@ private:
                 quoted(excerpt(text.substr(start, close - start + 1))));
     }
 
-    // pieceText is the piece as the parser saw it (ending with ";"); start is
-    // where it begins in the text and piece where pieceText begins.
-    void explainExpression(std::string_view pieceText, std::size_t start, std::size_t piece) {
-        const std::string found =
-            quoted(excerpt(pieceText.substr(start - piece, pieceText.size() - 1 - (start - piece))));
+    // A dropped piece from start to end (its ";", or the "}" for the closing
+    // piece), told by the mark the parser found missing.
+    void explainExpression(model::expressionFault fault, std::size_t start, std::size_t end, bool closing) {
+        const std::string found = quoted(excerpt(blanked.text().substr(start, end + (closing ? 1 : 0) - start)));
         const auto refuse = [&](std::string what) {
             add(severity::error, start,
                 "expression without " + what + ": expected " + std::string(expressionShape) + ", found " + found);
         };
-        const std::size_t fileColon = pieceText.find(':');
-        if (fileColon == std::string_view::npos) {
+        switch (fault) {
+        case model::expressionFault::noColon:
+        case model::expressionFault::colonInLists:
             return refuse("\":\" after its file selector");
-        }
-        const std::size_t open = pieceText.find('(', fileColon + 1);
-        if (open == std::string_view::npos) {
-            // With a "(" in front of the first ":", that ":" is the one
-            // between targets and sources: the file selector lost its own.
-            return refuse(pieceText.substr(0, fileColon).find('(') != std::string_view::npos
-                              ? "\":\" after its file selector"
-                              : "\"(\" before its targets");
-        }
-        std::size_t colon = pieceText.find(':', open + 1);
-        bool driveColons = false;
-        while (context.style.driveLetters && colon != std::string_view::npos && colon + 1 < pieceText.size() &&
-               pieceText[colon + 1] == separator()) {
-            driveColons = true;
-            colon = pieceText.find(':', colon + 1);
-        }
-        if (colon == std::string_view::npos) {
-            return refuse(driveColons ? "\":\" between its targets and its sources (a \":\" followed by \"" +
-                                            std::string(1, separator()) + "\" is a drive colon)"
-                                      : "\":\" between its targets and its sources");
-        }
-        if (pieceText.find(')', colon + 1) == std::string_view::npos) {
+        case model::expressionFault::noOpen:
+            return refuse("\"(\" before its targets");
+        case model::expressionFault::onlyDriveColons:
+            return refuse("\":\" between its targets and its sources (a \":\" followed by \"" +
+                          std::string(1, separator()) + "\" is a drive colon)");
+        case model::expressionFault::noListColon:
+            return refuse("\":\" between its targets and its sources");
+        case model::expressionFault::noClose:
             return refuse("\")\" after its sources");
+        default:
+            add(severity::error, start,
+                "expression refused: expected " + std::string(expressionShape) + ", found " + found);
         }
-        add(severity::error, start,
-            "expression refused: expected " + std::string(expressionShape) + ", found " + found);
     }
 
-    takenExpression describeExpression(model::processingExpression&& expression, std::size_t piece, std::size_t end,
-                                       bool closing) {
+    // Offsets of the parser's parts are in the instruction's text, which begins at from.
+    takenExpression describeExpression(model::processingExpression&& expression, const model::expressionParts& parts,
+                                       std::size_t start, std::size_t from, std::size_t end, bool closing) {
         const std::string_view text = blanked.text();
-        takenExpression taken{std::move(expression), 0, 0, 0, {}, 0, {}, end, closing, {}, true, 0, {}, {}};
-        taken.start = firstNonBlank(piece, end);
-        const std::size_t colon = text.find(':', piece);
-        taken.fileSelector = trimmed(piece, colon, taken.fileStart);
-        const std::size_t lastSeparator = taken.fileSelector.rfind(separator());
-        taken.patternStart = taken.fileStart + (lastSeparator == std::string::npos ? 0 : lastSeparator + 1);
-        const std::size_t open = text.find('(', colon + 1);
-        taken.terms = trimmed(colon + 1, open, taken.termsStart);
-        if (taken.terms.empty()) {
-            taken.termsStart = open;
+        takenExpression taken{std::move(expression), start, 0, 0, {}, 0, {}, end, closing, {}, true, 0, {}, {}};
+        taken.fileStart = from + parts.file.begin;
+        taken.fileSelector = parts.file.of(text.substr(from));
+        taken.patternStart = from + parts.pattern;
+        taken.termsStart = from + parts.terms.begin;
+        taken.terms = parts.terms.of(text.substr(from));
+        taken.commandStart = from + parts.command.begin;
+        for (const std::size_t at : parts.targets) {
+            taken.targetStarts.push_back(from + at);
         }
-        std::size_t from = open + 1;
-        const auto findEach = [&](const std::vector<std::string>& paths, std::vector<std::size_t>& starts) {
-            for (const std::string& path : paths) {
-                const std::size_t at = text.find(path, from);
-                starts.push_back(at == std::string_view::npos ? from : at);
-                from = at == std::string_view::npos ? from : at + path.size();
-            }
-        };
-        findEach(taken.expression.fileTargets, taken.targetStarts);
-        findEach(taken.expression.fileSources, taken.sourceStarts);
-        // The command is the piece's text before its ";" without blanks; the
-        // closing piece's command holds the "}".
-        std::size_t stop = closing ? end + 1 : end;
-        while (stop > piece && text[stop - 1] == ' ') {
-            --stop;
+        for (const std::size_t at : parts.sources) {
+            taken.sourceStarts.push_back(from + at);
         }
-        taken.commandStart = stop - std::min(stop, taken.expression.cmdInstruction.size());
         return taken;
     }
 
@@ -320,7 +265,7 @@ private:
     }
 
     void checkFolders(const model::processingInstruction& instruction, std::string_view selector,
-                      std::size_t selectorStart) {
+                      std::size_t selectorStart, std::size_t restStart) {
         const std::string& decided = instruction.decidedFolder;
         const std::string& rest = instruction.selectorFolder;
         std::string walkStart = decided;
@@ -353,7 +298,6 @@ private:
                     hint + ")");
         }
 
-        const std::size_t restStart = selectorStart + (selector.ends_with(rest) ? selector.size() - rest.size() : 0);
         for (std::size_t segment = 0; segment < rest.size();) {
             std::size_t end = rest.find(separator(), segment);
             if (end == std::string::npos) {

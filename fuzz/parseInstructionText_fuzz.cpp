@@ -20,6 +20,13 @@ using quorba::model::matchesWildcard;
 using quorba::model::PathStyle;
 using quorba::model::processingExpression;
 using quorba::model::processingInstruction;
+using quorba::model::blankLineEnds;
+using quorba::model::cutInstructions;
+using quorba::model::expressionFault;
+using quorba::model::expressionParts;
+using quorba::model::expressionPiece;
+using quorba::model::instructionFault;
+using quorba::model::instructionPieces;
 
 bool matches(std::string_view text, std::string_view pattern) { return matchesWildcard(text, pattern).valueOr(false); }
 
@@ -256,6 +263,48 @@ void checkShapes(std::string_view text) {
     require(isExpressionText(text) == matches(text, "*:*(*:*)*;"), "isExpressionText is \"*:*(*:*)*;\"");
 }
 
+// The parts the parser tells for each taken piece are where its members stand.
+void checkParts(std::string text, PathStyle style) {
+    blankLineEnds(text);
+    const std::string_view all = text;
+    cutInstructions(all, [&](std::size_t from, std::size_t close) {
+        const std::string_view piece = all.substr(from, close + 1 - from);
+        processingInstruction instruction;
+        instructionPieces cut;
+        if (!instruction.analyze(piece, style, &cut)) {
+            require(cut.fault != instructionFault::none && cut.expressions.empty(), "a refused text tells why");
+            return;
+        }
+        require(cut.fault == instructionFault::none && piece[cut.brace] == '{', "a taken text tells its \"{\"");
+        require(cut.selector.of(piece).substr(cut.rest - cut.selector.begin) == instruction.selectorFolder,
+                "the rest of the selector begins where it is told");
+        std::size_t next = 0;
+        for (const expressionPiece& part : cut.expressions) {
+            if (!part.taken) {
+                require(part.fault != expressionFault::none, "a dropped piece tells what it lacks");
+                continue;
+            }
+            require(part.begin <= cut.parts.at(next).file.begin, "a piece begins at its first part at the latest");
+            const processingExpression& e = instruction.processingExpressions.at(next);
+            const expressionParts& at = cut.parts.at(next++);
+            require(at.command.of(piece) == e.cmdInstruction, "the command stands where it is told");
+            require(piece.substr(at.pattern, at.file.end - at.pattern) == e.selectorFile,
+                    "the file pattern stands where it is told");
+            require(at.targets.size() == e.fileTargets.size() && at.sources.size() == e.fileSources.size(),
+                    "one place for each target and source");
+            for (std::size_t i = 0; i < at.targets.size(); ++i) {
+                require(piece.substr(at.targets[i], e.fileTargets[i].size()) == e.fileTargets[i],
+                        "each target stands where it is told");
+            }
+            for (std::size_t i = 0; i < at.sources.size(); ++i) {
+                require(piece.substr(at.sources[i], e.fileSources[i].size()) == e.fileSources[i],
+                        "each source stands where it is told");
+            }
+        }
+        require(next == instruction.processingExpressions.size(), "every taken expression has its piece");
+    });
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -272,6 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const processingInstruction& instruction : parsed) {
             checkInvariants(instruction, style);
         }
+        checkParts(text, style);
 
         const std::vector<processingInstruction> expected = referenceParse(text, style);
         require(parsed.size() == expected.size(), "as many instructions as the plain reading takes");

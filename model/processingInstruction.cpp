@@ -58,57 +58,99 @@ bool containsIgnoringCase(std::string_view text, std::string_view word) {
     return hit != text.end();
 }
 
-// The blank-separated words of a list text; an empty or all-blank text gives
-// one empty item.
-std::vector<std::string> cutList(std::string_view listText) {
+// The span of text[from, to) without its blanks at both ends; an all-blank
+// stretch gives the empty span at to.
+textSpan trimmedSpan(std::string_view text, std::size_t from, std::size_t to) {
+    while (from < to && text[from] == ' ') {
+        ++from;
+    }
+    std::size_t end = to;
+    while (end > from && text[end - 1] == ' ') {
+        --end;
+    }
+    return {from == end ? to : from, end == from ? to : end};
+}
+
+// The blank-separated words of text[from, to); an empty or all-blank text
+// gives one empty item. With starts, where each begins (plus base); the
+// empty item begins where the text does.
+std::vector<std::string> cutList(std::string_view text, std::size_t from, std::size_t to,
+                                 std::vector<std::size_t>* starts, std::size_t base) {
     std::vector<std::string> items;
-    std::string_view rest = trimLeftBlanks(listText);
-    if (rest.empty()) {
+    std::size_t at = from;
+    while (at < to && text[at] == ' ') {
+        ++at;
+    }
+    if (at == to) {
         items.emplace_back();
+        if (starts != nullptr) {
+            starts->push_back(base + from);
+        }
         return items;
     }
-    while (!rest.empty()) {
-        const std::size_t blank = rest.find(' ');
-        items.emplace_back(rest.substr(0, blank));
-        rest = blank == std::string_view::npos ? std::string_view{} : trimLeftBlanks(rest.substr(blank + 1));
+    while (at < to) {
+        const std::size_t blank = std::min(text.find(' ', at), to);
+        items.emplace_back(text.substr(at, blank - at));
+        if (starts != nullptr) {
+            starts->push_back(base + at);
+        }
+        at = blank;
+        while (at < to && text[at] == ' ') {
+            ++at;
+        }
     }
     return items;
 }
 
-// The colon between targets and sources. In Windows style a colon directly
-// followed by the separator belongs to a drive and is passed over.
-std::size_t separatingColon(std::string_view rest, PathStyle style) {
-    std::size_t at = rest.find(':');
-    while (style.driveLetters && at != std::string_view::npos && at + 1 < rest.size() &&
-           rest[at + 1] == style.separator) {
-        at = rest.find(':', at + 1);
+// Where the marks of an expression stand, looked for in order; the first
+// one missing is the fault.
+struct expressionMarks {
+    std::size_t colon = std::string_view::npos;     // ends the file selector
+    std::size_t open = std::string_view::npos;      // the "(" before the targets
+    std::size_t listColon = std::string_view::npos; // between targets and sources
+    std::size_t close = std::string_view::npos;     // the ")" after the sources
+    expressionFault fault = expressionFault::none;
+};
+
+expressionMarks findMarks(std::string_view text, PathStyle style) {
+    expressionMarks marks;
+    if (text.empty() || text.back() != ';') {
+        marks.fault = expressionFault::unended;
+        return marks;
     }
-    return at;
+    marks.colon = text.find(':');
+    if (marks.colon == std::string_view::npos) {
+        marks.fault = expressionFault::noColon;
+        return marks;
+    }
+    marks.open = text.find('(', marks.colon + 1);
+    if (marks.open == std::string_view::npos) {
+        const bool openBefore = text.substr(0, marks.colon).find('(') != std::string_view::npos;
+        marks.fault = openBefore ? expressionFault::colonInLists : expressionFault::noOpen;
+        return marks;
+    }
+    // In Windows style a colon directly followed by the separator belongs
+    // to a drive and is passed over.
+    bool driveColons = false;
+    marks.listColon = text.find(':', marks.open + 1);
+    while (style.driveLetters && marks.listColon != std::string_view::npos && marks.listColon + 1 < text.size() &&
+           text[marks.listColon + 1] == style.separator) {
+        driveColons = true;
+        marks.listColon = text.find(':', marks.listColon + 1);
+    }
+    if (marks.listColon == std::string_view::npos) {
+        // Without it, or without a ")" behind it, the lists have no defined extent.
+        marks.fault = driveColons ? expressionFault::onlyDriveColons : expressionFault::noListColon;
+        return marks;
+    }
+    marks.close = text.find(')', marks.listColon + 1);
+    if (marks.close == std::string_view::npos) {
+        marks.fault = expressionFault::noClose;
+    }
+    return marks;
 }
 
-} // namespace
-
-bool processingExpression::analyze(std::string_view strfE, PathStyle style) {
-    if (!shape::isExpressionText(strfE)) {
-        return false;
-    }
-    const std::size_t firstColon = strfE.find(':');
-    const std::string_view fileSelector = trimBlanks(strfE.substr(0, firstColon));
-
-    const std::size_t lastSeparator = fileSelector.rfind(style.separator);
-    std::string folderPart;
-    std::string_view fileName = fileSelector;
-    if (lastSeparator != std::string_view::npos) {
-        fileName = fileSelector.substr(lastSeparator + 1);
-        folderPart = std::string(fileSelector.substr(0, lastSeparator + 1));
-        const char doubled[] = {style.separator, style.separator};
-        const char descendants[] = {style.separator, '*'};
-        replaceAll(folderPart, std::string_view(doubled, 2), std::string_view(descendants, 2));
-    }
-
-    std::string_view rest = strfE.substr(firstColon + 1);
-    const std::size_t open = rest.find('(');
-    const std::string_view terms = rest.substr(0, open);
+std::int32_t termBits(std::string_view terms) {
     std::int32_t bits = 0;
     if (containsIgnoringCase(terms, "old")) {
         bits |= term::old;
@@ -122,41 +164,115 @@ bool processingExpression::analyze(std::string_view strfE, PathStyle style) {
     if (containsIgnoringCase(terms, "invalid")) {
         bits |= term::invalid;
     }
-    rest = rest.substr(open + 1);
+    return bits;
+}
 
-    // Without a separating colon, or without a ")" behind it, the lists have
-    // no defined extent: refused like any other misfit.
-    const std::size_t colon = separatingColon(rest, style);
-    if (colon == std::string_view::npos) {
+} // namespace
+
+bool processingExpression::analyze(std::string_view strfE, PathStyle style, expressionParts* parts, std::size_t base) {
+    const bool shaped = shape::isExpressionText(strfE);
+    if (!shaped && parts == nullptr) {
         return false;
     }
-    const std::string_view targetsText = rest.substr(0, colon);
-    rest = rest.substr(colon + 1);
-    const std::size_t close = rest.find(')');
-    if (close == std::string_view::npos) {
+    const expressionMarks marks = findMarks(strfE, style);
+    if (parts != nullptr) {
+        parts->targets.clear();
+        parts->sources.clear();
+        parts->fault = marks.fault;
+    }
+    if (!shaped || marks.fault != expressionFault::none) {
         return false;
     }
-    const std::string_view sourcesText = rest.substr(0, close);
-    rest = rest.substr(close + 1);
+    const textSpan file = trimmedSpan(strfE, 0, marks.colon);
+    const std::string_view fileSelector = file.of(strfE);
+    const std::size_t lastSeparator = fileSelector.rfind(style.separator);
+    std::string folderPart;
+    std::string_view fileName = fileSelector;
+    if (lastSeparator != std::string_view::npos) {
+        fileName = fileSelector.substr(lastSeparator + 1);
+        folderPart = std::string(fileSelector.substr(0, lastSeparator + 1));
+        const char doubled[] = {style.separator, style.separator};
+        const char descendants[] = {style.separator, '*'};
+        replaceAll(folderPart, std::string_view(doubled, 2), std::string_view(descendants, 2));
+    }
+    // The command ends before the expression's only ";".
+    const textSpan command = trimmedSpan(strfE, marks.close + 1, strfE.size() - 1);
+    if (parts != nullptr) {
+        parts->file = {base + file.begin, base + file.end};
+        parts->pattern = parts->file.end - fileName.size();
+        const textSpan terms = trimmedSpan(strfE, marks.colon + 1, marks.open);
+        parts->terms = {base + terms.begin, base + terms.end};
+        parts->command = {base + command.begin, base + command.end};
+    }
 
     selectorFolder = std::move(folderPart);
     selectorFile = std::string(fileName);
-    termValidity = bits;
-    fileTargets = cutList(targetsText);
-    fileSources = cutList(sourcesText);
-    // rest still ends with the expression's only ";".
-    cmdInstruction = std::string(trimBlanks(rest.substr(0, rest.size() - 1)));
+    termValidity = termBits(strfE.substr(marks.colon + 1, marks.open - marks.colon - 1));
+    fileTargets = cutList(strfE, marks.open + 1, marks.listColon, parts ? &parts->targets : nullptr, base);
+    fileSources = cutList(strfE, marks.listColon + 1, marks.close, parts ? &parts->sources : nullptr, base);
+    cmdInstruction = std::string(command.of(strfE));
     echoMessage = commandBaseName(cmdInstruction, style);
     return true;
 }
 
+namespace {
+
+// Where the root rule breaks in a selector that is not rooted (its size: at
+// its end); npos when it holds, as for a drive or a share.
+std::size_t strayOf(std::string_view selector, PathStyle style) {
+    if (!style.driveLetters) {
+        return selector[0] != style.separator ? 0 : std::string_view::npos;
+    }
+    if (shape::isRootedSelector(selector, style)) {
+        return std::string_view::npos;
+    }
+    if (selector.size() < 2 || selector[1] != ':') {
+        return 1;
+    }
+    if (selector.size() < 3 || selector[2] != style.separator) {
+        return 2;
+    }
+    return std::string_view::npos;
+}
+
+// Refuses a selector that begins at no root, or at one with nothing fixed
+// after it; fills the fault and stray of cut.
+bool refusesSelector(std::string_view selector, PathStyle style, instructionPieces& cut) {
+    if (selector.empty()) {
+        cut.fault = instructionFault::noSelector;
+        return true;
+    }
+    if (!shape::isRootedSelector(selector, style)) {
+        cut.stray = strayOf(selector, style);
+        cut.fault = cut.stray == std::string_view::npos ? instructionFault::nothingFixed : instructionFault::notRooted;
+        return true;
+    }
+    const std::size_t share = shareRootLength(selector, style);
+    const std::size_t firstEnd = share != 0 ? share : selector.find(style.separator);
+    if (style.driveLetters && (firstEnd == 0 || shape::holdsWildcard(selector.substr(0, firstEnd)))) {
+        // "?:\", "*:\", "\:\" or "\\*\share\": nothing would be fixed in front of the walk.
+        cut.fault = instructionFault::nothingFixed;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool processingInstruction::analyze(std::string_view strfI, PathStyle style, instructionPieces* cut) {
+    instructionPieces local;
+    instructionPieces& where = cut != nullptr ? *cut : local;
+    where = instructionPieces{};
     if (!shape::isInstructionText(strfI)) {
+        where.fault = instructionFault::noBrace;
+        where.selector = trimmedSpan(strfI, 0, strfI.empty() || strfI.back() != '}' ? strfI.size() : strfI.size() - 1);
         return false;
     }
     const std::size_t brace = strfI.find('{');
-    const std::string_view folderSelector = trimBlanks(strfI.substr(0, brace));
-    if (!shape::isRootedSelector(folderSelector, style)) {
+    where.brace = brace;
+    where.selector = trimmedSpan(strfI, 0, brace);
+    const std::string_view folderSelector = where.selector.of(strfI);
+    if (refusesSelector(folderSelector, style, where)) {
         return false;
     }
 
@@ -166,10 +282,6 @@ bool processingInstruction::analyze(std::string_view strfI, PathStyle style, ins
     const char separator = style.separator;
     const std::size_t share = shareRootLength(folderSelector, style);
     const std::size_t firstEnd = share != 0 ? share : folderSelector.find(separator);
-    if (style.driveLetters && (firstEnd == 0 || shape::holdsWildcard(folderSelector.substr(0, firstEnd)))) {
-        // "?:\", "*:\", "\:\" or "\\*\share\": nothing would be fixed in front of the walk.
-        return false;
-    }
     std::size_t stop = firstEnd + 1; // first character of the segment looked at
     for (;;) {
         const std::size_t end = folderSelector.find(separator, stop);
@@ -179,15 +291,14 @@ bool processingInstruction::analyze(std::string_view strfI, PathStyle style, ins
         }
         stop = end + 1;
     }
+    where.rest = where.selector.begin + stop;
 
     // A ";" appended closes the last piece, which is normally only the "}":
     // only that piece is copied to get it, never the whole (maybe long) text.
     const std::string_view pieces = strfI.substr(brace + 1);
     std::vector<processingExpression> taken;
-    if (cut != nullptr) {
-        cut->brace = brace;
-        cut->expressions.clear();
-    }
+    expressionParts parts;
+    const std::size_t base = brace + 1; // offsets in strfI: the pieces begin after the "{"
     for (std::size_t from = 0; from <= pieces.size();) {
         const std::size_t semicolon = std::min(pieces.find(';', from), pieces.size());
         const bool closing = semicolon == pieces.size();
@@ -196,15 +307,21 @@ bool processingInstruction::analyze(std::string_view strfI, PathStyle style, ins
             closingPiece.reserve(semicolon - from + 1);
             closingPiece.append(pieces.substr(from)).push_back(';');
         }
+        const std::string_view pieceText =
+            closing ? std::string_view(closingPiece) : pieces.substr(from, semicolon + 1 - from);
         processingExpression expression;
-        const bool took =
-            expression.analyze(closing ? std::string_view(closingPiece) : pieces.substr(from, semicolon + 1 - from), style);
+        const bool took = expression.analyze(pieceText, style, cut != nullptr ? &parts : nullptr, base + from);
         if (took) {
             taken.push_back(std::move(expression));
         }
         if (cut != nullptr) {
-            // Offsets in strfI: the pieces begin after the "{"; the appended ";" stands for the "}".
-            cut->expressions.push_back({brace + 1 + from, brace + 1 + semicolon - (closing ? 1 : 0), closing, took});
+            // The appended ";" stands for the "}".
+            const std::size_t end = base + semicolon - (closing ? 1 : 0);
+            const std::size_t begin = base + from + trimmedSpan(pieceText, 0, pieceText.size()).begin;
+            cut->expressions.push_back({begin, end, closing, took, parts.fault});
+            if (took) {
+                cut->parts.push_back(std::move(parts));
+            }
         }
         from = semicolon + 1;
     }

@@ -20,6 +20,40 @@ inline constexpr std::int32_t zeroKb = 4;
 inline constexpr std::int32_t invalid = 8;
 } // namespace term
 
+/// A stretch [begin, end) of a text the parser was given.
+struct textSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool empty() const { return begin == end; }
+    std::string_view of(std::string_view text) const { return text.substr(begin, end - begin); }
+};
+
+/// The first mark an expression lacks, in the order the parser looks for
+/// them; none when it has them all.
+enum class expressionFault : std::uint8_t {
+    none,
+    noColon,          // no ":" at all
+    colonInLists,     // its only ":" follow a "(": the file selector lost its own
+    noOpen,           // no "(" after the file selector's ":"
+    noListColon,      // no ":" between targets and sources
+    onlyDriveColons,  // only drive colons (":" followed by the separator) between them
+    noClose,          // no ")" after the sources
+    unended,          // not ended by ";"
+};
+
+/// Where the parts of one expression stand in the text given to the parser.
+/// Each span is without blanks at its ends; a blank part is the empty span
+/// at the mark that ends it.
+struct expressionParts {
+    textSpan file;                     // the file selector
+    std::size_t pattern = 0;           // the file-name pattern in it, after its last separator
+    textSpan terms;                    // the terms
+    std::vector<std::size_t> targets;  // where each of fileTargets begins
+    std::vector<std::size_t> sources;  // where each of fileSources begins
+    textSpan command;                  // the command
+    expressionFault fault = expressionFault::none; // for a refused text, the mark it lacks
+};
+
 /// One expression: file selector, terms, target and source templates, command.
 class processingExpression {
 public:
@@ -33,22 +67,41 @@ public:
 
     /// Fills the members from one expression text ending with its only ";".
     /// false when the text was refused (the members are then left alone).
-    bool analyze(std::string_view strfE, PathStyle style = PathStyle::native());
+    /// With parts, tells where each part stands (offsets into strfE plus
+    /// base), or for a refused text the mark it lacks.
+    bool analyze(std::string_view strfE, PathStyle style = PathStyle::native(), expressionParts* parts = nullptr,
+                 std::size_t base = 0);
 };
 
 /// One piece of an instruction's expressions as the parser cuts them, with
 /// offsets into the instruction's text.
+/// Small: a text of many ";" has one for each.
 struct expressionPiece {
-    std::size_t begin = 0; // just after the "{" or the ";" before it
+    std::size_t begin = 0; // its first character that is not a blank; its end when it is blank
     std::size_t end = 0;   // its ";", or the "}" for the closing piece
     bool closing = false;  // holds the instruction's "}"; the parser ends it with a ";" of its own
     bool taken = false;    // it became an expression, the next in processingExpressions; else dropped
+    expressionFault fault = expressionFault::none; // dropped: the first mark it lacks
 };
 
-/// Where the parser cut one instruction's text it took.
+/// Why the parser refused an instruction; none when it took it.
+enum class instructionFault {
+    none,
+    noBrace,      // no "{" before its "}"
+    noSelector,   // nothing but blanks before its "{"
+    notRooted,    // the folder selector does not begin at a root
+    nothingFixed, // a root, but no folder is fixed in front of the walk
+};
+
+/// Where the parser cut one instruction's text.
 struct instructionPieces {
-    std::size_t brace = 0; // its "{"
-    std::vector<expressionPiece> expressions;
+    std::size_t brace = std::string_view::npos; // its "{"
+    textSpan selector;     // the folder selector (without "{": the text before the "}")
+    std::size_t rest = 0;  // where the selector's part after the decided folder begins
+    std::size_t stray = 0; // notRooted: where in the selector the root rule breaks (its size: at its end)
+    instructionFault fault = instructionFault::none;
+    std::vector<expressionPiece> expressions; // for a taken instruction
+    std::vector<expressionParts> parts;       // where the parts of each taken piece stand, as processingExpressions
 };
 
 /// One instruction: the fixed folder, the rest of the folder selector and
@@ -60,8 +113,9 @@ public:
     std::vector<processingExpression> processingExpressions;
 
     /// Fills the members from one instruction text ending with its only "}".
-    /// false when the text was refused. With cut, a taken text also tells
-    /// where each piece stands and which were dropped.
+    /// false when the text was refused. With cut, tells where the folder
+    /// selector stands and why a text was refused, or for a taken text
+    /// where each piece and its parts stand and which were dropped.
     bool analyze(std::string_view strfI, PathStyle style = PathStyle::native(), instructionPieces* cut = nullptr);
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -387,7 +388,8 @@ TEST(ParseInstructionTextTest, CutsInstructionsAndExpressions) {
 }
 
 // Where the parser says each piece stands is what a checker points at: each
-// row's pieces are shown as the text from begin to end, taken or dropped.
+// row's pieces are shown as the text from begin (its first character that is
+// not a blank) to end, taken or dropped.
 TEST(ParseInstructionTextTest, TellsWhereEachPieceStandsAndWhatItDropped) {
     struct row {
         const char* name;
@@ -401,11 +403,11 @@ TEST(ParseInstructionTextTest, TellsWhereEachPieceStandsAndWhatItDropped) {
         {"ended expressions, then the blank closing piece",
          posix,
          "/a/ { *.c : ( t : s ) one ; *.h : ( t : s ) two ; }",
-         {"took  *.c : ( t : s ) one ;", "took  *.h : ( t : s ) two ;", "dropped  } (closing)"}},
+         {"took *.c : ( t : s ) one ;", "took *.h : ( t : s ) two ;", "dropped } (closing)"}},
         {"a misfit between taken ones",
          posix,
          "/a/ { *.c : ( t : s ) cc x ; y ; *.h : ( t : s ) hh ;}",
-         {"took  *.c : ( t : s ) cc x ;", "dropped  y ;", "took  *.h : ( t : s ) hh ;", "dropped } (closing)"}},
+         {"took *.c : ( t : s ) cc x ;", "dropped y ;", "took *.h : ( t : s ) hh ;", "dropped } (closing)"}},
         {"an unended last expression takes the brace",
          posix,
          "/a/ {*.c : ( t : s ) cc $@ }",
@@ -414,11 +416,11 @@ TEST(ParseInstructionTextTest, TellsWhereEachPieceStandsAndWhatItDropped) {
         {"a drive colon is passed over",
          win,
          "d:\\a\\ { *.c : ( d:\\t : s ) x ; }",
-         {"took  *.c : ( d:\\t : s ) x ;", "dropped  } (closing)"}},
+         {"took *.c : ( d:\\t : s ) x ;", "dropped } (closing)"}},
         {"lost parts are dropped",
          win,
          "d:\\a\\ { *.c ( t : s ) x ; *.c : ( d:\\t ) y ; }",
-         {"dropped  *.c ( t : s ) x ;", "dropped  *.c : ( d:\\t ) y ;", "dropped  } (closing)"}},
+         {"dropped *.c ( t : s ) x ;", "dropped *.c : ( d:\\t ) y ;", "dropped } (closing)"}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -452,6 +454,130 @@ TEST(ParseInstructionTextTest, TellsWhereEachPieceStandsAndWhatItDropped) {
     });
     EXPECT_EQ(instructions, (texts{"/a/ { }", " junk }", " /b/ { x }"}));
     EXPECT_EQ(section.substr(rest), " tail");
+}
+
+const char* nameOf(expressionFault fault) {
+    static const char* const names[] = {"none",        "noColon",         "colonInLists", "noOpen",
+                                        "noListColon", "onlyDriveColons", "noClose",      "unended"};
+    return names[static_cast<int>(fault)];
+}
+
+// The text with the parser's answer written into it: S<...> the folder
+// selector with | where its rest begins; for a taken piece F<...> the file
+// selector with | before its pattern, T<...> the terms, ^ before each target
+// and source, C<...> the command; !FAULT before a dropped piece that is not blank.
+std::string marked(const std::string& text, const instructionPieces& cut) {
+    std::vector<std::pair<std::size_t, std::string>> marks; // inserted before the character at first
+    const auto span = [&](const char* label, textSpan part) {
+        marks.emplace_back(part.begin, std::string(label) + "<");
+        marks.emplace_back(part.end, ">");
+    };
+    marks.emplace_back(cut.selector.begin, "S<");
+    marks.emplace_back(cut.rest, "|");
+    marks.emplace_back(cut.selector.end, ">");
+    std::size_t next = 0;
+    for (const expressionPiece& piece : cut.expressions) {
+        if (!piece.taken) {
+            if (piece.begin != piece.end) {
+                marks.emplace_back(piece.begin, "!"s + nameOf(piece.fault) + " ");
+            }
+            continue;
+        }
+        const expressionParts& parts = cut.parts.at(next++);
+        marks.emplace_back(parts.file.begin, "F<");
+        marks.emplace_back(parts.pattern, "|");
+        marks.emplace_back(parts.file.end, ">");
+        span("T", parts.terms);
+        for (const std::size_t at : parts.targets) {
+            marks.emplace_back(at, "^");
+        }
+        for (const std::size_t at : parts.sources) {
+            marks.emplace_back(at, "^");
+        }
+        span("C", parts.command);
+    }
+    std::stable_sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out;
+    std::size_t at = 0;
+    for (const auto& [where, mark] : marks) {
+        out.append(text, at, where - at).append(mark);
+        at = where;
+    }
+    return out.append(text, at);
+}
+
+// Where the parser says each part of a piece stands, and what a dropped
+// piece lacks, is what a checker points at and explains.
+TEST(ParseInstructionTextTest, TellsWhereEachPartOfAPieceStands) {
+    struct row {
+        const char* name;
+        PathStyle style;
+        std::string text;
+        std::string expected;
+    };
+    const PathStyle win = PathStyle::windows();
+    const PathStyle posix = PathStyle::posix();
+    const std::vector<row> rows = {
+        {"every part written", posix, "/a/*/b/ { sub/*.c : old none ( t  u : s ) cc $@ ; }",
+         "S</a/|*/b/> { F<sub/|*.c> : T<old none> ( ^t  ^u : ^s ) C<cc $@> ; }"},
+        {"blank parts stand at the mark that ends them", posix, "/a/ {*.c:(:);}",
+         "S</a/|> {F<|*.c>:T<>(^:^)C<>;}"},
+        {"an unended command takes the brace", posix, "/a/ { *.c : old ( t : s ) cc $@ }",
+         "S</a/|> { F<|*.c> : T<old> ( ^t : ^s ) C<cc $@ }>"},
+        {"each dropped piece tells the first mark it lacks", posix,
+         "/a/ { junk ; *.c ( t : s ) x ; *.c : t : s x ; *.c : ( t s ) x ; *.c : ( t : s x ; }",
+         "S</a/|> { !noColon junk ; !colonInLists *.c ( t : s ) x ; !noOpen *.c : t : s x ; !noListColon *.c : ( t s ) x "
+         "; !noClose *.c : ( t : s x ; }"},
+        {"a drive colon in the targets is passed over", win, "d:\\a\\*\\ { x\\*.c : old ( d:\\t : s ) y ; }",
+         "S<d:\\a\\|*\\> { F<x\\|*.c> : T<old> ( ^d:\\t : ^s ) C<y> ; }"},
+        {"only drive colons leave the lists unended", win, "\\\\srv\\share\\ { *.c : ( d:\\t ) y ; }",
+         "S<\\\\srv\\share\\|> { !onlyDriveColons *.c : ( d:\\t ) y ; }"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        processingInstruction instruction;
+        instructionPieces cut;
+        ASSERT_TRUE(instruction.analyze(r.text, r.style, &cut));
+        EXPECT_EQ(cut.fault, instructionFault::none);
+        EXPECT_EQ(marked(r.text, cut), r.expected);
+    }
+}
+
+// A refused instruction tells why, and where its folder selector breaks the
+// rule of a root.
+TEST(ParseInstructionTextTest, TellsWhyAnInstructionWasRefused) {
+    struct row {
+        PathStyle style;
+        std::string text;
+        instructionFault fault;
+        std::string selector; // as the parser found it
+        std::size_t stray;    // for notRooted
+    };
+    const PathStyle win = PathStyle::windows();
+    const PathStyle posix = PathStyle::posix();
+    const std::vector<row> rows = {
+        {posix, " x y }", instructionFault::noBrace, "x y", 0},
+        {posix, "   }", instructionFault::noBrace, "", 0},
+        {posix, "  { *.c : ( t : s ) x ; }", instructionFault::noSelector, "", 0},
+        {posix, " www/ { }", instructionFault::notRooted, "www/", 0},
+        {win, "dd:\\ { }", instructionFault::notRooted, "dd:\\", 1},
+        {win, "d:x\\ { }", instructionFault::notRooted, "d:x\\", 2},
+        {win, "d: { }", instructionFault::notRooted, "d:", 2},
+        {win, "?:\\a\\ { }", instructionFault::nothingFixed, "?:\\a\\", 0},
+        {win, "\\\\*\\share\\ { }", instructionFault::nothingFixed, "\\\\*\\share\\", 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text);
+        processingInstruction instruction;
+        instructionPieces cut;
+        EXPECT_FALSE(instruction.analyze(r.text, r.style, &cut));
+        EXPECT_EQ(cut.fault, r.fault);
+        EXPECT_EQ(cut.selector.of(r.text), r.selector);
+        if (r.fault == instructionFault::notRooted) {
+            EXPECT_EQ(cut.stray, r.stray);
+        }
+        EXPECT_TRUE(cut.expressions.empty());
+    }
 }
 
 TEST(ParseInstructionTextTest, WorkedExampleGivesEveryMember) {
