@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <ostream>
 
 namespace quorba::check {
@@ -125,11 +126,17 @@ definitionReport checkDefinition(std::string bytes, const std::vector<std::pair<
     model::result<model::trackedText> substituted =
         expanded ? table.substituteLines(instructions) : model::failure{"a value is past the bound"};
     if (substituted) {
+        // The values are read for the last time here: a long one is not
+        // held beside the text and the parsed commands that hold it too.
+        std::vector<finding> emptied;
+        if (instructions != nullptr) {
+            checkEmptiedFolders(*instructions, table.table(), style, placeOf, emptied);
+        }
+        table.forgetValues();
         table.checkLeftovers(*substituted, placeOf);
         checkInstructionText(std::move(*substituted), {style, kindOf, listError, placeOf, errorsOnly}, findings);
-        if (instructions != nullptr) {
-            checkEmptiedFolders(*instructions, table.table(), style, placeOf, findings);
-        }
+        findings.insert(findings.end(), std::make_move_iterator(emptied.begin()),
+                        std::make_move_iterator(emptied.end()));
     }
 
     sortFindings(findings);

@@ -192,6 +192,12 @@ model::result<model::trackedText> parameterCheck::substituteLines(const settings
     return origins.finish(std::move(text));
 }
 
+void parameterCheck::forgetValues() {
+    for (std::string& value : parameters.parameterWords) {
+        std::string().swap(value);
+    }
+}
+
 filePlace parameterCheck::entryPlace(std::string_view key) const {
     const auto entry = std::find(parameters.parameterKeys.begin(), parameters.parameterKeys.end(), key);
     const std::size_t index = static_cast<std::size_t>(entry - parameters.parameterKeys.begin());

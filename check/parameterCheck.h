@@ -45,6 +45,9 @@ public:
     /// run substitutes whole, without a second copy of a large one.
     model::result<model::trackedText> substituteLines(const settings::profileSection* lines);
 
+    /// Frees the values, keeping the keys: checkLeftovers needs no more.
+    void forgetValues();
+
     /// Warnings for every "$(" name ")" left in the substituted text.
     void checkLeftovers(const model::trackedText& substituted, const std::function<filePlace(std::size_t)>& placeOf);
 

@@ -33,6 +33,13 @@ std::string settingsFileProblem(const settings::applicationFolder& folder) {
 std::vector<std::string> problemsBeforeRun(const settings::applicationFolder& folder,
                                            std::string_view definitionName,
                                            const model::replacingParameter& parameters, model::PathStyle style) {
+    return problemsBeforeRun(folder, definitionName, editsOf(parameters), style);
+}
+
+std::vector<std::string> problemsBeforeRun(const settings::applicationFolder& folder,
+                                           std::string_view definitionName,
+                                           const std::vector<std::pair<std::string, std::string_view>>& edits,
+                                           model::PathStyle style) {
     std::vector<std::string> problems;
     if (std::string settingsProblem = settingsFileProblem(folder); !settingsProblem.empty()) {
         problems.push_back(std::move(settingsProblem));
@@ -46,7 +53,7 @@ std::vector<std::string> problemsBeforeRun(const settings::applicationFolder& fo
         return problems;
     }
     const definitionReport report = checkDefinition(
-        std::move(*bytes), editsOf(parameters), style, [&](const std::string& path) { return system.kindOf(path); },
+        std::move(*bytes), edits, style, [&](const std::string& path) { return system.kindOf(path); },
         [&](const std::string& path) { return listErrorOf(system, path); }, true);
     for (const finding& item : report.findings) {
         if (item.level == severity::error || item.walkStart) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorba::check {
@@ -26,6 +27,13 @@ namespace quorba::check {
 std::vector<std::string> problemsBeforeRun(const settings::applicationFolder& folder,
                                            std::string_view definitionName,
                                            const model::replacingParameter& parameters,
+                                           model::PathStyle style = model::PathStyle::native());
+/// The same with the edits (name, value) the run will store in the table it
+/// loads, found before it loads it: a long value is then not held by the
+/// run's table and the check at once.
+std::vector<std::string> problemsBeforeRun(const settings::applicationFolder& folder,
+                                           std::string_view definitionName,
+                                           const std::vector<std::pair<std::string, std::string_view>>& edits,
                                            model::PathStyle style = model::PathStyle::native());
 
 /// The settings file's problem alone: why quorba.ini exists and cannot be

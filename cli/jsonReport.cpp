@@ -423,6 +423,15 @@ void jsonReportWriter::fileFinished(const run::commandResult& result) {
         heldFile* file = std::get_if<heldFile>(&waiting[nextUnfinished]);
         if (file && !file->finished) {
             file->finished = true;
+            if (nextUnfinished == 0 && !lateHeld && result.end != run::commandEnd::timedOut) {
+                // The next to be written: straight from the result, a long command not copied.
+                if (!headWritten)
+                    writeHead();
+                putFile(*writer, file->record.file, result, file->record.late);
+                waiting.pop_front();
+                writeReady();
+                return;
+            }
             file->record.result = result;
             ++nextUnfinished;
             writeReady();

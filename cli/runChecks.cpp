@@ -15,19 +15,26 @@ run::explainLevel explainWanted(const commandLineOptions& options, const setting
     return fromSettings.explain ? run::explainLevel::selected : run::explainLevel::off;
 }
 
-bool prepareRuns(const settings::applicationFolder& folder, run::runDriver& driver, std::string_view definitionName,
-                 const commandLineOptions& options, bool* strict) {
+std::vector<std::string> problemsBeforeLoading(const settings::applicationFolder& folder,
+                                               std::string_view definitionName, const commandLineOptions& options) {
+    std::vector<std::pair<std::string, std::string_view>> edits;
+    for (const parameterSetting& setting : options.settings)
+        edits.emplace_back(setting.name, setting.value);
+    return check::problemsBeforeRun(folder, definitionName, edits);
+}
+
+bool prepareRuns(const settings::applicationFolder& folder, run::runDriver& driver,
+                 const std::vector<std::string>& problems, const commandLineOptions& options, bool* strict) {
     const settings::runSettings fromSettings = settings::readRunSettings(folder);
     driver.explain = explainWanted(options, fromSettings);
     const bool strictRuns = options.strict || fromSettings.strict;
     if (strict)
         *strict = strictRuns;
-    return tellProblemsBeforeRun(folder, definitionName, driver.currentParameters, strictRuns);
+    return tellProblemsBeforeRun(folder, problems, strictRuns);
 }
 
-bool tellProblemsBeforeRun(const settings::applicationFolder& folder, std::string_view definitionName,
-                           const model::replacingParameter& parameters, bool strict) {
-    const std::vector<std::string> problems = check::problemsBeforeRun(folder, definitionName, parameters);
+bool tellProblemsBeforeRun(const settings::applicationFolder& folder, const std::vector<std::string>& problems,
+                           bool strict) {
     for (const std::string& problem : problems)
         complain(model::visible(problem)); // a parameter may hold a line break
     if (!check::settingsFileProblem(folder).empty())

@@ -200,12 +200,13 @@ int runSync(const commandLineOptions& options) {
     request.definition = *chosen;
     request.waitForOtherRun = !options.noWait;
     request.forgetFailures = options.forgetFailures;
+    const std::vector<std::string> problems = problemsBeforeLoading(folder, request.definition.name, options);
     driver.chooseDefinition(request.definition);
     if (driver.definitionReadFailed || !takeOptionSettings(driver, request.definition.name, options) ||
         !takeCommandWait(driver, options)) {
         return exitStatusFor({.refused = true});
     }
-    if (!prepareRuns(folder, driver, request.definition.name, options)) {
+    if (!prepareRuns(folder, driver, problems, options)) {
         return exitStatusFor({.refused = true}); // told: strict, or quorba.ini unreadable
     }
 

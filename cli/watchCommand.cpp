@@ -246,11 +246,12 @@ bool takeChangedDefinition(run::runDriver& driver, const std::string& name, cons
     if (definitionDeleted(folder, name)) {
         return false;
     }
+    const std::vector<std::string> problems = problemsBeforeLoading(unrecorded, name, options);
     driver.loadParameters(name);
     if (driver.definitionReadFailed || !takeOptionSettings(driver, name, options)) {
         return false;
     }
-    return tellProblemsBeforeRun(unrecorded, name, driver.currentParameters, strict);
+    return tellProblemsBeforeRun(unrecorded, problems, strict);
 }
 
 } // namespace
@@ -279,12 +280,13 @@ int runWatch(const commandLineOptions& options) {
     face.attach(driver);
     face.lines().useColour(colourWanted(options.color, stdout));
     takeRunShape(driver, options, launcher.get());
-    driver.chooseDefinition(request.definition);
     // The problems are looked at past the recording layer: what they read is no part of a sync.
     const settings::applicationFolder unrecorded(platform::realSystem(), folder.APP_PATH());
+    const std::vector<std::string> problems = problemsBeforeLoading(unrecorded, name, options);
+    driver.chooseDefinition(request.definition);
     bool strict = false;
     if (driver.definitionReadFailed || !takeOptionSettings(driver, name, options) || !takeCommandWait(driver, options) ||
-        !prepareRuns(unrecorded, driver, name, options, &strict)) {
+        !prepareRuns(unrecorded, driver, problems, options, &strict)) {
         return exitStatusFor({.refused = true});
     }
 

@@ -15,7 +15,8 @@ public:
     /// Passes bytes on to write, now or in a later piece.
     template <class Write>
     void add(std::string_view bytes, Write&& write) {
-        if (pending.empty() && bytes.size() >= pieceSize) {
+        if (bytes.size() >= pieceSize) {
+            flush(write); // a long command is not gathered: that would copy it
             write(bytes);
             return;
         }

@@ -54,10 +54,10 @@ void handleFailure(runDriver& driver, std::string_view description, const folder
 namespace {
 
 // A file whose command does not run is told finished all the same, where the log stands.
-void tellNotRun(runDriver& driver, const std::vector<std::string>& words) {
+void tellNotRun(runDriver& driver, std::vector<std::string>&& words) {
     if (runObserver* observer = driver.observer) {
         commandResult result;
-        result.words = words;
+        result.words = std::move(words);
         driver.inLogOrder([observer, result = std::move(result)] { observer->fileFinished(result); });
     }
 }
@@ -71,12 +71,12 @@ model::result<void> runFileCommand(runDriver& driver, folderHandles& handles, st
         // The command closes the entry, with the pieces of the level then, as it ends.
         model::result<void> started = driver.commands().start(handles, std::move(words), targets, filePath, how);
         if (!started) {
-            tellNotRun(driver, words);
+            tellNotRun(driver, std::move(words)); // left as they were: nothing started
         }
         return started;
     }
     driver.appendLog(closingOfLevel(driver.debugLevel));
-    tellNotRun(driver, words);
+    tellNotRun(driver, std::move(words));
     return {};
 }
 

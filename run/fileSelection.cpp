@@ -286,7 +286,8 @@ model::result<void> folderProcessor::processFile(const model::processingExpressi
     std::string shownCommand;
     if (driver.debugLevel == 3) {
         shownCommand = platform::shellCommandLine(commandWords);
-        model::appendVisible(piece.append("cmd\t"), shownCommand);
+        piece.append("cmd\t");
+        appendShown(shownCommand);
         piece.append("\r\n");
     }
     appendFileLine(piece, driver.debugLevel, statusFlags, expression.echoMessage, name);
@@ -317,6 +318,23 @@ model::result<void> folderProcessor::processFile(const model::processingExpressi
     }
     const startAs how = howToStart();
     return runFileCommand(driver, handles, std::move(commandWords), targetPaths, folderWithSeparator + name, how);
+}
+
+void folderProcessor::appendShown(std::string_view text) {
+    // A long line goes into the log a part at a time, each cut between
+    // characters: its visible form is not made whole beside it.
+    constexpr std::size_t part = 64 * 1024;
+    while (text.size() > part) {
+        std::size_t cut = part;
+        while (cut > part - 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        model::appendVisible(piece, text.substr(0, cut));
+        driver.appendLog(piece);
+        piece.clear();
+        text.remove_prefix(cut);
+    }
+    model::appendVisible(piece, text);
 }
 
 startAs folderProcessor::howToStart() const {

@@ -75,6 +75,8 @@ private:
                                     unsigned statusFlags);
     /// How the command just filled in starts: refused, or with cmd.exe's own line.
     startAs howToStart() const;
+    /// The visible form of text onto piece, which a long text shows in the log as it goes.
+    void appendShown(std::string_view text);
     /// Waits for the commands under way that make the file's target or a source.
     void awaitInputs(commandPool& commands, const model::processingExpression& expression);
 

@@ -174,6 +174,18 @@ TEST(fileSelectionTest, DetailTextAtLevel3) {
                        logSeparator + "sub/\r\n\r\n");
 }
 
+// A line longer than the parts it goes into the log in comes out whole,
+// a character standing across a cut included.
+TEST(fileSelectionTest, ALongCommandLineAtLevel3IsShownWhole) {
+    fakeRun run;
+    run.system.addFile("/w/main.c", "x", 1);
+    // "/bin/cc " and 65,527 bytes: the first part ends inside the "\xC3\xA9".
+    const std::string word = std::string(65527, 'x') + "\xC3\xA9" + std::string(70000, 'y') + "\xE2\x82\xAC" + "z";
+    const std::string log = run.run("/w//*{ *.c : none ( /o/$@ : ) /bin/cc " + word + " $@ ; }", 3);
+    EXPECT_NE(log.find("\r\ncmd\t/bin/cc " + word + " main.c\r\n  0002 none \tcc\t\tmain.c"), std::string::npos)
+        << log.size();
+}
+
 TEST(fileSelectionTest, InvalidPatternGoesToTheFailureHandler) {
     fakeRun run;
     run.system.addFile("/w/a.c", "x", 1);
