@@ -70,6 +70,12 @@ public:
 
     /// Every entry of folder is watched.
     virtual watchResult watchFolder(const std::string& folder) = 0;
+    /// Begins the system's watch of every entry of folder, for a watchFolder
+    /// of it that must follow. Safe from several threads at once and beside
+    /// the other calls, which one thread at a time makes: the costly part of
+    /// watching many folders then runs side by side. Changes between the two
+    /// calls need not be told (what a listing after the watchFolder shows).
+    virtual void beginWatch(const std::string& folder) = 0;
     /// Only the entry name of folder is watched (a file that may not exist
     /// yet); widens to every entry once the folder is watched whole.
     virtual watchResult watchEntry(const std::string& folder, const std::string& name) = 0;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,7 +31,16 @@ constexpr std::uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_M
 // Added to what another path of the same folder may already watch.
 constexpr std::uint32_t selfMask = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 
+// The kernel adds the watches of one instance one at a time, some 25 us for
+// a folder of a hundred entries: the walkers each add to one of several.
+constexpr std::size_t laneCount = 4;
+
 const char* folderArgument(const std::string& folder) { return folder.empty() ? "/" : folder.c_str(); }
+
+// A watch in one instance: byDescriptor's key.
+std::int64_t laneKey(std::size_t lane, int descriptor) {
+    return static_cast<std::int64_t>(lane) << 32 | static_cast<std::uint32_t>(descriptor);
+}
 
 // What a rescan compares: a change of any of these is a change of the entry.
 struct entryState {
@@ -53,6 +64,7 @@ std::optional<entryState> lookAt(int folderFd, const char* name) {
 struct watchedFolder {
     bool whole = false;
     std::set<std::string> names; // the entries watched when not whole
+    std::size_t lane = 0;        // the instance that holds the watch
     int descriptor = -1;         // the inotify watch; -1 while polled
     std::map<std::string, entryState> snapshot;
     std::uint64_t inode = 0; // a polled folder replaced by another is gone
@@ -62,18 +74,17 @@ struct watchedFolder {
 
 class inotifyWatch final : public folderWatch {
 public:
-    explicit inotifyWatch(std::size_t limit) : cap(limit) {
-        fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd < 0) {
-            reachedLimit = true; // no instance to be had: every folder is rescanned
-        }
-    }
+    explicit inotifyWatch(std::size_t limit);
     ~inotifyWatch() override {
-        if (fd >= 0) {
-            ::close(fd);
+        if (lanes.size() > 1) {
+            ::close(readyFd);
+        }
+        for (const int lane : lanes) {
+            ::close(lane);
         }
     }
 
+    void beginWatch(const std::string& folder) override;
     watchResult watchFolder(const std::string& folder) override { return add(folder, nullptr); }
     watchResult watchEntry(const std::string& folder, const std::string& name) override { return add(folder, &name); }
     watchResult watchSelf(const std::string& folder) override { return add(folder, nullptr, true); }
@@ -83,7 +94,7 @@ public:
         if (found == folders.end()) {
             return;
         }
-        dropDescriptor(folder, found->second.descriptor, true);
+        dropDescriptor(folder, found->second, true);
         if (found->second.descriptor < 0) {
             --polled;
         }
@@ -95,7 +106,7 @@ public:
     bool limitReached() const override { return reachedLimit; }
     void setPollInterval(std::chrono::milliseconds interval) override { pollEvery = interval; }
     void setSettleCeiling(std::chrono::milliseconds ceiling) override { settleCeiling = ceiling; }
-    int changeDescriptor() const override { return fd; }
+    int changeDescriptor() const override { return readyFd; }
 
     watchBatch waitForChanges(std::chrono::milliseconds timeout, std::chrono::milliseconds settle,
                               int interruptDescriptor) override;
@@ -103,14 +114,20 @@ public:
 private:
     watchResult add(const std::string& folder, const std::string* name, bool self = false);
     watchResult startWatch(const std::string& folder, watchedFolder& entry);
-    void dropDescriptor(const std::string& folder, int descriptor, bool removeWatch);
-    void readEvents(watchBatch& batch);
-    void takeEvent(const inotify_event& event, watchBatch& batch);
+    /// The watch beginWatch began for folder, if any; the others begun for it end.
+    std::optional<std::pair<std::size_t, int>> takeBegun(const std::string& folder);
+    /// A begun watch not taken over ends, unless something still holds it.
+    void endBegun(std::pair<std::size_t, int> watch);
+    void endBegunLocked(std::pair<std::size_t, int> watch);
+    void dropDescriptor(const std::string& folder, const watchedFolder& entry, bool removeWatch);
+    void readEvents(std::size_t lane, watchBatch& batch);
+    void takeEvent(std::size_t lane, const inotify_event& event, watchBatch& batch);
     void rescan(watchBatch& batch);
     std::map<std::string, entryState> scan(const std::string& folder, const watchedFolder& entry) const;
     void note(watchBatch& batch, const std::string& folder, const std::string& name, bool isFolder);
 
-    int fd = -1;
+    std::vector<int> lanes; // inotify instances, set once; none: every folder is rescanned
+    int readyFd = -1;       // readable when any lane has events (the lane itself when alone)
     std::size_t cap;
     std::size_t polled = 0;
     bool reachedLimit = false;
@@ -118,12 +135,107 @@ private:
     std::chrono::milliseconds settleCeiling{-1};
     clock::time_point nextRescan = clock::now();
     std::unordered_map<std::string, watchedFolder> folders;
-    // One inode reached by two paths (a link) has one watch for both.
-    std::unordered_map<int, std::vector<std::string>> byDescriptor;
+    // One inode reached by two paths (a link) has one watch for both in a lane.
+    std::unordered_map<std::int64_t, std::vector<std::string>> byDescriptor;
+    // What beginWatch began, taken over by watchFolder: the one state other
+    // threads touch, under its own lock.
+    std::mutex begunGuard;
+    std::unordered_multimap<std::string, std::pair<std::size_t, int>> begun;
     std::unordered_set<std::string> noted; // (folder, name) already in the batch
 };
 
+inotifyWatch::inotifyWatch(std::size_t limit) : cap(limit) {
+    for (std::size_t i = 0; i < laneCount; ++i) {
+        const int lane = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (lane < 0) {
+            break; // fewer instances to be had: the lanes there are do
+        }
+        lanes.push_back(lane);
+    }
+    if (lanes.empty()) {
+        reachedLimit = true; // no instance to be had: every folder is rescanned
+        return;
+    }
+    readyFd = lanes[0];
+    if (lanes.size() == 1) {
+        return;
+    }
+    // One descriptor for an event loop, and for the wait, to wait on.
+    const int ready = ::epoll_create1(EPOLL_CLOEXEC);
+    bool joined = ready >= 0;
+    for (std::size_t i = 0; joined && i < lanes.size(); ++i) {
+        epoll_event wanted{};
+        wanted.events = EPOLLIN;
+        wanted.data.u64 = i;
+        joined = ::epoll_ctl(ready, EPOLL_CTL_ADD, lanes[i], &wanted) == 0;
+    }
+    if (joined) {
+        readyFd = ready;
+        return;
+    }
+    if (ready >= 0) {
+        ::close(ready);
+    }
+    for (std::size_t i = 1; i < lanes.size(); ++i) {
+        ::close(lanes[i]);
+    }
+    lanes.resize(1);
+}
+
+void inotifyWatch::beginWatch(const std::string& folder) {
+    // A capped watch counts its watches exactly; one lane adds nothing side by side.
+    if (cap != 0 || lanes.size() < 2) {
+        return;
+    }
+    static std::atomic<std::size_t> threadsSeen{0};
+    thread_local const std::size_t threadNumber = threadsSeen++;
+    const std::size_t lane = threadNumber % lanes.size();
+    const int descriptor = ::inotify_add_watch(lanes[lane], folderArgument(folder), watchMask);
+    if (descriptor >= 0) {
+        const std::lock_guard<std::mutex> hold(begunGuard);
+        begun.emplace(folder, std::pair(lane, descriptor));
+    }
+}
+
+std::optional<std::pair<std::size_t, int>> inotifyWatch::takeBegun(const std::string& folder) {
+    const std::lock_guard<std::mutex> hold(begunGuard);
+    auto [first, last] = begun.equal_range(folder);
+    if (first == last) {
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::size_t, int>> taken;
+    for (auto item = first; item != last; ++item) {
+        taken.push_back(item->second);
+    }
+    begun.erase(first, last);
+    // Two walkers began it: the second watch ends, unless it is the first
+    // one again (the same lane).
+    for (std::size_t i = 1; i < taken.size(); ++i) {
+        if (taken[i] != taken[0]) {
+            endBegunLocked(taken[i]);
+        }
+    }
+    return taken[0];
+}
+
+void inotifyWatch::endBegun(std::pair<std::size_t, int> watch) {
+    const std::lock_guard<std::mutex> hold(begunGuard);
+    endBegunLocked(watch);
+}
+
+void inotifyWatch::endBegunLocked(std::pair<std::size_t, int> watch) {
+    // One inode has one watch in a lane: a folder (a link to the same one) or
+    // another begun watch may hold it still.
+    const auto [lane, descriptor] = watch;
+    const bool held = byDescriptor.count(laneKey(lane, descriptor)) > 0 ||
+                      std::any_of(begun.begin(), begun.end(), [&](const auto& item) { return item.second == watch; });
+    if (!held) {
+        ::inotify_rm_watch(lanes[lane], descriptor);
+    }
+}
+
 watchResult inotifyWatch::add(const std::string& folder, const std::string* name, bool self) {
+    const auto begunWatch = name == nullptr && !self ? takeBegun(folder) : std::nullopt;
     auto found = folders.find(folder);
     if (found != folders.end()) {
         watchedFolder& entry = found->second;
@@ -138,21 +250,26 @@ watchResult inotifyWatch::add(const std::string& folder, const std::string* name
         }
         if (entry.descriptor < 0) {
             entry.snapshot = scan(folder, entry); // the new names count from now on
-        } else if (widened && ::inotify_add_watch(fd, folderArgument(folder), watchMask) < 0) {
+        } else if (widened && ::inotify_add_watch(lanes[entry.lane], folderArgument(folder), watchMask) < 0) {
             return watchResult::failed;
         }
+        if (begunWatch) {
+            endBegun(*begunWatch); // watched before it began
+        }
         return entry.descriptor >= 0 ? watchResult::watching : watchResult::polled;
-    }
-    struct stat status;
-    if (::stat(folderArgument(folder), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        return watchResult::failed;
     }
     watchedFolder entry;
     entry.whole = name == nullptr && !self;
     if (name != nullptr) {
         entry.names.insert(*name);
     }
-    entry.inode = static_cast<std::uint64_t>(status.st_ino);
+    if (begunWatch) {
+        entry.lane = begunWatch->first;
+        entry.descriptor = begunWatch->second;
+        byDescriptor[laneKey(entry.lane, entry.descriptor)].push_back(folder);
+        folders.emplace(folder, std::move(entry));
+        return watchResult::watching;
+    }
     watchResult result = startWatch(folder, entry);
     if (result == watchResult::failed) {
         return result;
@@ -162,18 +279,26 @@ watchResult inotifyWatch::add(const std::string& folder, const std::string* name
 }
 
 watchResult inotifyWatch::startWatch(const std::string& folder, watchedFolder& entry) {
+    // IN_ONLYDIR refuses what is not a folder: a watched folder needs no
+    // stat of its own, which the set-up of a big tree paid once per folder.
     const bool underCap = cap == 0 || folders.size() - polled < cap;
-    if (fd >= 0 && underCap) {
-        int descriptor = ::inotify_add_watch(fd, folderArgument(folder), entry.selfOnly() ? selfMask : watchMask);
+    if (!lanes.empty() && underCap) {
+        int descriptor = ::inotify_add_watch(lanes[0], folderArgument(folder), entry.selfOnly() ? selfMask : watchMask);
         if (descriptor >= 0) {
+            entry.lane = 0;
             entry.descriptor = descriptor;
-            byDescriptor[descriptor].push_back(folder);
+            byDescriptor[laneKey(0, descriptor)].push_back(folder);
             return watchResult::watching;
         }
         if (errno != ENOSPC && errno != ENOMEM) {
             return watchResult::failed;
         }
     }
+    struct stat status;
+    if (::stat(folderArgument(folder), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return watchResult::failed;
+    }
+    entry.inode = static_cast<std::uint64_t>(status.st_ino); // a rescan tells a replaced folder by it
     reachedLimit = true;
     entry.descriptor = -1;
     entry.snapshot = scan(folder, entry);
@@ -181,11 +306,11 @@ watchResult inotifyWatch::startWatch(const std::string& folder, watchedFolder& e
     return watchResult::polled;
 }
 
-void inotifyWatch::dropDescriptor(const std::string& folder, int descriptor, bool removeWatch) {
-    if (descriptor < 0) {
+void inotifyWatch::dropDescriptor(const std::string& folder, const watchedFolder& entry, bool removeWatch) {
+    if (entry.descriptor < 0) {
         return;
     }
-    auto paths = byDescriptor.find(descriptor);
+    auto paths = byDescriptor.find(laneKey(entry.lane, entry.descriptor));
     if (paths == byDescriptor.end()) {
         return;
     }
@@ -194,7 +319,7 @@ void inotifyWatch::dropDescriptor(const std::string& folder, int descriptor, boo
     if (list.empty()) {
         byDescriptor.erase(paths);
         if (removeWatch) {
-            ::inotify_rm_watch(fd, descriptor);
+            ::inotify_rm_watch(lanes[entry.lane], entry.descriptor);
         }
     }
 }
@@ -208,10 +333,10 @@ void inotifyWatch::note(watchBatch& batch, const std::string& folder, const std:
     }
 }
 
-void inotifyWatch::readEvents(watchBatch& batch) {
+void inotifyWatch::readEvents(std::size_t lane, watchBatch& batch) {
     alignas(inotify_event) char buffer[16384];
     for (;;) {
-        ssize_t filled = ::read(fd, buffer, sizeof buffer);
+        ssize_t filled = ::read(lanes[lane], buffer, sizeof buffer);
         if (filled < 0 && errno == EINTR) {
             continue;
         }
@@ -221,19 +346,19 @@ void inotifyWatch::readEvents(watchBatch& batch) {
         for (ssize_t offset = 0; offset < filled;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            takeEvent(*event, batch);
+            takeEvent(lane, *event, batch);
         }
     }
 }
 
-void inotifyWatch::takeEvent(const inotify_event& event, watchBatch& batch) {
+void inotifyWatch::takeEvent(std::size_t lane, const inotify_event& event, watchBatch& batch) {
     if (event.mask & IN_Q_OVERFLOW) {
         batch.overflowed = true;
         return;
     }
-    auto paths = byDescriptor.find(event.wd);
+    auto paths = byDescriptor.find(laneKey(lane, event.wd));
     if (paths == byDescriptor.end()) {
-        return; // a watch already removed
+        return; // a watch already removed, or begun and not yet taken over
     }
     const std::vector<std::string> folderPaths = paths->second;
     const bool self = (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0;
@@ -247,7 +372,7 @@ void inotifyWatch::takeEvent(const inotify_event& event, watchBatch& batch) {
         if (self) {
             // Gone, or moved so that its path no longer names it: a new watch
             // is set when the path is asked for again.
-            dropDescriptor(folder, entry->second.descriptor, (event.mask & IN_IGNORED) == 0);
+            dropDescriptor(folder, entry->second, (event.mask & IN_IGNORED) == 0);
             folders.erase(entry);
         }
     }
@@ -337,7 +462,7 @@ watchBatch inotifyWatch::waitForChanges(std::chrono::milliseconds timeout, std::
         if (rescanning) {
             until = std::min(until, nextRescan);
         }
-        pollfd waits[2] = {{fd, POLLIN, 0}, {interruptDescriptor, POLLIN, 0}};
+        pollfd waits[2] = {{readyFd, POLLIN, 0}, {interruptDescriptor, POLLIN, 0}};
         int wait = until == clock::time_point::max() ? -1 : millisecondsUntil(until);
         int ready = ::poll(waits, 2, wait);
         if (ready < 0 && errno != EINTR) {
@@ -350,7 +475,9 @@ watchBatch inotifyWatch::waitForChanges(std::chrono::milliseconds timeout, std::
         const std::size_t before = batch.changes.size();
         const bool overflowBefore = batch.overflowed;
         if (ready > 0 && (waits[0].revents & POLLIN) != 0) {
-            readEvents(batch);
+            for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
+                readEvents(lane, batch);
+            }
         }
         if (rescanning && clock::now() >= nextRescan) {
             rescan(batch);

@@ -99,6 +99,8 @@ public:
         }
     }
 
+    // A change notification costs little to start: watchFolder starts it.
+    void beginWatch(const std::string&) override {}
     watchResult watchFolder(const std::string& folder) override { return add(folder, nullptr); }
     watchResult watchEntry(const std::string& folder, const std::string& name) override { return add(folder, &name); }
     watchResult watchSelf(const std::string& folder) override { return add(folder, nullptr, true); }

@@ -165,6 +165,63 @@ TEST_F(FolderWatchTest, SelfWatchTellsOnlyOfTheFoldersOwnMoveAndWidens) {
     EXPECT_EQ(watch->watchSelf(path("missing")), watchResult::failed);
 }
 
+#ifndef _WIN32
+// The system's watches this process holds, in every inotify instance.
+std::size_t kernelWatches() {
+    std::size_t count = 0;
+    for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream info(fd.path());
+        for (std::string line; std::getline(info, line);) {
+            count += line.rfind("inotify wd:", 0) == 0 ? 1 : 0;
+        }
+    }
+    return count;
+}
+#endif
+
+// The walkers begin the watches of the folders they list side by side; two
+// may begin the same folder. Each is then watched once, and ends when unwatched.
+TEST_F(FolderWatchTest, WatchesBegunOnSeveralThreadsAreTakenOverOnce) {
+    auto watch = makeFolderWatch();
+    const std::vector<std::string> folders = {"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7"};
+    for (const std::string& folder : folders) {
+        fs::create_directory(path(folder));
+    }
+    std::vector<std::thread> walkers;
+    for (int i = 0; i < 8; ++i) {
+        walkers.emplace_back([&] {
+            for (const std::string& folder : folders) {
+                watch->beginWatch(path(folder));
+            }
+        });
+    }
+    for (std::thread& walker : walkers) {
+        walker.join();
+    }
+    for (const std::string& folder : folders) {
+        ASSERT_EQ(watch->watchFolder(path(folder)), watchResult::watching) << folder;
+    }
+    EXPECT_EQ(watch->watchCount(), folders.size());
+#ifndef _WIN32
+    EXPECT_EQ(kernelWatches(), folders.size()) << "a watch begun twice is held twice";
+#endif
+    for (const std::string& folder : folders) {
+        write(folder + "/x");
+    }
+    EXPECT_EQ(settle(*watch), (list{"f0/x", "f1/x", "f2/x", "f3/x", "f4/x", "f5/x", "f6/x", "f7/x"}));
+
+    // Unwatched: a later change in a folder still watched comes alone.
+    for (const char* folder : {"f0", "f1", "f2", "f3"}) {
+        watch->unwatchFolder(path(folder));
+    }
+#ifndef _WIN32
+    EXPECT_EQ(kernelWatches(), 4u);
+#endif
+    write("f0/y");
+    write("f4/y");
+    EXPECT_EQ(settle(*watch), list{"f4/y"});
+}
+
 TEST_F(FolderWatchTest, OverTheLimitFoldersAreRescannedAndTellTheSameChanges) {
     for (const char* folder : {"a", "b", "c"}) {
         fs::create_directory(path(folder));

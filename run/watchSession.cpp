@@ -236,9 +236,25 @@ platform::watchBatch watchSession::changesWaiting() {
 }
 
 void watchSession::folderListed(const std::string& folder) {
-    const std::lock_guard<std::mutex> hold(watchGuard); // on a walker's thread
-    listedNow.insert(folder);
-    watchWhole(folder);
+    // On a walker's thread. What the folder is, and the system's watch of it,
+    // are asked for outside the lock, so that the walkers ask side by side;
+    // the identity first: a folder replaced in between is taken for replaced
+    // at its first change.
+    {
+        const std::lock_guard<std::mutex> hold(watchGuard);
+        listedNow.insert(folder);
+        if (wholeWatched.count(folder) > 0) {
+            return;
+        }
+    }
+    std::optional<platform::folderIdentity> identity = driver.folder().system().identify(folder);
+    watcher.beginWatch(folder);
+    const std::lock_guard<std::mutex> hold(watchGuard);
+    if (wholeWatched.count(folder) > 0) {
+        watcher.watchFolder(folder); // another walker was first: what began here ends
+        return;
+    }
+    watchWhole(folder, &identity);
 }
 
 void watchSession::fileLooked(const std::string& path) {
@@ -258,13 +274,18 @@ void watchSession::fileLooked(const std::string& path) {
     watchName(path.substr(0, cut), path.substr(cut + 1));
 }
 
-void watchSession::watchWhole(const std::string& folder) {
+void watchSession::watchWhole(const std::string& folder, std::optional<platform::folderIdentity>* identity) {
     if (wholeWatched.count(folder) > 0) {
         return;
     }
+    std::optional<platform::folderIdentity> now;
+    if (identity == nullptr) {
+        now = driver.folder().system().identify(folder);
+        identity = &now;
+    }
     if (watcher.watchFolder(folder) != platform::watchResult::failed) {
         wholeWatched.insert(folder);
-        identities[folder] = driver.folder().system().identify(folder);
+        identities[folder] = std::move(*identity);
         return;
     }
     // Not there (yet): its parent tells when it comes.

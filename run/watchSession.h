@@ -161,7 +161,8 @@ private:
 
     std::string join(const std::string& folder, const std::string& name) const;
     bool isOrWasFolder(const platform::watchedChange& change, const std::string& path);
-    void watchWhole(const std::string& folder);
+    /// identity: what the folder was just before, when the caller asked (else asked here).
+    void watchWhole(const std::string& folder, std::optional<platform::folderIdentity>* identity = nullptr);
     void watchName(const std::string& folder, const std::string& name);
     void forgetWatches(const std::string& folder);
     /// Whether the entry at path, a folder watched or on the way to one, is
