@@ -168,7 +168,7 @@ checkVerdict runCheck(settings::applicationFolder& folder, const checkOptions& o
     std::vector<std::string> names;
     if (options.definitions.empty()) {
         if (listed.empty()) {
-            err << "quorba: no definition (*.quorba.ini) in " << shownFolder << "\n";
+            err << "quorba: " << folder.noDefinitionHere() << "\n";
             return checkVerdict::refused;
         }
         names = listed;

@@ -236,8 +236,21 @@ platform::entryKind applicationFolder::kind() const {
 
 bool applicationFolder::isFolder() const { return kind() == platform::entryKind::folder; }
 
+namespace {
+
+// The folder as the messages name it: the root as the separator.
+std::string shownFolder(const std::string& appPath) {
+    return appPath.empty() ? std::string(1, model::PathStyle::native().separator) : appPath;
+}
+
+} // namespace
+
+std::string applicationFolder::noDefinitionHere() const {
+    return "no definition (" + std::string(definitionPattern) + ") in " + shownFolder(appPath);
+}
+
 std::string applicationFolder::noDefinitionReason() const {
-    const std::string shown = appPath.empty() ? std::string(1, model::PathStyle::native().separator) : appPath;
+    const std::string shown = shownFolder(appPath);
     switch (kind()) {
     case platform::entryKind::folder:
         break;
@@ -251,7 +264,7 @@ std::string applicationFolder::noDefinitionReason() const {
         return listed.reason();
     }
     if (listed->empty()) {
-        return "no definition (" + std::string(definitionPattern) + ") in " + shown;
+        return noDefinitionHere();
     }
     return {};
 }

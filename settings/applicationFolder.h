@@ -94,6 +94,8 @@ public:
     /// uses: it does not exist, is no folder, cannot be listed (with the
     /// system's reason), or holds no definition; empty when it holds some.
     std::string noDefinitionReason() const;
+    /// "no definition (*.quorba.ini) in FOLDER", the reason of a folder that holds none.
+    std::string noDefinitionHere() const;
 
     platform::system& system() const { return sys; }
 
