@@ -107,16 +107,16 @@ void frmMain::createDefinitionControls() {
     connect(cmbfileProcessingDefinitions, &QComboBox::activated, this,
             [this](int) { cmbfileProcessingDefinitions_Click(); });
 
-    cmdSync = new QPushButton(QStringLiteral("Sync"), this);
+    cmdSync = new QPushButton(QString::fromUtf8(syncCaption), this);
     cmdSync->setObjectName(QStringLiteral("cmdSync"));
-    cmdSync->setToolTip(QStringLiteral("Alt + S"));
+    cmdSync->setToolTip(QString::fromUtf8(syncKeyTip));
     cmdSync->setAutoDefault(false);
     place(cmdSync, fixedPlaces::cmdSync);
     connect(cmdSync, &QPushButton::clicked, this, &frmMain::cmdSync_Click);
 
-    chkDebug = new QCheckBox(QStringLiteral("Debug : no execute"), this);
+    chkDebug = new QCheckBox(QString::fromUtf8(debugBoxCaption), this);
     chkDebug->setObjectName(QStringLiteral("chkDebug"));
-    chkDebug->setToolTip(QStringLiteral("Space"));
+    chkDebug->setToolTip(QString::fromUtf8(debugKeyTip));
     chkDebug->setChecked(false);
     place(chkDebug, initialLayout().chkDebug);
     // The box lies over the frame's labels: its own background hides what
@@ -151,12 +151,12 @@ void frmMain::createParameterFrame() {
 
     // At creation the labels have the places of the layout; from then on each
     // sizes itself to its caption.
-    Label1 = new frameLabel(QStringLiteral("="), Frame1);
+    Label1 = new frameLabel(QString::fromUtf8(parameterEqualsCaption), Frame1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(font);
     place(Label1, fixedPlaces::Label1);
 
-    Label2 = new frameLabel(QStringLiteral("::="), Frame1);
+    Label2 = new frameLabel(QString::fromUtf8(parameterDefaultCaption), Frame1);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setFont(font);
     place(Label2, fixedPlaces::Label2);
@@ -194,7 +194,7 @@ void frmMain::createMenu() {
     mnu = new QMenu(QString(), this);
     mnu->setObjectName(QStringLiteral("mnu"));
 
-    mnuDebug = mnu->addMenu(QStringLiteral("&debugLevel"));
+    mnuDebug = mnu->addMenu(QString::fromUtf8(debugMenuCaption));
     mnuDebug->setObjectName(QStringLiteral("mnuDebug"));
     // One of the four is chosen: radio items.
     auto* levels = new QActionGroup(mnuDebug);
@@ -209,7 +209,7 @@ void frmMain::createMenu() {
         mnuDebugLv[std::size_t(Index)] = item;
     }
 
-    mnuConsole = mnu->addAction(QStringLiteral("&console - Quorba"));
+    mnuConsole = mnu->addAction(QString::fromUtf8(consoleMenuCaption));
     mnuConsole->setObjectName(QStringLiteral("mnuConsole"));
     mnuConsole->setCheckable(true);
     mnuConsole->setChecked(false);

@@ -9,7 +9,7 @@
 namespace quorba::window {
 
 void frmMain::createSyncOnChangeItem() {
-    mnuSyncOnChange = mnu->addAction(QStringLiteral("Sync on c&hange"));
+    mnuSyncOnChange = mnu->addAction(QString::fromUtf8(syncOnChangeMenuCaption));
     mnuSyncOnChange->setObjectName(QStringLiteral("mnuSyncOnChange"));
     mnuSyncOnChange->setCheckable(true);
     mnuSyncOnChange->setChecked(false);

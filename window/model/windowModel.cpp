@@ -341,7 +341,7 @@ void windowModel::showRunning(bool running) {
         ui.setDefinitionListEnabled(false);
     } else if (!closeAfterRun) {
         ui.setDefinitionListEnabled(true);
-        ui.setSyncCaption("Sync");
+        ui.setSyncCaption(syncCaption);
     }
 }
 

@@ -19,6 +19,17 @@ namespace quorba::window {
 inline constexpr const char* consoleTitle = "console - Quorba";
 inline constexpr const char* noFolderWatchNotice = "Sync on change: this system offers no folder watch\r\n";
 inline constexpr const char* definitionDefaultExpansion = "d:\\www\\site\\";
+
+/// The captions and tips of the controls, as both windows show them.
+inline constexpr const char* syncCaption = "Sync";
+inline constexpr const char* syncKeyTip = "Alt + S";
+inline constexpr const char* debugBoxCaption = "Debug : no execute";
+inline constexpr const char* debugKeyTip = "Space";
+inline constexpr const char* parameterEqualsCaption = "=";
+inline constexpr const char* parameterDefaultCaption = "::=";
+inline constexpr const char* debugMenuCaption = "&debugLevel";
+inline constexpr const char* consoleMenuCaption = "&console - Quorba";
+inline constexpr const char* syncOnChangeMenuCaption = "Sync on c&hange";
 inline constexpr int levelCount = 4;
 
 /// Stored colour values with the high bit set name a system colour by their low bits.

@@ -185,8 +185,8 @@ void nativeWindow::createControls() {
     // controls over the frame's area are drawn above it.
     cmbfileProcessingDefinitions =
         child(hwnd, WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, idDefinitions);
-    chkDebug = child(hwnd, WC_BUTTONW, L"Debug : no execute", BS_AUTOCHECKBOX | WS_TABSTOP, idDebug);
-    cmdSync = child(hwnd, WC_BUTTONW, L"Sync", BS_PUSHBUTTON | WS_TABSTOP, idSync);
+    chkDebug = child(hwnd, WC_BUTTONW, wide(debugBoxCaption).c_str(), BS_AUTOCHECKBOX | WS_TABSTOP, idDebug);
+    cmdSync = child(hwnd, WC_BUTTONW, wide(syncCaption).c_str(), BS_PUSHBUTTON | WS_TABSTOP, idSync);
     Frame1 = ::CreateWindowExW(WS_EX_CONTROLPARENT, frameClassName, L"", childStyle, 0, 0, 0, 0, hwnd,
                                reinterpret_cast<HMENU>(INT_PTR(idFrame)), ::GetModuleHandleW(nullptr), this);
     createFrameControls();
@@ -210,12 +210,13 @@ HFONT nativeWindow::fittingCaptionFont() const {
     ::GetObjectW(windowFont, sizeof standard, &standard);
     HDC dc = ::GetDC(nullptr);
     const int box = ::GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi) + pixels(90);
+    const std::wstring caption = wide(debugBoxCaption);
     const int size = fittingSize(std::abs(int(standard.lfHeight)), smallestCaptionPixels, pixels(layout.chkDebug.width),
                                  [&](int candidate) {
                                      HFONT font = windowDefaultFont(dpi, candidate);
                                      HGDIOBJ old = ::SelectObject(dc, font);
                                      SIZE extent{};
-                                     ::GetTextExtentPoint32W(dc, L"Debug : no execute", 18, &extent);
+                                     ::GetTextExtentPoint32W(dc, caption.c_str(), int(caption.size()), &extent);
                                      ::SelectObject(dc, old);
                                      ::DeleteObject(font);
                                      return box + int(extent.cx);
@@ -228,8 +229,8 @@ void nativeWindow::createFrameControls() {
     cmbParameters = child(Frame1, WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, idParameters);
     txtParameter = child(Frame1, WC_EDITW, L"", WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, idParameter);
     // SS_NOTIFY: a label takes its clicks, so a release over it opens no menu.
-    Label1 = child(Frame1, WC_STATICW, L"=", SS_NOTIFY | SS_LEFT | SS_NOPREFIX, idLabel1);
-    Label2 = child(Frame1, WC_STATICW, L"::=", SS_NOTIFY | SS_LEFT | SS_NOPREFIX, idLabel2);
+    Label1 = child(Frame1, WC_STATICW, wide(parameterEqualsCaption).c_str(), SS_NOTIFY | SS_LEFT | SS_NOPREFIX, idLabel1);
+    Label2 = child(Frame1, WC_STATICW, wide(parameterDefaultCaption).c_str(), SS_NOTIFY | SS_LEFT | SS_NOPREFIX, idLabel2);
     lbldefaultParameter = child(Frame1, WC_STATICW, wide(definitionDefaultExpansion).c_str(),
                                 SS_NOTIFY | SS_LEFT | SS_NOPREFIX, idDefaultParameter);
     for (HWND control : {cmbParameters, txtParameter, Label1, Label2, lbldefaultParameter})
@@ -243,9 +244,9 @@ void nativeWindow::createMenu() {
     for (int Index = 0; Index < levelCount; ++Index)
         ::AppendMenuW(mnuDebug, MF_STRING, UINT_PTR(idLevel0 + Index), wide(levelItemCaption(Index)).c_str());
     ::CheckMenuRadioItem(mnuDebug, idLevel0, idLevel0 + levelCount - 1, idLevel0, MF_BYCOMMAND);
-    ::AppendMenuW(mnu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(mnuDebug), L"&debugLevel");
-    ::AppendMenuW(mnu, MF_STRING | MF_UNCHECKED, idConsole, L"&console - Quorba");
-    ::AppendMenuW(mnu, MF_STRING | MF_UNCHECKED, idSyncOnChange, L"Sync on c&hange");
+    ::AppendMenuW(mnu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(mnuDebug), wide(debugMenuCaption).c_str());
+    ::AppendMenuW(mnu, MF_STRING | MF_UNCHECKED, idConsole, wide(consoleMenuCaption).c_str());
+    ::AppendMenuW(mnu, MF_STRING | MF_UNCHECKED, idSyncOnChange, wide(syncOnChangeMenuCaption).c_str());
     // The information items follow, from quorba.ini at start.
 }
 
@@ -255,14 +256,14 @@ void nativeWindow::createToolTips() {
                                  ::GetModuleHandleW(nullptr), nullptr);
     if (!toolTips)
         return;
-    for (auto [control, tip] :
-         {std::pair{cmdSync, L"Alt + S"}, std::pair{chkDebug, L"Space"}, std::pair{lbldefaultParameter, L""}}) {
+    for (const auto& [control, tip] : {std::pair{cmdSync, wide(syncKeyTip)}, std::pair{chkDebug, wide(debugKeyTip)},
+                                       std::pair{lbldefaultParameter, std::wstring()}}) {
         TOOLINFOW tool{};
         tool.cbSize = sizeof tool;
         tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
         tool.hwnd = hwnd;
         tool.uId = reinterpret_cast<UINT_PTR>(control);
-        tool.lpszText = const_cast<wchar_t*>(tip);
+        tool.lpszText = const_cast<wchar_t*>(tip.c_str()); // the tool keeps a copy
         ::SendMessageW(toolTips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
 }
