@@ -307,8 +307,8 @@ void appendEscapedName(std::string& out, std::string_view name, bool quoted) {
 // The text as cmd is to read it, each name escaped for the place it stands
 // in: inside cmd's quotes or outside them (a caret outside quotes takes the
 // next character as it is, a quote toggles).
-std::optional<std::string> escapeNames(const ownedText& text, const std::vector<std::string>& names,
-                                       const cmdReading& reading, std::string& refusal) {
+model::result<std::string> escapeNames(const ownedText& text, const std::vector<std::string>& names,
+                                       const cmdReading& reading) {
     std::string out;
     bool quoted = false;
     bool afterCaret = false;
@@ -334,8 +334,7 @@ std::optional<std::string> escapeNames(const ownedText& text, const std::vector<
         const std::string_view name(text.text.data() + at, end - at);
         const std::string why = unpassable(name, reading, afterCaret);
         if (!why.empty()) {
-            refusal = "cannot pass " + names[static_cast<std::size_t>(by)] + " safely to cmd.exe: " + why;
-            return std::nullopt;
+            return model::failure{"cannot pass " + names[static_cast<std::size_t>(by)] + " safely to cmd.exe: " + why};
         }
         appendEscapedName(out, name, quoted);
         at = end;
@@ -372,8 +371,9 @@ struct cmdStart {
     bool systemCmd = false;
 };
 
-std::optional<cmdStart> startOf(const std::vector<namedWord>& words, const std::vector<std::string>& texts,
-                                ownedText& text, std::string& refusal) {
+// Where cmd's line begins; none where the program cannot be named (its start says so).
+model::result<std::optional<cmdStart>> startOf(const std::vector<namedWord>& words,
+                                               const std::vector<std::string>& texts, ownedText& text) {
     cmdStart start;
     const auto slash = commandSwitch(texts);
     if (runsBatchFile(texts)) {
@@ -387,20 +387,20 @@ std::optional<cmdStart> startOf(const std::vector<namedWord>& words, const std::
             text.add(words.front().text[at], ownerAt(words.front(), at, 0));
         }
         text.add('"', -1);
-        return start;
+        return std::optional(start);
     }
     start.first = static_cast<std::size_t>(slash - texts.begin()) + 1;
     if (namesBefore(words, start.first) > 0) {
-        refusal = "cannot pass " + namesOf(words).front() + " safely to cmd.exe: it stands before cmd's command";
-        return std::nullopt;
+        return model::failure{"cannot pass " + namesOf(words).front() +
+                              " safely to cmd.exe: it stands before cmd's command"};
     }
     start.reading = readingOf(texts.begin() + 1, slash);
     const auto joined = joinWindowsCommandLine({texts.begin(), slash});
     if (!joined) {
-        return std::nullopt; // the program cannot be named: its start says so
+        return std::optional<cmdStart>();
     }
     start.line = *joined + (start.reading.quotesStripped ? " " : " /s ") + *slash;
-    return start;
+    return std::optional(start);
 }
 
 } // namespace
@@ -409,18 +409,22 @@ bool cmdDelayedExpansionOff(const std::vector<std::string>& words) {
     return runsBatchFile(words) || (readByCmd(words) && readingOf(words.begin() + 1, commandSwitch(words)).delayedExpansionOff);
 }
 
-std::optional<cmdCommandLine> commandLineForCmd(const std::vector<namedWord>& words, std::string& refusal) {
+model::result<std::optional<cmdCommandLine>> commandLineForCmd(const std::vector<namedWord>& words) {
     std::vector<std::string> texts;
     for (const namedWord& word : words) {
         texts.push_back(word.text);
     }
     if (!readByCmd(texts)) {
-        return std::nullopt;
+        return std::optional<cmdCommandLine>();
     }
     ownedText text;
-    const std::optional<cmdStart> start = startOf(words, texts, text, refusal);
+    const model::result<std::optional<cmdStart>> begun = startOf(words, texts, text);
+    if (!begun) {
+        return model::failure{begun.reason()};
+    }
+    const std::optional<cmdStart>& start = *begun;
     if (!start) {
-        return std::nullopt;
+        return std::optional<cmdCommandLine>();
     }
     // One word after /c is cmd's own command text, as its author quoted it.
     const bool ownText = !start->systemCmd && words.size() == start->first + 1;
@@ -437,11 +441,11 @@ std::optional<cmdCommandLine> commandLineForCmd(const std::vector<namedWord>& wo
         }
         appendWordForCmd(text, words[index], firstName);
     }
-    const std::optional<std::string> escaped = escapeNames(text, namesOf(words), start->reading, refusal);
+    const model::result<std::string> escaped = escapeNames(text, namesOf(words), start->reading);
     if (!escaped) {
-        return std::nullopt;
+        return model::failure{escaped.reason()};
     }
-    return cmdCommandLine{start->line + " \"" + *escaped + "\"", start->systemCmd};
+    return std::optional(cmdCommandLine{start->line + " \"" + *escaped + "\"", start->systemCmd});
 }
 
 } // namespace quorba::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/result.h"
 #include "platform/commandWord.h"
 
 #include <optional>
@@ -61,9 +62,10 @@ struct cmdCommandLine {
 /// stand where cmd's quotes keep them, or behind a caret, and each % is
 /// written as %%cd:~,% (an empty substring after a plain %), so no %VAR%
 /// forms. The author's own operators, quotes and %VAR% stay as written.
-/// nullopt, with refusal "cannot pass NAME safely to cmd.exe: WHY", for a
-/// name that no escape keeps: a line break or a quote, ! unless delayed
-/// expansion is off (/v:off; batch files run with it), % with /e:off.
-std::optional<cmdCommandLine> commandLineForCmd(const std::vector<namedWord>& words, std::string& refusal);
+/// No line for words cmd.exe does not read, or whose program cannot be
+/// named (its start says why). Fails ("cannot pass NAME safely to cmd.exe:
+/// WHY") for a name that no escape keeps: a line break or a quote, ! unless
+/// delayed expansion is off (/v:off; batch files run with it), % with /e:off.
+model::result<std::optional<cmdCommandLine>> commandLineForCmd(const std::vector<namedWord>& words);
 
 } // namespace quorba::platform

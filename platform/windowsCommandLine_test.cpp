@@ -205,9 +205,9 @@ TEST(windowsCommandLine, CmdReadsBackTheWordsWhateverTheNames) {
                 word.text = withName(written, name, &word.names);
                 named.push_back(word);
             }
-            std::string refusal;
-            const auto line = commandLineForCmd(named, refusal);
-            ASSERT_TRUE(line) << refusal;
+            const model::result<std::optional<cmdCommandLine>> made = commandLineForCmd(named);
+            ASSERT_TRUE(made && *made) << made.reason();
+            const std::optional<cmdCommandLine>& line = *made;
             const cmdReadingModel read = readAsCmd(line->line);
             EXPECT_FALSE(read.operatorOutside) << line->line;
             words expected;

@@ -351,7 +351,12 @@ startAs folderProcessor::howToStart() const {
     for (std::size_t i = 0; i < commandWords.size(); ++i) {
         named[i] = {commandWords[i], commandNames[i]};
     }
-    how.cmdLine = platform::commandLineForCmd(named, how.refusal);
+    model::result<std::optional<platform::cmdCommandLine>> line = platform::commandLineForCmd(named);
+    if (line) {
+        how.cmdLine = std::move(*line);
+    } else {
+        how.refusal = line.reason();
+    }
     return how;
 }
 

@@ -231,10 +231,10 @@ TEST(placeholdersTest, CmdGetsEveryNameAsItIs) {
         for (std::size_t i = 0; i < words.size(); ++i) {
             named.push_back({words[i], names[i]});
         }
-        std::string refusal;
-        const auto line = platform::commandLineForCmd(named, refusal);
+        const model::result<std::optional<platform::cmdCommandLine>> made = platform::commandLineForCmd(named);
+        const std::optional<platform::cmdCommandLine> line = made.valueOr(std::nullopt);
         EXPECT_EQ(line ? line->line : std::string(), row.line);
-        EXPECT_EQ(refusal, row.refusal);
+        EXPECT_EQ(made.reason(), row.refusal);
         EXPECT_EQ(line && line->systemCmd, std::string_view(row.name) == "BatchFile");
     }
 }
