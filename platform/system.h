@@ -257,9 +257,10 @@ public:
     virtual model::result<void> renameReplacing(const std::string& from, const std::string& to) = 0;
     virtual void closeDescriptor(int fd) = 0;
     /// What the file behind an open descriptor holds from its start, up to
-    /// its length now; nullopt when it cannot be read. Reads through the
-    /// descriptor only, so no change to the file's name affects it.
-    virtual std::optional<std::string> readDescriptor(int fd) = 0;
+    /// its length now. Fails ("cannot read descriptor FD: REASON") when it
+    /// cannot be read. Reads through the descriptor only, so no change to the
+    /// file's name affects it.
+    virtual model::result<std::string> readDescriptor(int fd) = 0;
 
     /// Takes the run lock of folder (a lock file in it) without waiting:
     /// held, or busy with its holder's process id. Fails when the lock cannot

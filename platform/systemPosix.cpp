@@ -944,10 +944,16 @@ public:
         return model::failure{"cannot rename " + from + " to " + to + ": " + reasonOf(errno)};
     }
 
-    std::optional<std::string> readDescriptor(int fd) override {
+    model::result<std::string> readDescriptor(int fd) override {
+        const auto refused = [fd](const std::string& why) {
+            return model::failure{"cannot read descriptor " + std::to_string(fd) + ": " + why};
+        };
         struct stat status {};
-        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            return std::nullopt;
+        if (::fstat(fd, &status) != 0) {
+            return refused(reasonOf(errno));
+        }
+        if (!S_ISREG(status.st_mode)) {
+            return refused("not a regular file");
         }
         try {
             // Up to the length now: a command past its wait may still be writing.
@@ -959,7 +965,7 @@ public:
                     if (errno == EINTR) {
                         continue;
                     }
-                    return std::nullopt;
+                    return refused(reasonOf(errno));
                 }
                 if (got == 0) {
                     break; // cut short meanwhile
@@ -969,7 +975,7 @@ public:
             bytes.resize(used);
             return bytes;
         } catch (const std::exception&) {
-            return std::nullopt; // larger than memory allows
+            return refused(reasonOf(ENOMEM)); // larger than memory allows
         }
     }
 

@@ -458,14 +458,21 @@ TEST_F(SystemPosixTest, CreateFreshGivesANewFileAndTheOldWriterKeepsItsOwn) {
     struct stat secondStatus {};
     ASSERT_EQ(::fstat(second, &secondStatus), 0);
     EXPECT_NE(secondStatus.st_ino, firstStatus.st_ino);
-    EXPECT_EQ(sys.readDescriptor(second), std::optional<std::string>(""));
+    EXPECT_EQ(sys.readDescriptor(second).valueOr("(failed)"), "");
     ASSERT_EQ(::write(first, "late", 4), 4);
     ASSERT_EQ(::write(second, "new", 3), 3);
-    EXPECT_EQ(sys.readDescriptor(first), std::optional<std::string>("late"));
-    EXPECT_EQ(sys.readDescriptor(second), std::optional<std::string>("new"));
+    EXPECT_EQ(sys.readDescriptor(first).valueOr("(failed)"), "late");
+    EXPECT_EQ(sys.readDescriptor(second).valueOr("(failed)"), "new");
     sys.closeDescriptor(first);
     sys.closeDescriptor(second);
     EXPECT_EQ(readFile("quorba.log"), "new");
+    EXPECT_EQ(sys.readDescriptor(-1).reason(), "cannot read descriptor -1: Bad file descriptor");
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    EXPECT_EQ(sys.readDescriptor(pipeEnds[0]).reason(),
+              "cannot read descriptor " + std::to_string(pipeEnds[0]) + ": not a regular file");
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
 
     const model::result<int> missing = sys.createFresh(path("nothing/quorba.log"));
     EXPECT_FALSE(missing);
@@ -510,7 +517,7 @@ TEST_F(SystemPosixTest, CreateFreshNeverFollowsALinkAndReadsBackItsOwnFile) {
     // Another run, or someone who may write the folder, swaps the name.
     ASSERT_EQ(::unlink(path("quorba.log").c_str()), 0);
     ASSERT_EQ(::symlink(path("secret").c_str(), path("quorba.log").c_str()), 0);
-    EXPECT_EQ(sys.readDescriptor(fd), std::optional<std::string>("own"));
+    EXPECT_EQ(sys.readDescriptor(fd).valueOr("(failed)"), "own");
     sys.closeDescriptor(fd);
     EXPECT_EQ(readFile("secret"), "secret");
 }

@@ -434,7 +434,7 @@ public:
         }
     }
 
-    std::optional<std::string> readDescriptor(int fd) override;
+    model::result<std::string> readDescriptor(int fd) override;
 
     localDate today() override {
         SYSTEMTIME now;
@@ -578,11 +578,20 @@ model::result<std::string> win32System::readWholeFile(const std::string& path) {
     }
 }
 
-std::optional<std::string> win32System::readDescriptor(int fd) {
+model::result<std::string> win32System::readDescriptor(int fd) {
+    const auto refused = [fd](const std::string& why) {
+        return model::failure{"cannot read descriptor " + std::to_string(fd) + ": " + why};
+    };
     const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        return refused(reasonOf(ERROR_INVALID_HANDLE));
+    }
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        return refused("not a regular file");
+    }
     LARGE_INTEGER size;
-    if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileSizeEx(handle, &size)) {
-        return std::nullopt;
+    if (!::GetFileSizeEx(handle, &size)) {
+        return refused(reasonOf(::GetLastError()));
     }
     try {
         // Up to the length now, each piece read at its own offset: a command
@@ -596,10 +605,11 @@ std::optional<std::string> win32System::readDescriptor(int fd) {
             const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - used, 1u << 30));
             DWORD got = 0;
             if (!::ReadFile(handle, bytes.data() + used, chunk, &got, &at)) {
-                if (::GetLastError() == ERROR_HANDLE_EOF) {
+                const DWORD reason = ::GetLastError();
+                if (reason == ERROR_HANDLE_EOF) {
                     break;
                 }
-                return std::nullopt;
+                return refused(reasonOf(reason));
             }
             if (got == 0) {
                 break;
@@ -609,7 +619,7 @@ std::optional<std::string> win32System::readDescriptor(int fd) {
         bytes.resize(used);
         return bytes;
     } catch (const std::exception&) {
-        return std::nullopt; // larger than memory allows
+        return refused(reasonOf(ERROR_NOT_ENOUGH_MEMORY)); // larger than memory allows
     }
 }
 

@@ -169,8 +169,8 @@ TEST(win32System, AFreshFileIsNewEvenWhileTheOldOneIsStillWritten) {
     const int second = sys.createFresh(path).valueOr(-1);
     ASSERT_GE(second, 0);
     ASSERT_EQ(::_write(first, "late", 4), 4);
-    EXPECT_EQ(sys.readDescriptor(second), std::optional<std::string>(""));
-    EXPECT_EQ(sys.readDescriptor(first), std::optional<std::string>("late"));
+    EXPECT_EQ(sys.readDescriptor(second).valueOr("(failed)"), "");
+    EXPECT_EQ(sys.readDescriptor(first).valueOr("(failed)"), "late");
     ASSERT_EQ(::_write(second, "mine", 4), 4);
     sys.closeDescriptor(first);
     sys.closeDescriptor(second);

@@ -409,7 +409,7 @@ void commandPool::finish(command& done, platform::waitOutcome outcome) {
     // Read back through the descriptor, which still names this command's
     // own file: by name it could be another run's file, or a link put there.
     platform::system& sys = driver.folder().system();
-    std::optional<std::string> content;
+    model::result<std::string> content = std::string();
     if (started) {
         content = sys.readDescriptor(done.output->get());
     }

@@ -94,7 +94,7 @@ public:
         return inner.renameReplacing(from, to);
     }
     void closeDescriptor(int fd) override { inner.closeDescriptor(fd); }
-    std::optional<std::string> readDescriptor(int fd) override { return inner.readDescriptor(fd); }
+    model::result<std::string> readDescriptor(int fd) override { return inner.readDescriptor(fd); }
     model::result<platform::lockAttempt> tryLockFolder(const std::string& folder) override {
         return inner.tryLockFolder(folder);
     }

@@ -315,14 +315,15 @@ model::result<platform::lockAttempt> fakeSystem::tryLockFolder(const std::string
 
 void fakeSystem::closeDescriptor(int fd) { descriptors.erase(fd); }
 
-std::optional<std::string> fakeSystem::readDescriptor(int fd) {
+model::result<std::string> fakeSystem::readDescriptor(int fd) {
+    const std::string named = "cannot read descriptor " + std::to_string(fd);
     auto open = descriptors.find(fd);
     if (open == descriptors.end()) {
-        return std::nullopt;
+        return model::failure{named + ": Bad file descriptor"};
     }
     for (const std::string& failing : readFailures) {
         if (resolve(failing) == open->second) {
-            return std::nullopt;
+            return model::failure{named + ": Input/output error"};
         }
     }
     auto found = files.find(open->second);

@@ -88,7 +88,7 @@ public:
     model::result<int> createFresh(const std::string& path) override;
     model::result<void> renameReplacing(const std::string& from, const std::string& to) override;
     void closeDescriptor(int fd) override;
-    std::optional<std::string> readDescriptor(int fd) override;
+    model::result<std::string> readDescriptor(int fd) override;
     /// One run at a time per folder, as the real lock gives it: a second try
     /// while the first is held finds it busy, held by lockHolder.
     model::result<platform::lockAttempt> tryLockFolder(const std::string& folder) override;
