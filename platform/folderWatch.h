@@ -103,7 +103,8 @@ public:
 
     /// A descriptor that turns readable when changes wait, for an event loop
     /// to wait on before it takes them with a wait of no time; -1 where there
-    /// is none (then the loop asks in short steps).
+    /// is none (then the loop asks in short steps). This body is the Windows
+    /// watch's: its change handles are waited on only in waitForChanges.
     virtual int changeDescriptor() const { return -1; }
 };
 
