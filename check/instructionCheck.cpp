@@ -160,7 +160,7 @@ private:
             open = openCommand{close, expressions.back().expression.cmdInstruction};
         }
         if (!instruction.processingExpressions.empty()) {
-            checkFolders(instruction, selector, selectorStart, from + cut.rest);
+            checkFolders(instruction, selector, selectorStart, from, cut.segments);
         }
         checkExpressions(instruction, expressions, selectorStart);
         return true;
@@ -208,7 +208,8 @@ private:
     // A dropped piece from start to end (its ";", or the "}" for the closing
     // piece), told by the mark the parser found missing.
     void explainExpression(model::expressionFault fault, std::size_t start, std::size_t end, bool closing) {
-        const std::string found = quoted(excerpt(blanked.text().substr(start, end + (closing ? 1 : 0) - start)));
+        const std::string_view text = blanked.text();
+        const std::string found = quoted(excerpt(text.substr(start, end + (closing ? 1 : 0) - start)));
         const auto refuse = [&](std::string what) {
             add(severity::error, start,
                 "expression without " + what + ": expected " + std::string(expressionShape) + ", found " + found);
@@ -264,18 +265,22 @@ private:
         }
     }
 
+    // segments: the parser's cut of the selector's rest, offsets in the instruction at from.
     void checkFolders(const model::processingInstruction& instruction, std::string_view selector,
-                      std::size_t selectorStart, std::size_t restStart) {
+                      std::size_t selectorStart, std::size_t from, const std::vector<model::textSpan>& segments) {
         const std::string& decided = instruction.decidedFolder;
         const std::string& rest = instruction.selectorFolder;
+        const std::string_view text = std::string_view(blanked.text()).substr(from);
         std::string walkStart = decided;
         if (decided.empty() || decided.back() == ':') {
             walkStart += separator();
         }
         std::string walkProblem = folderProblem(walkStart);
-        const bool literalRest = !rest.empty() && rest.find_first_of("?*#[") == std::string::npos &&
-                                 rest.find(std::string(2, separator())) == std::string::npos &&
-                                 rest.front() != separator() && rest.back() != separator();
+        const bool anyNamed = std::any_of(segments.begin(), segments.end(),
+                                          [](const model::textSpan& segment) { return !segment.empty(); });
+        const bool literalRest = std::all_of(segments.begin(), segments.end(), [&](const model::textSpan& segment) {
+            return !segment.empty() && segment.of(text).find_first_of("?*#[") == std::string_view::npos;
+        });
         if (walkProblem.empty() && literalRest) {
             // Without a wildcard the rest names one folder, the only one the walk can select.
             walkProblem = folderProblem(walkStart.back() == separator() ? walkStart + rest
@@ -286,7 +291,7 @@ private:
                                 walkProblem + ": the walk finds nothing below it", true});
         }
 
-        if (rest.find_first_not_of(separator()) == std::string::npos) {
+        if (!anyNamed) {
             std::string hint;
             if (decided.find(separator()) != std::string::npos) {
                 hint = quoted(decided) + " for that folder itself, ";
@@ -298,19 +303,14 @@ private:
                     hint + ")");
         }
 
-        for (std::size_t segment = 0; segment < rest.size();) {
-            std::size_t end = rest.find(separator(), segment);
-            if (end == std::string::npos) {
-                end = rest.size();
-            }
-            const std::string_view pattern = std::string_view(rest).substr(segment, end - segment);
+        for (const model::textSpan& segment : segments) {
+            const std::string_view pattern = segment.of(text);
             if (!pattern.empty()) {
                 if (const auto problem = patternProblem(pattern)) {
-                    add(severity::error, restStart + segment,
+                    add(severity::error, from + segment.begin,
                         "invalid folder pattern " + quoted(pattern) + ": " + *problem);
                 }
             }
-            segment = end + 1;
         }
 
         const std::string own = decided + separator();

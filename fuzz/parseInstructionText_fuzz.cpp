@@ -27,6 +27,7 @@ using quorba::model::expressionParts;
 using quorba::model::expressionPiece;
 using quorba::model::instructionFault;
 using quorba::model::instructionPieces;
+using quorba::model::textSpan;
 
 bool matches(std::string_view text, std::string_view pattern) { return matchesWildcard(text, pattern).valueOr(false); }
 
@@ -276,8 +277,16 @@ void checkParts(std::string text, PathStyle style) {
             return;
         }
         require(cut.fault == instructionFault::none && piece[cut.brace] == '{', "a taken text tells its \"{\"");
-        require(cut.selector.of(piece).substr(cut.rest - cut.selector.begin) == instruction.selectorFolder,
-                "the rest of the selector begins where it is told");
+        require(!cut.segments.empty() && cut.segments.back().end == cut.selector.end,
+                "the last segment ends the selector");
+        std::string joined;
+        for (const textSpan& segment : cut.segments) {
+            if (&segment != &cut.segments.front()) {
+                joined.push_back(style.separator);
+            }
+            joined.append(segment.of(piece));
+        }
+        require(joined == instruction.selectorFolder, "the segments of the rest are it, cut at each separator");
         std::size_t next = 0;
         for (const expressionPiece& part : cut.expressions) {
             if (!part.taken) {

@@ -291,7 +291,16 @@ bool processingInstruction::analyze(std::string_view strfI, PathStyle style, ins
         }
         stop = end + 1;
     }
-    where.rest = where.selector.begin + stop;
+    if (cut != nullptr) {
+        for (std::size_t at = stop;;) {
+            const std::size_t end = std::min(folderSelector.find(separator, at), folderSelector.size());
+            cut->segments.push_back({where.selector.begin + at, where.selector.begin + end});
+            if (end == folderSelector.size()) {
+                break;
+            }
+            at = end + 1;
+        }
+    }
 
     // A ";" appended closes the last piece, which is normally only the "}":
     // only that piece is copied to get it, never the whole (maybe long) text.

@@ -97,7 +97,8 @@ enum class instructionFault {
 struct instructionPieces {
     std::size_t brace = std::string_view::npos; // its "{"
     textSpan selector;     // the folder selector (without "{": the text before the "}")
-    std::size_t rest = 0;  // where the selector's part after the decided folder begins
+    std::vector<textSpan> segments; // the selector's part after the decided folder, cut at each separator
+                                    // as the walk reads it (empty ones too)
     std::size_t stray = 0; // notRooted: where in the selector the root rule breaks (its size: at its end)
     instructionFault fault = instructionFault::none;
     std::vector<expressionPiece> expressions; // for a taken instruction

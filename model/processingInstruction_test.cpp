@@ -473,7 +473,7 @@ std::string marked(const std::string& text, const instructionPieces& cut) {
         marks.emplace_back(part.end, ">");
     };
     marks.emplace_back(cut.selector.begin, "S<");
-    marks.emplace_back(cut.rest, "|");
+    marks.emplace_back(cut.segments.front().begin, "|");
     marks.emplace_back(cut.selector.end, ">");
     std::size_t next = 0;
     for (const expressionPiece& piece : cut.expressions) {
@@ -540,6 +540,35 @@ TEST(ParseInstructionTextTest, TellsWhereEachPartOfAPieceStands) {
         ASSERT_TRUE(instruction.analyze(r.text, r.style, &cut));
         EXPECT_EQ(cut.fault, instructionFault::none);
         EXPECT_EQ(marked(r.text, cut), r.expected);
+    }
+}
+
+// The rest of the folder selector, after the decided folder, as the walk
+// reads it: cut at each separator, empty segments kept.
+TEST(ParseInstructionTextTest, TellsTheSegmentsOfTheFolderSelectorsRest) {
+    struct row {
+        PathStyle style;
+        std::string text;
+        texts segments;
+    };
+    const std::vector<row> rows = {
+        {PathStyle::posix(), " /a/*/b/ { }", {"*", "b", ""}},
+        {PathStyle::posix(), "/a/b {}", {"b"}},
+        {PathStyle::posix(), "/a//*/x {}", {"", "*", "x"}},
+        {PathStyle::windows(), "d:\\srv\\[a-c]*\\ {}", {"[a-c]*", ""}},
+        {PathStyle::windows(), "\\\\srv\\share\\ {}", {""}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text);
+        processingInstruction instruction;
+        instructionPieces cut;
+        ASSERT_TRUE(instruction.analyze(r.text, r.style, &cut));
+        texts shown;
+        for (const textSpan& segment : cut.segments) {
+            shown.emplace_back(segment.of(r.text));
+        }
+        EXPECT_EQ(shown, r.segments);
+        EXPECT_EQ(cut.segments.back().end, cut.selector.end);
     }
 }
 
