@@ -12,6 +12,8 @@
 // In TEXT, \r and \n stand for CR and LF (a line break cannot stand in a
 // definition's command line).
 //   copy FROM TO           copies a file, ends with 1 when it cannot
+//   caption DESKTOP CLASS ID  writes the text of the control ID of the first
+//                          shown window of CLASS on the desktop; 1 without one
 //   crash                  writes through a null pointer; ends with the
 //                          access violation's code, no debugger asked
 #include <windows.h>
@@ -45,6 +47,38 @@ std::string unescaped(const wchar_t* text) {
         }
     }
     return plain;
+}
+
+// What a script on the X side cannot see of a window under Wine's desktop.
+int writeCaption(const wchar_t* desktopName, const wchar_t* windowClass, int id) {
+    struct search {
+        const wchar_t* windowClass;
+        HWND found;
+    } wanted{windowClass, nullptr};
+    HDESK desktop = ::OpenDesktopW(desktopName, 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_ENUMERATE);
+    if (!desktop)
+        return 1;
+    ::EnumDesktopWindows(
+        desktop,
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<search*>(data);
+            wchar_t name[64] = {};
+            ::GetClassNameW(window, name, 64);
+            // Shown: its own style, since another desktop is never visible from here.
+            if (std::wcscmp(name, s->windowClass) != 0 || !(::GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE))
+                return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&wanted));
+    ::CloseDesktop(desktop);
+    HWND control = wanted.found ? ::GetDlgItem(wanted.found, id) : nullptr;
+    if (!control)
+        return 1;
+    wchar_t text[256] = {};
+    ::SendMessageW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text));
+    std::fputs(utf8(text).c_str(), stdout);
+    return 0;
 }
 
 LONG WINAPI endWithTheCode(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
@@ -124,9 +158,12 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"copy" && argc > 3) {
         return copyFile(argv[2], argv[3]);
     }
+    if (mode == L"caption" && argc > 4) {
+        return writeCaption(argv[2], argv[3], int(std::wcstol(argv[4], nullptr, 10)));
+    }
     if (mode == L"crash") {
         crash();
     }
-    std::fputs("usage: args|exit|sleep|await|stdin|err|out|fill|lines|copy|crash ...\n", stderr);
+    std::fputs("usage: args|exit|sleep|await|stdin|err|out|fill|lines|copy|caption|crash ...\n", stderr);
     return 64;
 }

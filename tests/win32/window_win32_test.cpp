@@ -197,6 +197,17 @@ long blackInkOf(HWND control) {
     }));
 }
 
+/// Whether a control shows ink within a few seconds: under Wine what a
+/// window paints reaches the screen a little later.
+bool inkShown(HWND control) {
+    return waitUntil(
+        [&] {
+            const RECT r = inkOf(control).box();
+            return r.left < r.right;
+        },
+        5s);
+}
+
 /// Where QUORBA_SHOTS names a folder, the window as drawn goes there as NAME.bmp.
 void keepShot(HWND window, const std::string& name) {
     const char* folder = std::getenv("QUORBA_SHOTS");
@@ -204,7 +215,14 @@ void keepShot(HWND window, const std::string& name) {
         return;
     RECT r{};
     ::GetWindowRect(window, &r);
-    const screenRows rows = capture(r);
+    // Drawn once two captures are alike.
+    screenRows rows;
+    waitUntil([&] {
+        screenRows now = capture(r);
+        const bool same = now.pixels == rows.pixels;
+        rows = std::move(now);
+        return same;
+    });
     BITMAPFILEHEADER file{};
     BITMAPINFOHEADER header{};
     header.biSize = sizeof header;
@@ -405,7 +423,6 @@ TEST_F(windowWin32, ComesUpWithItsControlsInPlaceAndFollowsItsSize) {
     open();
     EXPECT_EQ(textOf(main), "Quorba - 2002.10.5");
     EXPECT_EQ(inner(), (twips{0, 0, 6375, 3735}));
-    std::this_thread::sleep_for(500ms); // drawn: only for the pictures kept
     keepShot(main, "win32-at-creation");
     const LONG_PTR style = ::GetWindowLongPtrW(main, GWL_STYLE);
     EXPECT_TRUE(style & WS_THICKFRAME);
@@ -452,7 +469,6 @@ TEST_F(windowWin32, ComesUpWithItsControlsInPlaceAndFollowsItsSize) {
 
     resizeInner(9000, 4995);
     ASSERT_TRUE(waitUntil([&] { return placeOf(w32::idLog).width == 9000; }, 5s)) << placeOf(w32::idLog);
-    std::this_thread::sleep_for(500ms);
     keepShot(main, "win32-wider");
     EXPECT_EQ(placeOf(w32::idLog), (twips{0, 1095, 9000, 4995 - 1095}));
     EXPECT_EQ(placeOf(w32::idFrame), (twips{0, 90, 9000, 975}));
@@ -464,22 +480,22 @@ TEST_F(windowWin32, ComesUpWithItsControlsInPlaceAndFollowsItsSize) {
     resizeInner(1000, 500);
     ASSERT_TRUE(waitUntil([&] { return inner().width < 9000; }, 5s));
     EXPECT_EQ(inner(), (twips{0, 0, 4215, 1095}));
-    std::this_thread::sleep_for(500ms);
     keepShot(main, "win32-tiny");
     // Maximised, the controls follow the screen's size and are drawn there.
     ::ShowWindow(main, SW_MAXIMIZE);
     ASSERT_TRUE(waitUntil([&] { return inner().width > 9000 && placeOf(w32::idLog).width == inner().width; }, 5s))
         << inner() << " " << placeOf(w32::idLog);
-    std::this_thread::sleep_for(500ms);
     EXPECT_EQ(placeOf(w32::idDebug).left, inner().width - 1815 - 120);
     for (int id : {w32::idSync, w32::idDebug})
-        EXPECT_LT(inkOf(control(id)).box().left, inkOf(control(id)).box().right) << "no ink in control " << id;
+        EXPECT_TRUE(inkShown(control(id))) << "no ink in control " << id;
     keepShot(main, "win32-maximised");
     ::ShowWindow(main, SW_RESTORE);
-    std::this_thread::sleep_for(500ms);
     for (int id : {w32::idDefinitions, w32::idSync, w32::idDebug}) {
-        const twips at = placeOf(id);
-        EXPECT_TRUE(at.left >= 0 && at.left + at.width <= 4215) << "control " << id << " " << at;
+        auto whole = [&] {
+            const twips at = placeOf(id);
+            return at.left >= 0 && at.left + at.width <= 4215;
+        };
+        EXPECT_TRUE(waitUntil(whole, 5s)) << "control " << id << " " << placeOf(id);
     }
 }
 
@@ -489,16 +505,13 @@ TEST_F(windowWin32, TheParameterFontDrawsBackslashesNotBoxes) {
     app.writeFile("web.quorba.ini", "[parameters]\r\nroot=\\\r\n");
     open();
     ASSERT_EQ(textOf(control(w32::idDefaultParameter)), "\\");
-    std::this_thread::sleep_for(300ms); // drawn
     for (int id : {w32::idLabel1, w32::idLabel2}) {
-        const inkRows ink = inkOf(control(id));
-        const RECT r = ink.box();
-        ASSERT_LT(r.left, r.right) << "no ink in label " << id;
-        EXPECT_FALSE(ink.hasFullColumn()) << "an empty box in label " << id;
+        ASSERT_TRUE(inkShown(control(id))) << "no ink in label " << id;
+        EXPECT_FALSE(inkOf(control(id)).hasFullColumn()) << "an empty box in label " << id;
     }
+    ASSERT_TRUE(inkShown(control(w32::idDefaultParameter))) << "no ink";
     const inkRows backslash = inkOf(control(w32::idDefaultParameter));
     const RECT r = backslash.box();
-    ASSERT_LT(r.left, r.right) << "no ink";
     // Inked at the left only at its top and at the right only at its bottom;
     // a yen sign has two arms at the top.
     EXPECT_TRUE(backslash.inkedLeft(r.top) && !backslash.inkedRight(r.top));
@@ -509,7 +522,7 @@ TEST_F(windowWin32, TheParameterFontDrawsBackslashesNotBoxes) {
 // frame that grows is drawn anew, so its old right edge is gone.
 TEST_F(windowWin32, TheCheckBoxIsWholeAndTheFrameRedrawsItsEdge) {
     open();
-    std::this_thread::sleep_for(300ms); // drawn
+    ASSERT_TRUE(inkShown(control(w32::idDebug)));
     const inkRows box = inkOf(control(w32::idDebug));
     EXPECT_LT(box.box().right, box.width - 1) << "the caption runs to the box's edge";
 
@@ -518,12 +531,22 @@ TEST_F(windowWin32, TheCheckBoxIsWholeAndTheFrameRedrawsItsEdge) {
     const int oldEdge = frame.right - 1;
     resizeInner(9000, 4995);
     ASSERT_TRUE(waitUntil([&] { return placeOf(w32::idFrame).width == 9000; }, 5s));
-    std::this_thread::sleep_for(300ms);
-    const inkRows grown = inkOf(control(w32::idFrame));
-    // Above the controls inside it, the frame's surface is empty where its edge was.
-    for (int x = oldEdge - 2; x <= oldEdge; ++x)
-        for (int y = 4; y < 12; ++y)
-            EXPECT_FALSE(grown.at(x, y)) << "ink of the old edge at " << x << ", " << y;
+    // Above the controls inside it: once its new right edge is drawn, the
+    // frame's surface is empty where its edge was.
+    auto inkedColumns = [&](int from, int to) {
+        const inkRows grown = inkOf(control(w32::idFrame));
+        int inked = 0;
+        for (int x = std::max(from, 0); x <= std::min(to, grown.width - 1); ++x)
+            for (int y = 4; y < 12; ++y)
+                inked += grown.at(x, y) ? 1 : 0;
+        return inked;
+    };
+    RECT grown{};
+    ::GetClientRect(control(w32::idFrame), &grown);
+    ASSERT_TRUE(waitUntil([&] { return inkedColumns(grown.right - 3, grown.right - 1) > 0; }, 5s))
+        << "the frame's new edge is not drawn";
+    EXPECT_TRUE(waitUntil([&] { return inkedColumns(oldEdge - 2, oldEdge) == 0; }, 5s))
+        << "ink of the old edge at " << oldEdge << ": " << inkedColumns(oldEdge - 2, oldEdge) << " pixels";
 }
 
 // A long expansion is elided in the middle and ends before the check box.
@@ -724,10 +747,18 @@ TEST_F(windowWin32, TheRightButtonOverTheFrameOpensTheContextMenu) {
     };
     HWND frame = control(w32::idFrame);
     const LPARAM onFrame = MAKELPARAM(4, 50); // below the labels, left of the value box
+    // Each release is followed by a level's click, handled after it (also
+    // inside a menu's own loop): once the caption shows the level, the
+    // release was taken, and no menu may be open.
+    const char* captions[] = {"Quorba - 2002.10.5 with details", "Quorba - 2002.10.5"};
+    int level = 1;
     for (auto [target, message] : {std::pair{frame, UINT(WM_LBUTTONUP)}, std::pair{frame, UINT(WM_MBUTTONUP)},
                                    std::pair{control(w32::idLabel2), UINT(WM_RBUTTONUP)}}) {
         ::PostMessageW(target, message, 0, onFrame);
-        EXPECT_FALSE(waitUntil(menuShown, 500ms)) << "message " << message;
+        ::PostMessageW(main, WM_COMMAND, WPARAM(w32::idLevel0 + level), 0);
+        ASSERT_TRUE(waitUntil([&] { return textOf(main) == captions[1 - level]; }, 5s)) << textOf(main);
+        EXPECT_FALSE(menuShown()) << "message " << message;
+        level = 1 - level;
     }
     ::PostMessageW(frame, WM_RBUTTONUP, MK_RBUTTON, onFrame);
     ASSERT_TRUE(waitUntil(menuShown, 5s));
@@ -965,7 +996,7 @@ TEST_F(windowWin32, NoticesAreDrawnInTheirOwnColour) {
     ASSERT_TRUE(waitUntil([&] { return app.exists("processing.quorba.log"); })) << textOf(log);
     ASSERT_TRUE(waitUntil([&] { return textOf(control(w32::idSync)) == "Sync"; }, 5s));
     // The summary line is plain text: black ink beside the red.
-    EXPECT_GT(blackInkOf(log), 20);
+    EXPECT_TRUE(waitUntil([&] { return blackInkOf(log) > 20; }, 5s)) << "no black ink in the log";
     EXPECT_GT(redInkOf(log), 20);
 }
 

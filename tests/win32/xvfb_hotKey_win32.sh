@@ -17,10 +17,12 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "xvfb_hotKey_win32: FAIL: $*"; exit 1; }
-waitFor() { # SECONDS COMMAND...: until the command succeeds
-  local limit=$(( $1 * 10 )); shift
-  for ((i = 0; i < limit; i++)); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
+waitFor() { # SECONDS COMMAND...: until the command succeeds, at most that long
+  local until=$(( $(date +%s) + $1 )); shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$(date +%s)" -lt "$until" ] || return 1
+    sleep 0.1
+  done
 }
 windows() { echo "Z:${1//\//\\}"; } # a path of the Linux side as Wine names it
 
@@ -42,23 +44,32 @@ pid=$!
 waitFor 30 xdotool search --name '^quorbaHotKey - Wine desktop$' || fail "the Wine desktop did not open"
 desktop=$(xdotool search --name '^quorbaHotKey - Wine desktop$' | head -1)
 altS() { xdotool key --window "$desktop" alt+s; }
+# Wine's desktop is one window to X: the Sync button's caption is read by
+# qtool. Without a display, so that it opens no desktop on one (a desktop
+# of its own would set the screen's size for every Wine program).
+syncCaption() {
+  env -u DISPLAY "$wineRun" "$app/qtool.exe" caption quorbaHotKey QuorbaMain 102 2>/dev/null | tr -d '\r'
+}
+idle() { [ "$(syncCaption)" = Sync ]; }
+waitFor 60 idle || fail "the window did not come up"
 
-# 1. Alt+S runs the definition (pressed until the window is up).
-hotKeyRan() { altS; sleep 0.5; grep -q 'processing:4files' "$report"; }
-waitFor 30 hotKeyRan || fail "Alt+S started no run"
+# 1. Alt+S runs the definition. Wine drops a key now and then while it is
+# busy: one that started no run is pressed again.
+for ((try = 0; try < 3; try++)); do
+  altS
+  waitFor 10 grep -q 'processing:4files' "$report" && break
+done
+grep -q 'processing:4files' "$report" || fail "Alt+S started no run"
+waitFor 30 idle || fail "the run did not end"
 echo "xvfb_hotKey_win32: Alt+S ran the definition"
 
 # 2. Alt+S during a slow run is the Cancel: the walk ends after the file under way.
-# The run has begun once the first command's capture file is there (Wine
-# drops a key now and then while it is busy: it is pressed again until then).
-# A press of step 1 that Wine delivered late starts one more quick run: it
-# ends before the slow one is asked for.
-sleep 2
+# The run has begun once the first command's capture file is there.
 rm -f "$report" "$app/quorba.log"
 instructions 'qtool sleep 2000'
-for ((try = 0; try < 5; try++)); do
+for ((try = 0; try < 3; try++)); do
   altS
-  waitFor 3 test -e "$app/quorba.log" && break
+  waitFor 10 test -e "$app/quorba.log" && break
 done
 test -e "$app/quorba.log" || fail "Alt+S started no slow run"
 start=$(date +%s%N)
