@@ -65,6 +65,10 @@ folderProcessor::folderProcessor(runDriver& owner, const model::processingInstru
 }
 
 void folderProcessor::processFolder(const std::string& folderPath) {
+    if (countOnly) {
+        countFolder(folderPath);
+        return;
+    }
     if (runObserver* observer = driver.observer) {
         const folderWork work = observer->wantsFolder(driver.currentInstructionNumber, folderPath);
         observer->folderStarted(driver.currentInstructionNumber, folderPath);
@@ -79,10 +83,17 @@ void folderProcessor::processFolder(const std::string& folderPath) {
     }
 }
 
-void folderProcessor::walkFailure(const std::string& description) { handleFailure(driver, description, folderHandles{}); }
+void folderProcessor::walkFailure(const std::string& description) {
+    if (countOnly) {
+        driver.requestStop(); // a folder the count cannot enter: it cannot be whole
+        return;
+    }
+    handleFailure(driver, description, folderHandles{});
+}
 
 void folderProcessor::beforeListing(const std::string& folderPath) {
-    if (commandPool& commands = driver.commands(); !commands.idle()) {
+    // A count after a Cancel takes the folders as they stand.
+    if (commandPool& commands = driver.commands(); !countOnly && !commands.idle()) {
         commands.awaitFolder(folderPath);
     }
 }
@@ -102,15 +113,19 @@ void folderProcessor::appendFolderLine(const std::string& folderPath) {
 model::result<void> folderProcessor::examineFolder(const std::string& folderPath) {
     const model::PathStyle style = driver.style();
     appendFolderLine(folderPath);
-    if (driver.stopRequested) {
+    if (driver.stopRequested && !driver.countingRest()) {
         return {};
     }
 
     // A command still making a file here would be missing from the listing.
-    if (commandPool& commands = driver.commands(); !commands.idle()) {
+    if (commandPool& commands = driver.commands(); !driver.stopRequested && !commands.idle()) {
         commands.awaitFolder(folderPath);
     }
     const std::shared_ptr<const folderLook> found = look.contentsNow(folderPath);
+    if (!found->listed && driver.stopRequested) {
+        driver.requestStop(); // a count after a Cancel cannot be whole, and tells nothing
+        return {};
+    }
     if (!found->listed) {
         return model::failure{found->error};
     }
@@ -119,42 +134,94 @@ model::result<void> folderProcessor::examineFolder(const std::string& folderPath
         expression.folderMatch = -1;
     }
 
-    const std::size_t count = instruction.processingExpressions.size();
-    for (const platform::folderEntry& entry : found->contents.entries) {
-        if (entry.isFolder) {
+    const std::vector<platform::folderEntry>& entries = found->contents.entries;
+    std::size_t next = 0;
+    for (; next < entries.size() && !driver.stopRequested; ++next) {
+        if (entries[next].isFolder) {
             continue;
         }
-        const std::string& name = entry.name;
+        const std::string& name = entries[next].name;
         handles.fileName = name;
         detail.clear();
-        for (std::size_t i = 0; i < count; ++i) {
-            // Both patterns are asked, as a failing one must be reported even when the other misses.
-            const model::result<bool> fileHit = fileMatches(i, name);
-            if (!fileHit) {
-                return model::failure{fileHit.reason()};
-            }
-            const model::result<bool> folderHit = folderMatches(i);
-            if (!folderHit) {
-                return model::failure{folderHit.reason()};
-            }
-            if (*fileHit && *folderHit) {
-                const model::processingExpression& expression = instruction.processingExpressions[i];
-                if (!expression.cmdInstruction.empty()) {
-                    if (model::result<void> examined = examineFile(expression, name); !examined) {
-                        return examined;
-                    }
-                }
-                break;
-            }
-            if (driver.stopRequested) {
-                return {};
-            }
+        const model::result<std::size_t> claimed = claimant(name);
+        if (!claimed) {
+            return model::failure{claimed.reason()};
         }
-        if (driver.stopRequested) {
-            return {};
+        if (*claimed < patterns.size()) {
+            const model::processingExpression& expression = instruction.processingExpressions[*claimed];
+            if (!expression.cmdInstruction.empty()) {
+                if (model::result<void> examined = examineFile(expression, name); !examined) {
+                    return examined;
+                }
+            }
         }
     }
+    // Stopped by a Cancel within the folder: the files after it are counted.
+    if (driver.stopRequested && driver.countingRest()) {
+        countEntries(entries, next);
+    }
     return {};
+}
+
+model::result<std::size_t> folderProcessor::claimant(const std::string& name) {
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        // Both patterns are asked, as a failing one must be reported even when the other misses.
+        const model::result<bool> fileHit = fileMatches(i, name);
+        if (!fileHit) {
+            return model::failure{fileHit.reason()};
+        }
+        const model::result<bool> folderHit = folderMatches(i);
+        if (!folderHit) {
+            return model::failure{folderHit.reason()};
+        }
+        if (*fileHit && *folderHit) {
+            return i;
+        }
+    }
+    return patterns.size();
+}
+
+void folderProcessor::countFolder(const std::string& folderPath) {
+    driver.face.yield(); // a second Cancel, or closing, ends the count
+    if (!driver.countingRest()) {
+        return;
+    }
+    const std::shared_ptr<const folderLook> found = look.contentsNow(folderPath);
+    if (!found->listed) {
+        driver.requestStop(); // the count cannot be whole
+        return;
+    }
+    relativeFolder = relativeFolderOf(folderPath, instruction.decidedFolder, driver.style());
+    if (relativeFolder.size() == 1) {
+        relativeFolder.clear();
+    }
+    folderWithSeparator.assign(folderPath).push_back(driver.style().separator);
+    for (expressionPatterns& expression : patterns) {
+        expression.folderMatch = -1;
+    }
+    countEntries(found->contents.entries, 0);
+}
+
+void folderProcessor::countEntries(const std::vector<platform::folderEntry>& entries, std::size_t from) {
+    for (std::size_t i = from; i < entries.size() && driver.countingRest(); ++i) {
+        if (entries[i].isFolder) {
+            continue;
+        }
+        const model::result<std::size_t> claimed = claimant(entries[i].name);
+        if (!claimed) {
+            driver.requestStop(); // an invalid pattern: the count cannot be whole; a run tells it
+            return;
+        }
+        if (*claimed < patterns.size() && !instruction.processingExpressions[*claimed].cmdInstruction.empty()) {
+            detail.clear();
+            if (statusOf(instruction.processingExpressions[*claimed], entries[i].name) != 0) {
+                driver.counts.fileCounted();
+            }
+        }
+        if (i % 1024 == 1023) {
+            driver.face.yield();
+        }
+    }
 }
 
 model::result<bool> folderProcessor::fileMatches(std::size_t index, const std::string& name) {
@@ -181,6 +248,17 @@ model::result<void> folderProcessor::examineFile(const model::processingExpressi
     if (driver.observer) {
         driver.observer->fileExamined(name);
     }
+    const unsigned statusFlags = statusOf(expression, name);
+    if (driver.explain == explainLevel::all || (statusFlags != 0 && driver.explain == explainLevel::selected)) {
+        tellWhy(name);
+    }
+    if (statusFlags == 0) {
+        return {};
+    }
+    return processFile(expression, name, statusFlags);
+}
+
+unsigned folderProcessor::statusOf(const model::processingExpression& expression, const std::string& name) {
     values.compute(relativeFolder, name, driver.style());
     if (driver.debugLevel == 3) {
         values.appendDetail(detail);
@@ -194,13 +272,7 @@ model::result<void> folderProcessor::examineFile(const model::processingExpressi
         }
     }
     why.statusFlags = statusFlags;
-    if (driver.explain == explainLevel::all || (statusFlags != 0 && driver.explain == explainLevel::selected)) {
-        tellWhy(name);
-    }
-    if (statusFlags == 0) {
-        return {};
-    }
-    return processFile(expression, name, statusFlags);
+    return statusFlags;
 }
 
 void folderProcessor::tellWhy(const std::string& name) {
@@ -224,7 +296,8 @@ unsigned folderProcessor::fileStatus(const model::processingExpression& expressi
         }
     } else {
         values.apply(expression.fileTargets.front(), targetPath);
-        if (commandPool& commands = driver.commands(); !commands.idle()) {
+        // Counted after a Cancel, a file is taken as it stands: nothing more is waited for.
+        if (commandPool& commands = driver.commands(); !driver.stopRequested && !commands.idle()) {
             awaitInputs(commands, expression);
         }
         if (driver.debugLevel == 3) {

@@ -49,6 +49,8 @@ public:
     void walkFailure(const std::string& description) override;
     /// A command still making a folder at or below folderPath would be missing from its listing.
     void beforeListing(const std::string& folderPath) override;
+    /// From now on each folder's files are only counted (runCounts::fileCounted).
+    void countFromHere() override { countOnly = true; }
 
 private:
     struct expressionPatterns {
@@ -62,12 +64,20 @@ private:
     /// Fails where the folder's processing must end: it cannot be listed, a
     /// pattern is invalid, or a command's output file cannot be created.
     model::result<void> examineFolder(const std::string& folderPath);
+    /// The index of the expression that claims the file, the count of expressions when none does.
+    model::result<std::size_t> claimant(const std::string& name);
+    /// After a Cancel, the files of a folder the run would select, counted.
+    void countFolder(const std::string& folderPath);
+    void countEntries(const std::vector<platform::folderEntry>& entries, std::size_t from);
     model::result<bool> fileMatches(std::size_t index, const std::string& name);
     model::result<bool> folderMatches(std::size_t index);
     model::result<void> examineFile(const model::processingExpression& expression, const std::string& name);
     /// Why the file is to be processed (status flags); 0 when it is not.
     /// What it compared goes into why when someone asks.
     unsigned fileStatus(const model::processingExpression& expression);
+    /// The status flags of the file name claimed by expression: its staleness,
+    /// and whether its command failed before.
+    unsigned statusOf(const model::processingExpression& expression, const std::string& name);
     /// The notice of --explain for the file just tested.
     void tellWhy(const std::string& name);
     /// Logs the selected file and runs its command.
@@ -101,6 +111,7 @@ private:
     std::string piece;
     fileReason why;
     bool tracing = false; // why is filled: --explain, or an observer that records it
+    bool countOnly = false; // the walk goes on after a Cancel only to count
 };
 
 } // namespace quorba::run

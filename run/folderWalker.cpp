@@ -34,6 +34,7 @@ folderWalker::folderWalker(lookAhead& walkLook, model::PathStyle style, const bo
 
 void folderWalker::walkFolders(std::string_view selector, const std::string& folderPath) {
     walkPath.clear();
+    handedToCount = false;
     entered.clear();
     processed.clear();
     place.clear();
@@ -179,10 +180,21 @@ void folderWalker::walkChildren(std::string_view selector, const selectorStep& s
             place.back() = order + 1;
             walk(selector, childPath, true);
         }
-        if (stop) {
+        if (stop && stopsHere()) {
             return;
         }
     }
+}
+
+bool folderWalker::stopsHere() {
+    if (!countWhileStopped || !*countWhileStopped) {
+        return true;
+    }
+    if (!handedToCount) {
+        handedToCount = true;
+        target.countFromHere();
+    }
+    return false;
 }
 
 void folderWalker::foresee(const foreseenFolder& from, const platform::folderContents& contents,

@@ -27,6 +27,9 @@ public:
     /// A folder that cannot be listed, or a folder pattern that is invalid.
     /// The visitor reports it and sets the stop flag; the walk winds down.
     virtual void walkFailure(const std::string& description) = 0;
+    /// The walk was stopped and goes on only to count: the folders handed on
+    /// from now on are counted, never processed (see folderWalker::countAfterStop).
+    virtual void countFromHere() {}
 };
 
 /// Walks the folders a selector names, depth first, visiting the children of
@@ -43,6 +46,10 @@ public:
     folderWalker(lookAhead& look, model::PathStyle style, const bool& stopRequested, folderVisitor& visitor);
 
     void walkFolders(std::string_view selector, const std::string& folderPath);
+    /// While counting holds, the stop does not end the walk: where the walk
+    /// would have ended the visitor is told countFromHere, and the walk goes
+    /// on to its end (or until counting no longer holds).
+    void countAfterStop(const bool& counting) { countWhileStopped = &counting; }
 
 private:
     enum class walkMode {
@@ -90,6 +97,10 @@ private:
     lookAhead& look;
     model::PathStyle pathStyle;
     const bool& stop;
+    const bool* countWhileStopped = nullptr;
+    bool handedToCount = false;
+    /// The stop ends the walk here: false while it only counts.
+    bool stopsHere();
     folderVisitor& target;
     /// A folder entered for one part of the selector: the length of the
     /// selector's rest (each is a suffix of the walk's selector) and, where

@@ -12,10 +12,13 @@ public:
     std::size_t fileSelected() { return ++processed; }
     /// A selected file's command succeeded.
     void commandSucceeded() { ++succeeded; }
-    void reset() { processed = succeeded = 0; }
+    /// After a Cancel, a file the rest of the walk would have selected (counted only).
+    void fileCounted() { ++counted; }
+    void reset() { processed = succeeded = counted = 0; }
 
     std::size_t processedCount() const { return processed; }
     std::size_t succeededCount() const { return succeeded; }
+    std::size_t countedCount() const { return counted; }
     /// The selected files that did not succeed; never below 0.
     std::size_t failedCount() const { return processed > succeeded ? processed - succeeded : 0; }
     bool allSucceeded() const { return processed == succeeded; }
@@ -23,6 +26,7 @@ public:
 private:
     std::size_t processed = 0;
     std::size_t succeeded = 0;
+    std::size_t counted = 0;
 };
 
 } // namespace quorba::run

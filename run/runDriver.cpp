@@ -38,6 +38,7 @@ runOutcome runDriver::cmdSync_Click(const runRequest& request) {
         return {};
     }
     inRun = true;
+    countAfterStop = countStarted = false;
     outcome = runOutcome{};
     outcome.ran = true;
     face.showRunning(true);
@@ -61,6 +62,7 @@ runOutcome runDriver::cmdSync_Click(const runRequest& request) {
     face.showRunning(false);
     inRun = false;
     stopRequested = true;
+    countAfterStop = false;
     return outcome;
 }
 
@@ -69,17 +71,30 @@ void runDriver::requestStop() {
         outcome.stopped = true;
     }
     stopRequested = true;
+    countAfterStop = false;
+}
+
+void runDriver::requestCancel() {
+    if (!inRun || stopRequested || observer) {
+        requestStop();
+        return;
+    }
+    outcome.stopped = true;
+    stopRequested = true;
+    countAfterStop = countStarted = true;
 }
 
 void runDriver::showFailure(std::string_view message) {
     face.showFailure(message);
     outcome.failureShown = true;
     stopRequested = true;
+    countAfterStop = false;
 }
 
 void runDriver::launcherFailed() {
     outcome.launcherFailed = true;
     stopRequested = true;
+    countAfterStop = false;
 }
 
 void runDriver::prepareRun(const runRequest& request) {
@@ -168,12 +183,16 @@ void runDriver::runInstructions() {
             folderProcessor processor(*this, instruction, look);
             if (!observer || !observer->walkInstead(currentInstructionNumber, processor)) {
                 folderWalker walker(look, pathStyle, stopRequested, processor);
+                walker.countAfterStop(countAfterStop);
                 walker.walkFolders(instruction.selectorFolder, instruction.decidedFolder);
             }
         }
         appendLog("\r\n");
         face.yield();
     }
+    // The walk reached its end unless a stop ended it (a count still on went to the end).
+    outcome.selectableWhole = !stopRequested || countAfterStop;
+    outcome.selectableKnown = outcome.selectableWhole || countStarted;
 }
 
 void runDriver::finishRun() {
@@ -206,6 +225,7 @@ void runDriver::finishRun() {
     outcome.reportWritten = written.ok();
     outcome.processedCount = counts.processedCount();
     outcome.succeededCount = counts.succeededCount();
+    outcome.selectableCount = counts.processedCount() + counts.countedCount();
     face.yield();
     counts.reset();
 }

@@ -84,8 +84,17 @@ public:
     /// a run only asks it to stop (the outcome then says it ran nothing).
     /// Without a definition (an empty list) nothing runs.
     runOutcome cmdSync_Click(const runRequest& request);
-    /// The Cancel: sets stopRequested, so a run under way ends early.
+    /// Sets stopRequested, so a run under way ends early: no further command
+    /// starts and the walk ends (closing, a failure, the command line's stop).
     void requestStop();
+    /// The window's Cancel: stops as requestStop does, but the rest of the
+    /// walk is still finished, only to count the files it would select
+    /// (their staleness tested, nothing shown, nothing run), so that the
+    /// outcome can tell "N of M files". A second Cancel (or requestStop)
+    /// ends the count too. A run with an observer stops as requestStop does.
+    void requestCancel();
+    /// After a Cancel, the rest of the walk is being counted.
+    bool countingRest() const { return countAfterStop; }
     /// True while cmdSync_Click is under way (running or stopping).
     bool running() const { return inRun; }
 
@@ -165,6 +174,8 @@ private:
     lateCommands late;
     failureMemory failedFiles;
     bool inRun = false;
+    bool countAfterStop = false;  // a Cancel's count goes on; see requestCancel
+    bool countStarted = false;    // a Cancel asked for a count in this run
     std::string activeDefinitionName; // the definition at activeDefinitionIndex
     runOutcome outcome;               // of the run under way
 };

@@ -202,6 +202,67 @@ TEST_F(realRun, CancelMidRunStillWritesHeadersSummaryAndReport) {
     EXPECT_NE(driver.log().find("processing:3files failure:3files"), std::string::npos) << driver.log();
 }
 
+// A Cancel that counts: the log and report are those of a plain stop at the
+// same file, and the outcome counts the files the whole run selects: those
+// selected before the Cancel and those still stale in the rest of the walk
+// (over both instructions; a fresh file and an unclaimed one are not counted).
+// A second Cancel, or a stop, during the count cuts it short.
+TEST_F(realRun, ACancelCountsWhatTheRestOfTheWalkWouldSelect) {
+    writeDefinition("site.quorba.ini", "[instructions]\n"
+                                       "ROOT/one//*{ *.txt : none ( ROOT/none/$@ : ) true ; }\n"
+                                       "ROOT/two//*{ *.txt : none ( ROOT/made/$@ : ) true ; }\n");
+    for (const char* name : {"one/a.txt", "one/b.txt", "one/sub/c.txt", "two/d.txt", "two/e.txt", "two/f.log"})
+        temp.writeFile(name);
+    temp.writeFile("made/e.txt"); // e.txt is fresh
+    driver.debugLevel = 2;
+    struct row {
+        std::size_t cancelAfter; // files selected when the Cancel comes
+        const char* second;      // what comes at the next yield: "", "cancel" or "stop"
+        std::size_t selected;
+        std::size_t selectable;
+        bool whole;
+    };
+    for (const row& r : std::initializer_list<row>{{1, "", 1, 4, true},
+                                                   {2, "", 2, 4, true},
+                                                   {4, "", 4, 4, true},
+                                                   {1, "cancel", 1, 2, false},
+                                                   {1, "stop", 1, 2, false}}) {
+        SCOPED_TRACE(std::to_string(r.cancelAfter) + " " + r.second);
+        auto pressAt = [&](bool cancel) {
+            bool pressed = false;
+            bool pressedAgain = false;
+            face.onYield = [&, cancel](std::size_t) {
+                if (cancel && pressed && !pressedAgain && *r.second) {
+                    pressedAgain = true;
+                    EXPECT_TRUE(driver.countingRest());
+                    std::string(r.second) == "stop" ? driver.requestStop() : driver.requestCancel();
+                    EXPECT_FALSE(driver.countingRest());
+                }
+                if (!pressed && driver.counts.processedCount() == r.cancelAfter) {
+                    pressed = true;
+                    cancel ? driver.requestCancel() : driver.requestStop();
+                }
+            };
+            const runOutcome outcome = driver.cmdSync_Click(request);
+            face.onYield = nullptr;
+            return outcome;
+        };
+        const runOutcome plain = pressAt(false);
+        const std::string plainLog = driver.log();
+        EXPECT_FALSE(plain.selectableKnown);
+
+        const runOutcome counted = pressAt(true);
+        EXPECT_EQ(driver.log(), plainLog);
+        EXPECT_EQ(temp.readFile("app/processing.quorba.log"), plainLog + "\r\n");
+        EXPECT_TRUE(counted.stopped);
+        EXPECT_TRUE(counted.selectableKnown);
+        EXPECT_EQ(counted.processedCount, r.selected);
+        EXPECT_EQ(counted.selectableCount, r.selectable);
+        EXPECT_EQ(counted.selectableWhole, r.whole);
+        EXPECT_FALSE(driver.countingRest());
+    }
+}
+
 TEST_F(realRun, BeginAndEndCommandsWithTheirParameters) {
     const char* definition = "[command]\n"
                              "begin=sh -c 'echo begin $(p) >> ROOT/events'\n"

@@ -39,6 +39,16 @@ struct runOutcome {
     bool folderEmptied = false;        // an empty parameter left a folder the root or nothing: nothing ran
     bool definitionUnreadable = false; // the definition could not be read: the run did nothing
     bool launcherFailed = false;       // the launcher could not run a command: none started after it
+    /// A stopped run: the files the whole run selects, those selected before
+    /// the stop and those the rest of its walk would have (see
+    /// runDriver::requestCancel); meaningful only where selectableKnown.
+    std::size_t selectableCount = 0;
+    /// The walk reached its end (before the stop, or counting after it), so
+    /// selectableCount is the whole run's; otherwise the count was cut short
+    /// and there are at least that many.
+    bool selectableWhole = false;
+    /// A count was made: selectableCount says something (whole or not).
+    bool selectableKnown = false;
 
     /// Every selected file succeeded and the run finished its work.
     bool succeeded() const {

@@ -224,6 +224,52 @@ private slots:
         QVERIFY(!app->exists("marks.txt"));
     }
 
+    void aCancelTellsHowManyOfTheRunsFilesWereSelected_data() {
+        QTest::addColumn<QString>("slowFile"); // the file whose command is under way at the Cancel
+        QTest::addColumn<bool>("twice");       // a second Cancel ends the count
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("the first file") << "one/a1.txt" << false << "cancelled after 1 of 5 files";
+        QTest::newRow("a middle one, its instruction's last")
+            << "one/a3.txt" << false << "cancelled after 3 of 5 files";
+        QTest::newRow("the last file") << "two/b2.txt" << false << "cancelled after 5 of 5 files";
+        QTest::newRow("the count cancelled") << "one/a1.txt" << true << "cancelled after 1 of at least 1 file";
+    }
+    void aCancelTellsHowManyOfTheRunsFilesWereSelected() {
+        QFETCH(QString, slowFile);
+        QFETCH(bool, twice);
+        QFETCH(QString, notice);
+        // Two instructions, five stale files; an up-to-date file and an
+        // unclaimed one are not counted.
+        for (const char* name : {"one/a1.txt", "one/a2.txt", "one/a3.txt", "two/b1.txt", "two/b2.txt", "two/notes.log",
+                                 "two/fresh.txt", "missing/two/fresh.txt"})
+            app->write(QString::fromLatin1(name), QStringLiteral("x"));
+        const QString command = QStringLiteral("sh -c 'test $0 != %1 || sleep 1' $@").arg(slowFile);
+        app->write("two.quorba.ini", QStringLiteral("[instructions]\n%1\n%2\n")
+                                         .arg(instruction(at("one"), command), instruction(at("two"), command)));
+        load();
+        QString syncWhileCancelling;
+        QString captionWhileCancelling;
+        const QString line = u'\t' + slowFile.section(u'/', -1);
+        duringRun cancel([&] { return shownLog(*w).contains(line); },
+                         [&] {
+                             w->cmdSync->click();
+                             syncWhileCancelling = w->cmdSync->text();
+                             captionWhileCancelling = w->windowTitle();
+                             if (twice)
+                                 w->cmdSync->click();
+                         });
+        QTest::mouseClick(w->cmdSync, Qt::LeftButton);
+        QVERIFY(cancel.happened());
+        QCOMPARE(syncWhileCancelling, QStringLiteral("Cancelling\u2026"));
+        QCOMPARE(captionWhileCancelling, QStringLiteral("Quorba - 2002.10.5 - cancelling"));
+        const QString log = shownLog(*w);
+        QVERIFY2(log.endsWith(u'\n' + notice + u'\n'), qPrintable(log));
+        QVERIFY2(!app->read("processing.quorba.log").contains(QStringLiteral("cancelled")),
+                 "the report is the run's own");
+        QCOMPARE(w->cmdSync->text(), QStringLiteral("Sync"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Quorba - 2002.10.5"));
+    }
+
     void syncThenCancelDuringSlowCommands_data() {
         QTest::addColumn<bool>("byEscape");
         QTest::newRow("Sync reading Cancel") << false;
@@ -267,7 +313,7 @@ private slots:
         QVERIFY(!log.section(header(other), 1).contains(QStringLiteral("f1.txt")));
         QVERIFY2(log.contains(QStringLiteral("processing:1files")), qPrintable(log));
         // The log ends saying the run was cancelled; the report has no such line.
-        const QString notice = QStringLiteral("\ncancelled after 1 file\n");
+        const QString notice = QStringLiteral("\ncancelled after 1 of 7 files\n");
         QVERIFY2(log.endsWith(notice), qPrintable(log));
         QCOMPARE(app->read("processing.quorba.log"), logAsReport(log.chopped(notice.size())));
         QCOMPARE(w->cmdSync->text(), QStringLiteral("Sync"));
@@ -453,9 +499,9 @@ private slots:
         // The three under way ended in walk order; no fourth started.
         QVERIFY2(log.indexOf(QStringLiteral("f1.txt")) < log.indexOf(QStringLiteral("f3.txt")), qPrintable(log));
         QVERIFY2(!log.contains(QStringLiteral("f4.txt")), qPrintable(log));
-        QVERIFY2(log.endsWith(QStringLiteral("processing:3files\ncancelled after 3 files\n")), qPrintable(log));
+        QVERIFY2(log.endsWith(QStringLiteral("processing:3files\ncancelled after 3 of 5 files\n")), qPrintable(log));
         QCOMPARE(app->read("processing.quorba.log"),
-                 logAsReport(log.chopped(QStringLiteral("\ncancelled after 3 files\n").size())));
+                 logAsReport(log.chopped(QStringLiteral("\ncancelled after 3 of 5 files\n").size())));
         QVERIFY(!w->driver().running());
     }
 

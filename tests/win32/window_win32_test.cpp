@@ -867,9 +867,11 @@ TEST_F(windowWin32, EscapeDuringARunCancelsIt) {
     ASSERT_TRUE(waitUntil([&] { return app.exists("processing.quorba.log"); })) << textOf(control(w32::idLog));
     const std::string report = app.readFile("processing.quorba.log");
     EXPECT_NE(report.find("processing:1files"), std::string::npos) << report;
-    // The log says the run was cancelled; the report does not.
+    // The log says the run was cancelled, and of how many files (the rest
+    // of the walk was counted); the report does not.
     HWND log = control(w32::idLog);
-    EXPECT_TRUE(waitUntil([&] { return textOf(log).find("cancelled after 1 file\r\n") != std::string::npos; }, 5s))
+    EXPECT_TRUE(
+        waitUntil([&] { return textOf(log).find("cancelled after 1 of 3 files\r\n") != std::string::npos; }, 5s))
         << textOf(log);
     EXPECT_EQ(report.find("cancelled"), std::string::npos);
 }

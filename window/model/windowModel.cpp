@@ -151,6 +151,8 @@ std::string windowModel::caption() const {
     // tells why the window stays a while.
     if (closeAfterRun)
         text += " - stopping";
+    else if (cancelling)
+        text += " - cancelling";
     return text;
 }
 
@@ -181,7 +183,17 @@ void windowModel::menuKey_Press() { ui.popUpMenu(120.0f, float(initialLayout().F
 
 void windowModel::escapeKey_Press() {
     if (syncDriver.running())
-        syncDriver.requestStop();
+        cancelRun();
+}
+
+void windowModel::cancelRun() {
+    syncDriver.requestCancel();
+    if (cancelling || closeAfterRun)
+        return;
+    // What is left of the walk is counted meanwhile; a press now ends that count.
+    cancelling = true;
+    ui.setWindowCaption(caption());
+    ui.setSyncCaption("Cancelling\u2026");
 }
 
 void windowModel::Form_Activate() {
@@ -267,21 +279,23 @@ void windowModel::cmbParameters_Click() {
 
 bool windowModel::cmdSync_Click(syncStart started) {
     // During a run the press only asks it to stop.
-    const bool idle = !syncDriver.running();
+    if (syncDriver.running()) {
+        cancelRun();
+        return false;
+    }
     const run::runRequest request = syncRequest();
     const run::runOutcome outcome = syncDriver.cmdSync_Click(request);
     // A cancelled run's log would look like a finished one's; the line is the
     // log's only: the report, written already, stays as the run's own.
-    if (idle && outcome.ran && outcome.stopped && !closeAfterRun)
-        noticeInLog("cancelled after " + std::to_string(outcome.processedCount) +
-                    (outcome.processedCount == 1 ? " file" : " files"));
+    if (outcome.ran && outcome.stopped && !closeAfterRun)
+        noticeInLog(cancelNotice(outcome));
     // Looked for before the run too; told after it, since a run begins its log
     // afresh, and never in the report.
-    if (idle && !closeAfterRun) {
+    if (!closeAfterRun) {
         tellProblems();
         syncEnded(started, request.definition.name, outcome);
     }
-    return idle && closeAfterRun;
+    return closeAfterRun;
 }
 
 namespace {
@@ -291,6 +305,14 @@ std::string counted(std::size_t n, const char* one, const char* many) {
 }
 
 } // namespace
+
+std::string cancelNotice(const run::runOutcome& outcome) {
+    std::string text = "cancelled after " + std::to_string(outcome.processedCount);
+    if (!outcome.selectableKnown)
+        return text + (outcome.processedCount == 1 ? " file" : " files");
+    text += outcome.selectableWhole ? " of " : " of at least ";
+    return text + counted(outcome.selectableCount, "file", "files");
+}
 
 std::string syncNotification(const std::string& definition, const run::runOutcome& outcome) {
     std::string text = "Quorba: " + settings::definitionStem(definition) + " \u2013 ";
@@ -342,6 +364,10 @@ void windowModel::showRunning(bool running) {
     } else if (!closeAfterRun) {
         ui.setDefinitionListEnabled(true);
         ui.setSyncCaption(syncCaption);
+        if (cancelling) {
+            cancelling = false;
+            ui.setWindowCaption(caption());
+        }
     }
 }
 

@@ -71,6 +71,11 @@ enum class syncStart {
     watch,
 };
 
+/// The log's line for a run a Cancel stopped: "cancelled after 3 of 12
+/// files", "of at least 12" where the count was cut short, or without "of"
+/// where none was made.
+std::string cancelNotice(const run::runOutcome& outcome);
+
 /// The desktop notification of a sync of definition that ended with outcome:
 /// "Quorba: gzip – 12 files, 1 failure".
 std::string syncNotification(const std::string& definition, const run::runOutcome& outcome);
@@ -163,6 +168,10 @@ public:
     void menuKey_Press();
     /// Escape: during a run the Cancel, as Sync and Alt+S are then; else nothing.
     void escapeKey_Press();
+    /// The Cancel during a run: the command under way is the last; the rest of
+    /// the walk is counted while the window says it is cancelling; a second
+    /// Cancel ends the count.
+    void cancelRun();
     /// In this order: the log's colours, the notification switch and the
     /// information items from quorba.ini, the console, the events let run once, the definitions of
     /// folder (the first one chosen), the hook and the hot key.
@@ -198,7 +207,8 @@ public:
     bool closing() const { return closeAfterRun; }
 
     /// The window's caption: the level's, then " - watching" while "Sync on
-    /// change" is on, then " - stopping" once closing waits for the run.
+    /// change" is on, then " - stopping" once closing waits for the run, or
+    /// else " - cancelling" after a Cancel until the run ends.
     std::string caption() const;
     /// "Sync on change" began or ended; the caption says so.
     void setWatching(bool on);
@@ -251,6 +261,7 @@ private:
     bool notifying = true;
     bool watching = false;
     bool closeAfterRun = false;
+    bool cancelling = false;
 };
 
 /// The log's colours quorba.ini of folder gives, the defaults where it
