@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace quorba::window {
 
 namespace {
@@ -30,37 +32,59 @@ QString sessionBusAddress() {
 
 } // namespace
 
-desktopNotifications::desktopNotifications() = default;
+desktopNotifications::desktopNotifications(std::chrono::milliseconds answerWait) : wait(answerWait) {}
 
 desktopNotifications::~desktopNotifications() {
     if (bus)
         QDBusConnection::disconnectFromBus(bus->name());
 }
 
-bool desktopNotifications::connectOnce() {
-    if (triedConnecting)
-        return bus && bus->isConnected();
-    triedConnecting = true;
-    // The address is read when first needed, not when the bus library first read it.
-    const QString address = sessionBusAddress();
+void desktopNotifications::show(const std::string& text) {
+    if (bus) {
+        send(text);
+        return;
+    }
+    waiting = text;
+    if (probe)
+        return;
+    // The address is read when needed, not when the bus library first read it.
+    address = sessionBusAddress();
     if (address.isEmpty())
-        return false;
-    const QString name = QStringLiteral("quorba-notifications-%1").arg(quintptr(this));
-    bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, name));
-    return bus->isConnected();
+        return;
+    probe = std::make_unique<busProbe>(address, wait);
+    connect(probe.get(), &busProbe::finished, this, &desktopNotifications::probed);
 }
 
-void desktopNotifications::show(const std::string& text) {
-    if (!connectOnce())
+void desktopNotifications::probed(busAnswer answer) {
+    probe.release()->deleteLater(); // its signal is still being delivered
+    const std::optional<std::string> text = std::exchange(waiting, std::nullopt);
+    if (answer == busAnswer::answers) {
+        // It answers: Qt's own greeting, which waits for the answer, is short now.
+        const QString name = QStringLiteral("quorba-notifications-%1").arg(quintptr(this));
+        bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, name));
+        if (!bus->isConnected()) {
+            QDBusConnection::disconnectFromBus(name);
+            bus.reset();
+        }
+    }
+    // A later notification asks again.
+    if (!bus) {
+        if (answer == busAnswer::silent && text)
+            emit answered(false);
         return;
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(serviceName, servicePath, serviceName, QStringLiteral("Notify"));
+    }
+    if (text)
+        send(*text);
+}
+
+void desktopNotifications::send(const std::string& text) {
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, servicePath, serviceName, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("quorba"));
     call << QStringLiteral("Quorba") << uint(shownId) << QStringLiteral("quorba") << QString::fromStdString(text)
          << QString() << QStringList() << hints << int(-1);
     // Never waited for: the window goes on at once, and a failure is no news.
-    auto* watcher = new QDBusPendingCallWatcher(bus->asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus->asyncCall(call, int(wait.count())), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answer) {
         const QDBusPendingReply<uint> reply = *answer;
         const bool shown = !reply.isError();

@@ -1,8 +1,13 @@
 #pragma once
 
-#include <QObject>
+#include "window/busProbe.h"
 
+#include <QObject>
+#include <QString>
+
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QDBusConnection;
@@ -18,25 +23,34 @@ public:
 
 /// Notifications through the desktop's notification service on the session
 /// bus (org.freedesktop.Notifications), each one replacing the previous one.
-/// The call never waits: without a bus or a service nothing is shown and
-/// nothing is said.
+/// Nothing here waits on the bus: it is asked first whether it answers at
+/// all (busProbe), each call is asynchronous and given up after answerWait,
+/// and none waits behind another. Without a bus or a service nothing is
+/// shown and nothing is said.
 class desktopNotifications final : public QObject, public notificationOutput {
     Q_OBJECT
 public:
-    desktopNotifications();
+    explicit desktopNotifications(std::chrono::milliseconds answerWait = std::chrono::seconds(5));
     ~desktopNotifications() override;
 
+    /// While the bus is still being asked, only the newest text waits to be sent.
     void show(const std::string& text) override;
 
 signals:
-    /// The service answered a notification: shown, or refused (no service, say).
+    /// A notification was answered: shown, or not (no service on the bus, no
+    /// answer in time, a bus that does not answer). Where there is no bus at
+    /// all, nothing is sent and nothing answers.
     void answered(bool shown);
 
 private:
-    bool connectOnce();
+    void send(const std::string& text);
+    void probed(busAnswer answer);
 
+    std::chrono::milliseconds wait;
     std::unique_ptr<QDBusConnection> bus;
-    bool triedConnecting = false;
+    std::unique_ptr<busProbe> probe; // while the bus is asked
+    QString address;
+    std::optional<std::string> waiting;
     unsigned shownId = 0; // the service's number of the last one shown, to replace it
 };
 

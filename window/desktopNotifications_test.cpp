@@ -10,13 +10,21 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <vector>
 
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -51,6 +59,31 @@ public slots:
     }
 };
 
+/// A notification service that takes each Notify and never answers it.
+class silentService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    int calls = 0;
+
+public slots:
+    uint Notify(const QString&, uint, const QString&, const QString&, const QString&, const QStringList&,
+                const QVariantMap&, int, const QDBusMessage& message) {
+        message.setDelayedReply(true); // and no reply ever comes
+        ++calls;
+        return 0;
+    }
+};
+
+/// Never destroyed: Qt's bus thread lets go of an object registered on a
+/// connection after disconnectFromBus has returned, as late as the process's
+/// end (ThreadSanitizer saw it still at the object as the test class went).
+template <class service_t>
+service_t& lastingService() {
+    static service_t* const service = new service_t;
+    return *service;
+}
+
 } // namespace
 
 /// The window's notifications reaching a notification service through a
@@ -61,16 +94,17 @@ private:
     QTemporaryDir busFolder;
     pid_t busDaemon = 0;
     QString busAddress;
-    recordingService service;
+    recordingService& service = lastingService<recordingService>();
+    silentService& silent = lastingService<silentService>();
     std::unique_ptr<QDBusConnection> serviceBus;
 
     /// Starts offering the service on the test's bus.
-    void offerService() {
+    void offerService(QObject* offered = nullptr) {
         serviceBus = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(busAddress, QStringLiteral("recording-service")));
         QVERIFY(serviceBus->isConnected());
-        QVERIFY(serviceBus->registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
-                                           QDBusConnection::ExportAllSlots));
+        QVERIFY(serviceBus->registerObject(QStringLiteral("/org/freedesktop/Notifications"),
+                                           offered ? offered : &service, QDBusConnection::ExportAllSlots));
         QVERIFY(serviceBus->registerService(QStringLiteral("org.freedesktop.Notifications")));
     }
 
@@ -143,6 +177,7 @@ private slots:
             serviceBus.reset();
         }
         service.calls.clear();
+        silent.calls = 0;
         endTest();
     }
 
@@ -221,6 +256,80 @@ private slots:
         } else {
             QCOMPARE(answers.size(), 0); // no call was made: nothing to answer
         }
+        QVERIFY(shown.boxes.messages.empty());
+    }
+
+    void aServiceThatNeverAnswersHoldsNothingUp() {
+        writeGzipDefinition(*app, 3);
+        offerService(&silent);
+        // The first call is never answered while the second goes out.
+        desktopNotifications notifier(std::chrono::minutes(1));
+        QSignalSpy answers(&notifier, &desktopNotifications::answered);
+        windowElsewhere shown(*app, notifier);
+        QVERIFY(shown.showWithTheOtherActive());
+        shown.window.hotKey_Press();
+        QVERIFY(waitUntil([&] { return silent.calls == 1; }, 10000));
+        bool eventsRan = false;
+        QTimer::singleShot(0, this, [&] { eventsRan = true; });
+        QVERIFY(waitUntil([&] { return eventsRan; }, 10000));
+        shown.window.hotKey_Press();
+        QVERIFY(!shown.window.driver().running());
+        QVERIFY(shown.window.driver().log().find("processing:3files") != std::string::npos);
+        // Not queued behind the unanswered one.
+        QVERIFY(waitUntil([&] { return silent.calls == 2; }, 10000));
+        QCOMPARE(answers.size(), 0);
+
+        // One waited for a short while is given up as not shown.
+        desktopNotifications shortWait(std::chrono::milliseconds(200));
+        QSignalSpy given(&shortWait, &desktopNotifications::answered);
+        shortWait.show("unanswered");
+        QVERIFY(given.wait(10000));
+        QCOMPARE(given.front().front().toBool(), false);
+        QCOMPARE(silent.calls, 3);
+        QVERIFY(shown.boxes.messages.empty());
+    }
+
+    void aBusThatNeverAnswersHoldsNothingUp() {
+        // A socket that takes connections (into its backlog) and never says a word.
+        const QByteArray path = busFolder.filePath(QStringLiteral("silent-bus")).toLocal8Bit();
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(listener >= 0);
+        struct closer {
+            int fd;
+            ~closer() { ::close(fd); }
+        } closeLater{listener};
+        sockaddr_un place{};
+        place.sun_family = AF_UNIX;
+        std::strncpy(place.sun_path, path.constData(), sizeof place.sun_path - 1);
+        QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&place), sizeof place), 0);
+        QCOMPARE(::listen(listener, 16), 0);
+        // Only the notifier is to meet it (Qt's own use of the session bus under
+        // X would wait for it): it reads the address as a notification goes.
+        const auto hotKeyPressWithTheSilentBus = [&](frmMain& window) {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
+            window.hotKey_Press();
+            qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+        };
+        writeGzipDefinition(*app, 3);
+        desktopNotifications notifier(std::chrono::milliseconds(500));
+        QSignalSpy answers(&notifier, &desktopNotifications::answered);
+        windowElsewhere shown(*app, notifier);
+        QVERIFY(shown.showWithTheOtherActive());
+        QElapsedTimer clock;
+        clock.start();
+        hotKeyPressWithTheSilentBus(shown.window);
+        // Qt's own greeting would have held the window 25 s here.
+        QVERIFY2(clock.elapsed() < 10000, "the sync waited on the bus");
+        QVERIFY(!shown.window.driver().running());
+        QVERIFY(shown.window.driver().log().find("processing:3files") != std::string::npos);
+        bool eventsRan = false;
+        QTimer::singleShot(0, this, [&] { eventsRan = true; });
+        QVERIFY(waitUntil([&] { return eventsRan; }, 10000));
+        // Given up: told as not shown, and the next one asks again.
+        QVERIFY(waitUntil([&] { return answers.size() == 1; }, 10000));
+        QCOMPARE(answers.front().front().toBool(), false);
+        hotKeyPressWithTheSilentBus(shown.window);
+        QVERIFY(waitUntil([&] { return answers.size() == 2; }, 10000));
         QVERIFY(shown.boxes.messages.empty());
     }
 };
