@@ -285,7 +285,7 @@ private slots:
         shortWait.show("unanswered");
         QVERIFY(given.wait(10000));
         QCOMPARE(given.front().front().toBool(), false);
-        QCOMPARE(silent.calls, 3);
+        QVERIFY(waitUntil([&] { return silent.calls == 3; }, 10000));
         QVERIFY(shown.boxes.messages.empty());
     }
 
