@@ -352,7 +352,10 @@ model::result<void> folderProcessor::processFile(const model::processingExpressi
         commandTemplate = platform::splitCommandWords(expression.cmdInstruction, &commandUnclosed);
         commandOf = &expression;
     }
-    fillCommandWords(commandTemplate, values, sys, commandWords, driver.style().driveLetters ? &commandNames : nullptr);
+    if (fillCommandWordsTakingLong(commandTemplate, values, sys, commandWords,
+                                   driver.style().driveLetters ? &commandNames : nullptr)) {
+        commandOf = nullptr; // a long word went into commandWords uncopied: split again for the next file
+    }
     piece.clear();
     // The words as the system's split reads them back, only where they are
     // shown: a command may be as long as the system takes.

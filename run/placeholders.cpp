@@ -116,9 +116,14 @@ datePlaceholders::datePlaceholders(const platform::localDate& date) : year(std::
     day = text;
 }
 
-void fillCommandWords(const std::vector<platform::commandWord>& words, const filePlaceholders& values,
-                      platform::system& sys, std::vector<std::string>& filled,
-                      std::vector<std::vector<platform::nameSpan>>* names) {
+namespace {
+
+// spendable, when given, is words: a long word without a placeholder is taken from it.
+bool fillWords(const std::vector<platform::commandWord>& words, std::vector<platform::commandWord>* spendable,
+               const filePlaceholders& values, platform::system& sys, std::vector<std::string>& filled,
+               std::vector<std::vector<platform::nameSpan>>* names) {
+    constexpr std::size_t longWord = 64 * 1024;
+    bool took = false;
     filled.resize(words.size());
     if (names != nullptr) {
         names->assign(words.size(), {});
@@ -144,16 +149,38 @@ void fillCommandWords(const std::vector<platform::commandWord>& words, const fil
     };
     for (std::size_t i = 0; i < words.size(); ++i) {
         filled[i].clear();
+        const std::vector<std::string>& pieces = words[i].pieces;
+        if (spendable != nullptr && pieces.size() == 1 && pieces[0].size() > longWord &&
+            pieces[0].find('$') == std::string::npos) {
+            filled[i] = std::move((*spendable)[i].pieces[0]);
+            took = true;
+            continue;
+        }
         // A file's name, not a date, is what a reader of the line must keep as it is.
         const auto noteName = [&names, &fileValue, i](const std::string* value, std::size_t at) {
             if (names != nullptr && fileValue) {
                 (*names)[i].push_back({at, at + value->size()});
             }
         };
-        for (const std::string& written : words[i].pieces) {
+        for (const std::string& written : pieces) {
             appendFilled(written, filled[i], valueAt, noteName);
         }
     }
+    return took;
+}
+
+} // namespace
+
+void fillCommandWords(const std::vector<platform::commandWord>& words, const filePlaceholders& values,
+                      platform::system& sys, std::vector<std::string>& filled,
+                      std::vector<std::vector<platform::nameSpan>>* names) {
+    fillWords(words, nullptr, values, sys, filled, names);
+}
+
+bool fillCommandWordsTakingLong(std::vector<platform::commandWord>& words, const filePlaceholders& values,
+                                platform::system& sys, std::vector<std::string>& filled,
+                                std::vector<std::vector<platform::nameSpan>>* names) {
+    return fillWords(words, &words, values, sys, filled, names);
 }
 
 } // namespace quorba::run

@@ -57,5 +57,11 @@ struct datePlaceholders {
 void fillCommandWords(const std::vector<platform::commandWord>& words, const filePlaceholders& values,
                       platform::system& sys, std::vector<std::string>& filled,
                       std::vector<std::vector<platform::nameSpan>>* names = nullptr);
+/// The same, taking over a long word (over 64 KiB) of one piece without a
+/// placeholder instead of copying it: true when it took one, and words must
+/// be split afresh before they are filled again.
+bool fillCommandWordsTakingLong(std::vector<platform::commandWord>& words, const filePlaceholders& values,
+                                platform::system& sys, std::vector<std::string>& filled,
+                                std::vector<std::vector<platform::nameSpan>>* names = nullptr);
 
 } // namespace quorba::run

@@ -179,6 +179,39 @@ TEST(placeholdersTest, NamesFillWordsWithoutAddingAny) {
     }
 }
 
+// A long word of one piece without a placeholder is taken from the
+// template, not copied; the same words filled as fillCommandWords fills them.
+TEST(placeholdersTest, ALongWordWithoutPlaceholdersIsTakenNotCopied) {
+    const std::string longWord(100 * 1024, 'x');
+    struct takeRow {
+        const char* name;
+        std::string commandLine;
+        std::vector<std::string> expected;
+        bool taken;
+    };
+    const std::vector<takeRow> rows{
+        {"a long word alone", "true " + longWord + " $@", {"true", longWord, "sub/a.c"}, true},
+        {"a long word holding a placeholder", "true " + longWord + "$@", {"true", longWord + "sub/a.c"}, false},
+        {"a long word of two pieces", "true '" + longWord + "'y", {"true", longWord + "y"}, false},
+        {"short words", "cc -c $@", {"cc", "-c", "sub/a.c"}, false},
+    };
+    fakeSystem sys;
+    filePlaceholders values;
+    values.compute("sub/", "a.c", model::PathStyle::posix());
+    for (const takeRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<platform::commandWord> split = platform::splitCommandWords(row.commandLine);
+        std::vector<std::string> words;
+        EXPECT_EQ(fillCommandWordsTakingLong(split, values, sys, words), row.taken);
+        EXPECT_EQ(words, row.expected);
+        if (!row.taken) { // the template is whole: it fills the same words again
+            std::vector<std::string> again;
+            fillCommandWords(split, values, sys, again);
+            EXPECT_EQ(again, row.expected);
+        }
+    }
+}
+
 // cmd.exe reads the line it is given once more: each name reaches it
 // escaped for the place it stands in (inside cmd's quotes, or outside them
 // behind carets), the author's own operators and %VAR% stay cmd's, and a

@@ -136,14 +136,15 @@ TEST_F(MemoryFaults, TheJsonReportOfManyFilesIsNotHeldWhole) {
 
 // Reading, checking, filling in, splitting and showing a long command keep
 // few copies of it at a time: one file with the JSON report costs, beside the
-// same run with a short value, under 6 times the command at level 0 and under
-// 7 times at level 3, which also shows the line. Before: 8 and 9 times (15 at
+// same run with a short value, under 5 times the command at level 0 and under
+// 6 times at level 3, which also shows the line. Before: 8 and 9 times (15 at
 // level 3 once): the parser copied each instruction's text whole and grew
 // the copy by doubling, the checker copied each parsed command twice and
 // held its own values beside the run's, each value was copied to be expanded
 // with nothing to put in, the words were copied for the start and for the
-// report, and the level-3 line was made visible whole and gathered once more
-// for the report file.
+// report, a long word was copied from the split line into the file's words,
+// and the level-3 line was made visible whole and gathered once more for the
+// report file.
 TEST_F(MemoryFaults, ALongCommandIsCopiedFewTimes) {
     constexpr std::size_t commandBytes = 4u << 20;
     writeFile("tree/f0.txt");
@@ -155,7 +156,7 @@ TEST_F(MemoryFaults, ALongCommandIsCopiedFewTimes) {
         const char* level;
         std::size_t times;
     };
-    for (const row r : {row{"0", 6}, row{"3", 7}}) {
+    for (const row r : {row{"0", 5}, row{"3", 6}}) {
         SCOPED_TRACE(std::string("level ") + r.level);
         const std::vector<std::string> arguments = {"--level", r.level, "--report-json", root() + "/report.json"};
         definitionWith(1);
