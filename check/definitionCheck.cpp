@@ -122,17 +122,17 @@ definitionReport checkDefinition(std::string bytes, const std::vector<std::pair<
     const auto placeOf = [&](std::size_t offset) {
         return instructions != nullptr ? document.placeOf(instructions->textOffset(offset)) : filePlace{};
     };
+    // The values are read for the last time by the substitution: a long one
+    // is not held beside the text and the parsed commands that hold it too.
+    std::vector<finding> emptied;
+    if (expanded && instructions != nullptr) {
+        checkEmptiedFolders(*instructions, table.table(), style, placeOf, emptied);
+    }
     // A text past the bound is an error of the check already.
     model::result<model::trackedText> substituted =
-        expanded ? table.substituteLines(instructions) : model::failure{"a value is past the bound"};
+        expanded ? table.substituteLines(instructions, true) : model::failure{"a value is past the bound"};
+    table.forgetValues();
     if (substituted) {
-        // The values are read for the last time here: a long one is not
-        // held beside the text and the parsed commands that hold it too.
-        std::vector<finding> emptied;
-        if (instructions != nullptr) {
-            checkEmptiedFolders(*instructions, table.table(), style, placeOf, emptied);
-        }
-        table.forgetValues();
         table.checkLeftovers(*substituted, placeOf);
         checkInstructionText(std::move(*substituted), {style, kindOf, listError, placeOf, errorsOnly}, findings);
         findings.insert(findings.end(), std::make_move_iterator(emptied.begin()),

@@ -140,7 +140,7 @@ model::result<model::trackedText> parameterCheck::substitute(std::string text) {
     return tracked;
 }
 
-model::result<model::trackedText> parameterCheck::substituteLines(const settings::profileSection* lines) {
+model::result<model::trackedText> parameterCheck::substituteLines(const settings::profileSection* lines, bool lastUse) {
     std::string text;
     model::trackedText::builder origins;
     std::vector<model::parameterProblem> problems;
@@ -157,9 +157,11 @@ model::result<model::trackedText> parameterCheck::substituteLines(const settings
     }
     std::ptrdiff_t size = 1;
     std::size_t keys = 0;
+    std::size_t lastKeyed = 0; // 1 + the last line holding a key
     for (std::size_t i = 0; lines != nullptr && i < lines->lines.size(); ++i) {
         const std::string_view line = lines->lines[i].text;
         size += static_cast<std::ptrdiff_t>(line.size()) + 1;
+        lastKeyed = line.find("$(") != std::string_view::npos ? i + 1 : lastKeyed;
         for (std::size_t at = line.find("$("); at != std::string_view::npos; at = line.find("$(", at + 2)) {
             const auto known = growthOf.find(line.substr(at, line.find(')', at) - at + 1));
             size += known != growthOf.end() ? known->second : 0;
@@ -182,6 +184,9 @@ model::result<model::trackedText> parameterCheck::substituteLines(const settings
             return model::failure{pastTheBound(problems.back())}; // replace ends at the bound's problem
         }
         grown += static_cast<std::ptrdiff_t>(piece.text().size()) - static_cast<std::ptrdiff_t>(line.size());
+        if (lastUse && i + 1 == lastKeyed) {
+            forgetValues(); // no later line holds a key: a long value is not held beside the piece and the text
+        }
         origins.appendFrom(piece, 0, piece.text().size());
         text += piece.text();
         offset += line.size();

@@ -42,8 +42,10 @@ public:
     model::result<model::trackedText> substitute(std::string text);
     /// The same for the joined lines of a section (nullptr: none), one line
     /// at a time: no key or value holds a line's end, so this is the text the
-    /// run substitutes whole, without a second copy of a large one.
-    model::result<model::trackedText> substituteLines(const settings::profileSection* lines);
+    /// run substitutes whole, without a second copy of a large one. With
+    /// lastUse the values are freed (forgetValues) once the last line that
+    /// holds a key is substituted, before it joins the text.
+    model::result<model::trackedText> substituteLines(const settings::profileSection* lines, bool lastUse = false);
 
     /// Frees the values, keeping the keys: checkLeftovers needs no more.
     void forgetValues();

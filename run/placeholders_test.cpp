@@ -192,7 +192,7 @@ TEST(placeholdersTest, ALongWordWithoutPlaceholdersIsTakenNotCopied) {
     const std::vector<takeRow> rows{
         {"a long word alone", "true " + longWord + " $@", {"true", longWord, "sub/a.c"}, true},
         {"a long word holding a placeholder", "true " + longWord + "$@", {"true", longWord + "sub/a.c"}, false},
-        {"a long word of two pieces", "true '" + longWord + "'y", {"true", longWord + "y"}, false},
+        {"a long word of two pieces", "true \"" + longWord + "\"y", {"true", longWord + "y"}, false},
         {"short words", "cc -c $@", {"cc", "-c", "sub/a.c"}, false},
     };
     fakeSystem sys;

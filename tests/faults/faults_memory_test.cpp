@@ -134,6 +134,27 @@ TEST_F(MemoryFaults, TheJsonReportOfManyFilesIsNotHeldWhole) {
     EXPECT_TRUE(folder.readFile("report.json").ends_with("}\n"));
 }
 
+// Each row: one file with the JSON report and a value of commandBytes in
+// the command costs, beside the same run with a one-byte value, under times
+// the command at each level.
+void expectFewCopies(faultRun& run, std::size_t commandBytes, const std::vector<std::pair<const char*, double>>& rows) {
+    run.writeFile("tree/f0.txt");
+    const auto definitionWith = [&](std::size_t valueBytes) {
+        run.writeDefinition("[parameters]\nbig=" + std::string(valueBytes, 'x') +
+                            "\n[instructions]\n@R/tree { *.txt : none ( @R/none/$@ : ) true $(big) $@ ; }\n");
+    };
+    for (const auto& [level, times] : rows) {
+        SCOPED_TRACE(std::string("level ") + level);
+        const std::vector<std::string> arguments = {"--level", level, "--report-json", run.root() + "/report.json"};
+        definitionWith(1);
+        const long shortValue = peakOf(run, arguments);
+        definitionWith(commandBytes);
+        const long longValue = peakOf(run, arguments);
+        EXPECT_LT(double(longValue - shortValue), times * double(commandBytes / 1024))
+            << "short value: " << shortValue << " KiB, long: " << longValue << " KiB";
+    }
+}
+
 // Reading, checking, filling in, splitting and showing a long command keep
 // few copies of it at a time: one file with the JSON report costs, beside the
 // same run with a short value, under 5 times the command at level 0 and under
@@ -145,27 +166,17 @@ TEST_F(MemoryFaults, TheJsonReportOfManyFilesIsNotHeldWhole) {
 // report, a long word was copied from the split line into the file's words,
 // and the level-3 line was made visible whole and gathered once more for the
 // report file.
-TEST_F(MemoryFaults, ALongCommandIsCopiedFewTimes) {
-    constexpr std::size_t commandBytes = 4u << 20;
-    writeFile("tree/f0.txt");
-    const auto definitionWith = [&](std::size_t valueBytes) {
-        writeDefinition("[parameters]\nbig=" + std::string(valueBytes, 'x') +
-                        "\n[instructions]\n@R/tree { *.txt : none ( @R/none/$@ : ) true $(big) $@ ; }\n");
-    };
-    struct row {
-        const char* level;
-        std::size_t times;
-    };
-    for (const row r : {row{"0", 5}, row{"3", 6}}) {
-        SCOPED_TRACE(std::string("level ") + r.level);
-        const std::vector<std::string> arguments = {"--level", r.level, "--report-json", root() + "/report.json"};
-        definitionWith(1);
-        const long shortValue = peakOf(*this, arguments);
-        definitionWith(commandBytes);
-        const long longValue = peakOf(*this, arguments);
-        EXPECT_LT(longValue - shortValue, long(r.times * commandBytes / 1024))
-            << "short value: " << shortValue << " KiB, long: " << longValue << " KiB";
-    }
+TEST_F(MemoryFaults, ALongCommandIsCopiedFewTimes) { expectFewCopies(*this, 4u << 20, {{"0", 5}, {"3", 6}}); }
+
+// A command too long for the allocator to keep in its own heap (here 36
+// MiB: every copy is mapped and unmapped on its own, so the peak counts the
+// copies alive at once) is held at most three times at level 0 and four at
+// level 3, beside the same run with a short value. Before: seven times at
+// both, then four and five (the check held its values beside the run's
+// table, the substituted text and each line's substituted piece; a long
+// word was copied from the split into the file's words).
+TEST_F(MemoryFaults, ACommandPastTheAllocatorsHeapIsHeldThreeTimesAtMost) {
+    expectFewCopies(*this, 36u << 20, {{"0", 3.5}, {"3", 4.5}});
 }
 
 } // namespace
