@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <ctime>
 
 #ifdef QUORBA_WITH_XCB
 #include <QtGui/qguiapplication_platform.h>
@@ -81,6 +82,13 @@ void askToCloseAsTheWindowManagerDoes(QWidget& window) {
     xcb_flush(connection);
 }
 #endif
+
+/// The CPU time of this process's threads so far.
+double cpuMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 QString logAsReport(const QString& shown) {
     QString report = shown;
@@ -526,24 +534,26 @@ private slots:
         // adds is its yields and its painting.
         const QString tree = makeTree("tree", 3000);
         app->write("a.quorba.ini", QStringLiteral("[instructions]\n%1\n").arg(instruction(tree, "true")));
+        // Measured in this process's CPU time, which a loaded machine hardly
+        // moves (the window benchmark compares the clock's times).
         silentFace face;
         quorba::run::runDriver headless(app->folder(), face);
         headless.debugLevel = 2;
         quorba::run::runRequest request;
         request.definition = {0, "a.quorba.ini"};
-        QElapsedTimer clock;
-        clock.start();
+        double begun = cpuMilliseconds();
         headless.cmdSync_Click(request);
-        const qint64 alone = clock.elapsed();
+        const double alone = cpuMilliseconds() - begun;
 
         load();
         w->mnuDebugLv_Click(2);
-        clock.restart();
+        begun = cpuMilliseconds();
         QTest::mouseClick(w->cmdSync, Qt::LeftButton);
-        const qint64 shown = clock.elapsed();
+        const double shown = cpuMilliseconds() - begun;
         QVERIFY(shownLog(*w).contains(QStringLiteral("processing:3000files")));
-        qInfo("3000 files listed: headless %lld ms, in the window %lld ms", alone, shown);
-        QVERIFY2(shown <= 2 * alone + 300, qPrintable(QStringLiteral("%1 ms against %2 ms").arg(shown).arg(alone)));
+        qInfo("3000 files listed: headless %.0f ms, in the window %.0f ms of CPU", alone, shown);
+        // A repaint at every yield took some 20 times the headless run.
+        QVERIFY2(shown <= 2 * alone + 50, qPrintable(QStringLiteral("%1 ms against %2 ms").arg(shown).arg(alone)));
     }
 
     void soundsAndCaretAtTheEnd() {
