@@ -268,7 +268,7 @@ private slots:
                          });
         QTest::mouseClick(w->cmdSync, Qt::LeftButton);
         QVERIFY(cancel.happened());
-        QCOMPARE(syncWhileCancelling, QStringLiteral("Cancelling\u2026"));
+        QCOMPARE(syncWhileCancelling, QStringLiteral("Cancel")); // a second press ends the count
         QCOMPARE(captionWhileCancelling, QStringLiteral("Quorba - 2002.10.5 - cancelling"));
         const QString log = shownLog(*w);
         QVERIFY2(log.endsWith(u'\n' + notice + u'\n'), qPrintable(log));

@@ -190,10 +190,10 @@ void windowModel::cancelRun() {
     syncDriver.requestCancel();
     if (cancelling || closeAfterRun)
         return;
-    // What is left of the walk is counted meanwhile; a press now ends that count.
+    // What is left of the walk is counted meanwhile; Sync still reads
+    // "Cancel" (a longer word would not fit it), and a press ends that count.
     cancelling = true;
     ui.setWindowCaption(caption());
-    ui.setSyncCaption("Cancelling\u2026");
 }
 
 void windowModel::Form_Activate() {

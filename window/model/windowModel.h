@@ -169,7 +169,7 @@ public:
     /// Escape: during a run the Cancel, as Sync and Alt+S are then; else nothing.
     void escapeKey_Press();
     /// The Cancel during a run: the command under way is the last; the rest of
-    /// the walk is counted while the window says it is cancelling; a second
+    /// the walk is counted while the caption says it is cancelling; a second
     /// Cancel ends the count.
     void cancelRun();
     /// In this order: the log's colours, the notification switch and the
