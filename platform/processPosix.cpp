@@ -173,8 +173,11 @@ void waitForAny(std::span<process* const> running, std::chrono::milliseconds tim
     }
 }
 
-bool setEnvironmentVariable(const std::string& name, const std::string& value) {
-    return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+model::result<void> setEnvironmentVariable(const std::string& name, const std::string& value) {
+    if (::setenv(name.c_str(), value.c_str(), 1) != 0) {
+        return model::failure{"cannot set " + name + ": " + posix::reasonText(errno)};
+    }
+    return {};
 }
 
 unsigned processorCount() {

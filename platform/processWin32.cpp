@@ -247,8 +247,11 @@ void waitForAny(std::span<process* const> running, milliseconds timeout) {
     ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, limit);
 }
 
-bool setEnvironmentVariable(const std::string& name, const std::string& value) {
-    return ::SetEnvironmentVariableW(win32::wide(name).c_str(), win32::wide(value).c_str()) != 0;
+model::result<void> setEnvironmentVariable(const std::string& name, const std::string& value) {
+    if (::SetEnvironmentVariableW(win32::wide(name).c_str(), win32::wide(value).c_str()) == 0) {
+        return model::failure{"cannot set " + name + ": " + win32::reasonOf(::GetLastError())};
+    }
+    return {};
 }
 
 unsigned processorCount() {

@@ -300,8 +300,9 @@ void keepSignalsAway();
 void shareTheHeap();
 
 /// Sets an environment variable of this process, which every command
-/// started later inherits. false when the system refused.
-bool setEnvironmentVariable(const std::string& name, const std::string& value);
+/// started later inherits. Fails ("cannot set NAME: REASON") when the system
+/// refused.
+model::result<void> setEnvironmentVariable(const std::string& name, const std::string& value);
 
 /// Whether stream writes to a terminal (a console on Windows).
 bool isTerminal(std::FILE* stream);

@@ -637,6 +637,11 @@ TEST_F(SystemPosixTest, EnvironmentVariableTellsEmptyFromUnset) {
     EXPECT_EQ(sys.environmentVariable("QUORBA_TEST_VARIABLE"), std::optional<std::string>(""));
     ::unsetenv("QUORBA_TEST_VARIABLE");
     EXPECT_EQ(sys.environmentVariable("QUORBA_TEST_VARIABLE"), std::nullopt);
+
+    ASSERT_TRUE(setEnvironmentVariable("QUORBA_TEST_VARIABLE", "set").ok());
+    EXPECT_EQ(sys.environmentVariable("QUORBA_TEST_VARIABLE"), std::optional<std::string>("set"));
+    ::unsetenv("QUORBA_TEST_VARIABLE");
+    EXPECT_EQ(setEnvironmentVariable("A=B", "x").reason(), "cannot set A=B: Invalid argument");
 }
 
 TEST_F(SystemPosixTest, CurrentFolderIsAbsoluteAndUnknownOnceRemoved) {
