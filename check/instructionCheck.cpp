@@ -41,8 +41,8 @@ struct takenExpression {
     std::string folderPattern; // as a file's folder is matched against it
     bool patternsValid;
     std::size_t commandStart = 0;
-    std::vector<std::size_t> targetStarts; // one for each of expression.fileTargets
-    std::vector<std::size_t> sourceStarts; // one for each of expression.fileSources
+    std::size_t from = 0; // where the instruction begins: the parser's offsets count from it
+    const model::expressionParts* parts = nullptr; // the parser's answer, kept while the instruction is checked
 };
 
 // A taken expression whose command took the instruction's "}": the next
@@ -237,19 +237,13 @@ private:
     takenExpression describeExpression(model::processingExpression&& expression, const model::expressionParts& parts,
                                        std::size_t start, std::size_t from, std::size_t end, bool closing) {
         const std::string_view text = blanked.text();
-        takenExpression taken{std::move(expression), start, 0, 0, {}, 0, {}, end, closing, {}, true, 0, {}, {}};
+        takenExpression taken{std::move(expression), start, 0, 0, {}, 0, {}, end, closing, {}, true, 0, from, &parts};
         taken.fileStart = from + parts.file.begin;
         taken.fileSelector = parts.file.of(text.substr(from));
         taken.patternStart = from + parts.pattern;
         taken.termsStart = from + parts.terms.begin;
         taken.terms = parts.terms.of(text.substr(from));
         taken.commandStart = from + parts.command.begin;
-        for (const std::size_t at : parts.targets) {
-            taken.targetStarts.push_back(from + at);
-        }
-        for (const std::size_t at : parts.sources) {
-            taken.sourceStarts.push_back(from + at);
-        }
         return taken;
     }
 
@@ -348,13 +342,13 @@ private:
         }
         for (std::size_t i = 0; i < expression.fileSources.size(); ++i) {
             if (auto problem = folderSource(expression.fileSources[i])) {
-                add(severity::warning, taken.sourceStarts[i], std::move(*problem));
+                add(severity::warning, taken.from + taken.parts->sources[i], std::move(*problem));
             }
         }
         for (std::size_t i = 0; i < expression.fileTargets.size(); ++i) {
             if (auto pitfall =
                     targetPitfall(expression.fileTargets[i], expression.selectorFile, expression.cmdInstruction)) {
-                add(severity::warning, taken.targetStarts[i], std::move(*pitfall));
+                add(severity::warning, taken.from + taken.parts->targets[i], std::move(*pitfall));
             }
         }
         if (context.errorsOnly) {
