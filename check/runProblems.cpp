@@ -25,9 +25,11 @@ std::vector<std::pair<std::string, std::string_view>> editsOf(const model::repla
 
 } // namespace
 
-std::string settingsFileProblem(const settings::applicationFolder& folder) {
+model::result<void> settingsFileReadable(const settings::applicationFolder& folder) {
     const model::result<std::string> bytes = folder.system().readWholeFile(folder.pathOf(settings::settingsFileName));
-    return bytes || bytes.failedAs(model::failureKind::missing) ? std::string() : bytes.reason();
+    if (bytes || bytes.failedAs(model::failureKind::missing))
+        return {};
+    return model::failure{bytes.reason()};
 }
 
 std::vector<std::string> problemsBeforeRun(const settings::applicationFolder& folder,
@@ -41,8 +43,8 @@ std::vector<std::string> problemsBeforeRun(const settings::applicationFolder& fo
                                            const std::vector<std::pair<std::string, std::string_view>>& edits,
                                            model::PathStyle style) {
     std::vector<std::string> problems;
-    if (std::string settingsProblem = settingsFileProblem(folder); !settingsProblem.empty()) {
-        problems.push_back(std::move(settingsProblem));
+    if (const model::result<void> settings = settingsFileReadable(folder); !settings) {
+        problems.push_back(settings.reason());
     }
     platform::system& system = folder.system();
     const std::string fileName = folder.pathOf(definitionName);

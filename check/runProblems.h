@@ -2,6 +2,7 @@
 
 #include "model/pathStyle.h"
 #include "model/replacingParameter.h"
+#include "model/result.h"
 #include "settings/applicationFolder.h"
 
 #include <string>
@@ -36,8 +37,8 @@ std::vector<std::string> problemsBeforeRun(const settings::applicationFolder& fo
                                            const std::vector<std::pair<std::string, std::string_view>>& edits,
                                            model::PathStyle style = model::PathStyle::native());
 
-/// The settings file's problem alone: why quorba.ini exists and cannot be
-/// read, empty when it can be (or does not exist).
-std::string settingsFileProblem(const settings::applicationFolder& folder);
+/// The settings file's problem alone: fails, saying why, when quorba.ini
+/// exists and cannot be read; a missing one is no problem.
+model::result<void> settingsFileReadable(const settings::applicationFolder& folder);
 
 } // namespace quorba::check

@@ -37,7 +37,7 @@ bool tellProblemsBeforeRun(const settings::applicationFolder& folder, const std:
                            bool strict) {
     for (const std::string& problem : problems)
         complain(model::visible(problem)); // a parameter may hold a line break
-    if (!check::settingsFileProblem(folder).empty())
+    if (!check::settingsFileReadable(folder))
         return false; // never taken as empty: the run would not be the one its settings ask for
     if (strict && !problems.empty()) {
         complain("nothing was run: with --strict (or strict=1 in quorba.ini) a problem found before a run is fatal");

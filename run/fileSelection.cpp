@@ -122,12 +122,12 @@ model::result<void> folderProcessor::examineFolder(const std::string& folderPath
         commands.awaitFolder(folderPath);
     }
     const std::shared_ptr<const folderLook> found = look.contentsNow(folderPath);
-    if (!found->listed && driver.stopRequested) {
+    if (!found->listing && driver.stopRequested) {
         driver.requestStop(); // a count after a Cancel cannot be whole, and tells nothing
         return {};
     }
-    if (!found->listed) {
-        return model::failure{found->error};
+    if (!found->listing) {
+        return found->listing;
     }
     folderWithSeparator.assign(folderPath).push_back(style.separator);
     for (expressionPatterns& expression : patterns) {
@@ -187,7 +187,7 @@ void folderProcessor::countFolder(const std::string& folderPath) {
         return;
     }
     const std::shared_ptr<const folderLook> found = look.contentsNow(folderPath);
-    if (!found->listed) {
+    if (!found->listing) {
         driver.requestStop(); // the count cannot be whole
         return;
     }

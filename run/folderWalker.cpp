@@ -108,8 +108,8 @@ void folderWalker::walk(std::string_view selector, const std::string& folderPath
         }
     } pop{identity ? &walkPath : nullptr};
 
-    if (!found->listed) {
-        target.walkFailure(found->error);
+    if (!found->listing) {
+        target.walkFailure(found->listing.reason());
         return;
     }
     if (look.looksAhead()) {

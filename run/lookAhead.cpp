@@ -42,9 +42,7 @@ lookAhead::~lookAhead() {
 
 std::shared_ptr<folderLook> lookAhead::examine(const std::string& path) {
     auto look = std::make_shared<folderLook>();
-    const model::result<void> examined = sys.examineFolder(path, look->contents);
-    look->listed = examined.ok();
-    look->error = examined.reason();
+    look->listing = sys.examineFolder(path, look->contents);
     const std::vector<platform::folderEntry>& entries = look->contents.entries;
     const std::size_t heldInside = std::string().capacity(); // a short name needs no room of its own
     look->bytes = sizeof(folderLook) + entries.capacity() * sizeof(platform::folderEntry);
@@ -97,7 +95,7 @@ void lookAhead::lookAheadOnce(std::unique_lock<std::mutex>& hold, std::vector<fo
     next.clear();
     const std::optional<platform::folderIdentity>& identity = look->contents.identity;
     hold.lock();
-    const bool expandHere = folder.entered && look->listed && identity && expand &&
+    const bool expandHere = folder.entered && look->listing.ok() && identity && expand &&
                             expanded.insert({*identity, folder.selectorLength, folder.below}).second;
     if (expandHere) {
         ++expanding;
@@ -293,7 +291,7 @@ platform::fileStatus lookAhead::lookAt(const std::string& path) {
     noticeChanges();
     const std::size_t cut = path.rfind(pathStyle.separator);
     // A hidden name is never listed, and a folder the walk is not in may have changed.
-    if (!current || !current->listed || !current->contents.looked || cut == std::string::npos ||
+    if (!current || !current->listing.ok() || !current->contents.looked || cut == std::string::npos ||
         cut + 1 >= path.size() || path[cut + 1] == '.' || currentGeneration != generation.load() ||
         cut != currentPath.size() || path.compare(0, cut, currentPath) != 0) {
         return sys.openForReading(path);

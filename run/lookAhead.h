@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/pathStyle.h"
+#include "model/result.h"
 #include "platform/system.h"
 
 #include <atomic>
@@ -37,8 +38,7 @@ struct foreseenFolder {
 /// A folder's contents as the walk finds them.
 struct folderLook {
     platform::folderContents contents;
-    bool listed = true; // false: the folder could not be listed, for error's reason
-    std::string error;
+    model::result<void> listing; // fails when the folder could not be listed
     std::size_t bytes = 0; // the memory it holds, for the look-ahead's bound
 };
 

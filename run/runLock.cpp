@@ -16,8 +16,12 @@ std::unique_ptr<platform::folderLock> takeRunLock(runDriver& driver, bool waitFo
         return std::move(attempt->held);
     }
     const std::string where = folder.empty() ? std::string(1, driver.style().separator) : folder;
+    // A lock that cannot be asked for is no busy folder: no run starts, waiting or not.
+    const auto tellUnlockable = [&](const std::string& reason) {
+        driver.face.notice(noticeKind::folderBusy, reason + "; no run can start in " + where);
+    };
     if (!attempt) {
-        driver.face.notice(noticeKind::folderBusy, attempt.reason() + "; no run can start in " + where);
+        tellUnlockable(attempt.reason());
         return nullptr;
     }
     const std::string holder = attempt->holder > 0 ? "process " + std::to_string(attempt->holder) : "another process";
@@ -35,7 +39,7 @@ std::unique_ptr<platform::folderLock> takeRunLock(runDriver& driver, bool waitFo
             return std::move(attempt->held);
         }
         if (!attempt) {
-            driver.face.notice(noticeKind::folderBusy, attempt.reason() + "; no run can start in " + where);
+            tellUnlockable(attempt.reason());
             return nullptr;
         }
     }
