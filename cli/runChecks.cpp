@@ -25,7 +25,8 @@ std::vector<std::string> problemsBeforeLoading(const settings::applicationFolder
 
 bool prepareRuns(const settings::applicationFolder& folder, run::runDriver& driver,
                  const std::vector<std::string>& problems, const commandLineOptions& options, bool* strict) {
-    const settings::runSettings fromSettings = settings::readRunSettings(folder);
+    // A quorba.ini that cannot be read is told, and ends the run, with the problems.
+    const settings::runSettings fromSettings = settings::readRunSettings(folder).valueOr({});
     driver.explain = explainWanted(options, fromSettings);
     const bool strictRuns = options.strict || fromSettings.strict;
     if (strict)

@@ -17,7 +17,7 @@ bool definitionCommands::start(std::string_view definitionName, std::string_view
                                const model::replacingParameter& table, const commandLauncher* launcher) {
     model::result<std::string> read =
         appFolder.readIniString("command", key, std::string_view("\0", 1), parameters.fileOf(definitionName));
-    if (!parameters.read(read.reason(), noticeKind::commandStart)) {
+    if (!parameters.read(read, noticeKind::commandStart)) {
         return false;
     }
     std::string commandLine = std::move(*read);

@@ -17,11 +17,11 @@ std::string definitionParameters::fileOf(std::string_view definitionName) const 
     return name;
 }
 
-bool definitionParameters::read(const std::string& error, noticeKind outsideRun) const {
-    if (error.empty()) {
+bool definitionParameters::read(const model::result<std::string>& text, noticeKind outsideRun) const {
+    if (text) {
         return true;
     }
-    unreadable(error, outsideRun);
+    unreadable(text.reason(), outsideRun);
     return false;
 }
 
@@ -40,7 +40,7 @@ void definitionParameters::tell(const std::vector<model::parameterProblem>& prob
 void definitionParameters::load(std::string_view definitionName, model::replacingParameter& table) {
     table = model::replacingParameter{};
     const model::result<std::string> section = appFolder.readIniSection("parameters", fileOf(definitionName));
-    if (!read(section.reason(), noticeKind::parameterProblem)) {
+    if (!read(section, noticeKind::parameterProblem)) {
         return;
     }
     std::vector<model::parameterProblem> problems;

@@ -2,6 +2,7 @@
 
 #include "model/pathStyle.h"
 #include "model/replacingParameter.h"
+#include "model/result.h"
 #include "run/frontEnd.h"
 #include "run/runRequest.h"
 #include "settings/applicationFolder.h"
@@ -27,8 +28,8 @@ public:
 
     /// The name of a definition file as the profile readers take it.
     std::string fileOf(std::string_view definitionName) const;
-    /// true when error is empty; else hands it to the read failure.
-    bool read(const std::string& error, noticeKind outsideRun) const;
+    /// true when the definition's text was read; else hands the reason to the read failure.
+    bool read(const model::result<std::string>& text, noticeKind outsideRun) const;
 
     /// Problems told before are told again from now on.
     void startAfresh() { noticesGiven.clear(); }

@@ -113,7 +113,7 @@ void runDriver::prepareRun(const runRequest& request) {
     std::string text;
     if (chosen.index >= 0 && !outcome.definitionUnreadable) {
         model::result<std::string> read = appFolder.readIniSection("instructions", parameters.fileOf(chosen.name));
-        if (parameters.read(read.reason(), noticeKind::parameterProblem)) {
+        if (parameters.read(read, noticeKind::parameterProblem)) {
             text = std::move(*read);
         }
     }

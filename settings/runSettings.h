@@ -9,10 +9,10 @@ namespace quorba::settings {
 struct runSettings {
     bool strict = false;  // strict=1: problems before a run end it with status 2
     bool explain = false; // explain=1: each selected file says why, as --explain does
-    bool readable = true; // false: quorba.ini exists and cannot be read
 };
 
 /// Reads section "run" of quorba.ini; a missing file gives the defaults.
-runSettings readRunSettings(const applicationFolder& folder);
+/// Fails when quorba.ini exists and cannot be read.
+model::result<runSettings> readRunSettings(const applicationFolder& folder);
 
 } // namespace quorba::settings

@@ -67,8 +67,8 @@ void windowModel::Form_Load(settings::applicationFolder& folder) {
     loadJobs();
     loadTimeout();
     // explain=1: each selected file says in the log why it is selected, as --explain does.
-    syncDriver.explain =
-        settings::readRunSettings(syncDriver.folder()).explain ? run::explainLevel::selected : run::explainLevel::off;
+    const bool explain = settings::readRunSettings(syncDriver.folder()).valueOr({}).explain;
+    syncDriver.explain = explain ? run::explainLevel::selected : run::explainLevel::off;
     loadLauncher();
     ui.showInformation(information);
     ui.openConsole();
