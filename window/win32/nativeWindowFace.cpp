@@ -147,7 +147,8 @@ void nativeWindow::flushLog() {
     pendingNotices.clear();
     txtLog_Change();
     ::SendMessageW(txtLog, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(txtLog, nullptr, TRUE);
+    // The scroll bars too: they moved while nothing was drawn.
+    ::RedrawWindow(txtLog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
     lastLogFlush = ::GetTickCount64();
 }
 
