@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 
 namespace quorba::window {
 
@@ -94,6 +95,15 @@ void frmMain::fitWindowFont() {
     chkDebug->setFont(captionFont);
     cmbfileProcessingDefinitions->setFont(captionFont);
     cmdSync->setFont(captionFont);
+    fitSyncButton();
+}
+
+void frmMain::fitSyncButton() {
+    const QRect at = toPixels(fixedPlaces::cmdSync);
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, cmdSync) +
+                             style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, cmdSync));
+    const int needs = cmdSync->fontMetrics().horizontalAdvance(cmdSync->text()) + margins;
+    cmdSync->setGeometry(at.x(), at.y(), buttonWidth(at.width(), needs), at.height());
 }
 
 void frmMain::createDefinitionControls() {

@@ -136,6 +136,8 @@ private:
     void createSyncOnChangeItem();
     void setFocusOrder();
     void fitWindowFont();
+    /// Sync in its place, as wide as its caption needs.
+    void fitSyncButton();
     windowLayout currentLayout() const;
     /// The expansion as it fits before the check box, whole in its tool tip.
     void showExpansion();

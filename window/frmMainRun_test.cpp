@@ -341,6 +341,7 @@ private slots:
         QString captionWhileStopping;
         QString syncWhileStopping;
         bool syncEnabledWhileStopping = true;
+        int syncWidthWhileStopping = 0;
         duringRun closeNow([&] { return shownLog(*w).contains(QStringLiteral("f1.txt")); },
                            [&] {
                                closedAtOnce = w->close();
@@ -348,6 +349,7 @@ private slots:
                                captionWhileStopping = w->windowTitle();
                                syncWhileStopping = w->cmdSync->text();
                                syncEnabledWhileStopping = w->cmdSync->isEnabled();
+                               syncWidthWhileStopping = w->cmdSync->width();
                            });
         QTest::mouseClick(w->cmdSync, Qt::LeftButton);
         QVERIFY(closeNow.happened());
@@ -357,6 +359,10 @@ private slots:
         // Sync can do nothing more, and says so at once.
         QCOMPARE(syncWhileStopping, QString::fromUtf8("Stopping\u2026"));
         QVERIFY(!syncEnabledWhileStopping);
+        // ... whole: Sync's place is too narrow for that caption, so the button grows.
+        const int textWidth = w->cmdSync->fontMetrics().horizontalAdvance(QString::fromUtf8("Stopping\u2026"));
+        QVERIFY2(syncWidthWhileStopping >= textWidth + 8,
+                 qPrintable(QStringLiteral("%1 px for %2 px of text").arg(syncWidthWhileStopping).arg(textWidth)));
         // The run ended through its stopping state, with summary and report ...
         QVERIFY(app->read("processing.quorba.log").contains(QStringLiteral("processing:1files")));
         // ... and then the window closed, with its end command.

@@ -68,7 +68,10 @@ void qtControls::setDefinitionListEnabled(bool enabled) { w.cmbfileProcessingDef
 
 void qtControls::setSyncEnabled(bool enabled) { w.cmdSync->setEnabled(enabled); }
 
-void qtControls::setSyncCaption(const std::string& caption) { w.cmdSync->setText(text(caption)); }
+void qtControls::setSyncCaption(const std::string& caption) {
+    w.cmdSync->setText(text(caption));
+    w.fitSyncButton();
+}
 
 void qtControls::clearParameterKeys() { w.cmbParameters->clear(); }
 

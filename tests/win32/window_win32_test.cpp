@@ -658,6 +658,8 @@ TEST_F(windowWin32, ClosingDuringARunStopsItFirst) {
                                         "\\a { *.txt : none ( " + tree.path() +
                                         "\\none\\$@ : ) qtool sleep 1500 ; }\r\n");
     open();
+    RECT syncAtStart{};
+    ::GetWindowRect(control(w32::idSync), &syncAtStart);
     ::PostMessageW(control(w32::idSync), BM_CLICK, 0, 0);
     ASSERT_TRUE(waitUntil([&] { return app.exists("quorba.log"); })); // the first command runs
     ::PostMessageW(main, WM_CLOSE, 0, 0);
@@ -665,6 +667,10 @@ TEST_F(windowWin32, ClosingDuringARunStopsItFirst) {
     HWND sync = control(w32::idSync);
     ASSERT_TRUE(waitUntil([&] { return textOf(sync) == "Stopping\xE2\x80\xA6"; }, 5s)) << textOf(sync);
     EXPECT_FALSE(::IsWindowEnabled(sync));
+    // Whole: Sync's place is too narrow for that caption, so the button grows.
+    RECT syncStopping{};
+    ::GetWindowRect(sync, &syncStopping);
+    EXPECT_GT(syncStopping.right - syncStopping.left, syncAtStart.right - syncAtStart.left);
     EXPECT_EQ(textOf(main), "Quorba - 2002.10.5 - stopping");
     ASSERT_EQ(started->wait(20s), platform::waitOutcome::ended);
     main = nullptr;

@@ -52,6 +52,11 @@ int expansionWidthLimit(const windowLayout& layout);
 /// with "…" between them (cut only between UTF-8 characters), "…" at least.
 std::string elideMiddle(const std::string& text, const std::function<bool(const std::string&)>& fits);
 
+/// The width of a button that keeps its place: the place's, or more where
+/// its caption needs more ("Stopping\u2026" in Sync's place); it grows to the
+/// right, where the top row has room.
+inline int buttonWidth(int placeWidth, int captionNeeds) { return placeWidth > captionNeeds ? placeWidth : captionNeeds; }
+
 /// The smallest font size, in pixels, the captioned controls may take so
 /// that their captions fit the places of the layout.
 inline constexpr int smallestCaptionPixels = 9;

@@ -275,19 +275,36 @@ void nativeWindow::place(HWND control, const twipRect& at) const {
     ::MoveWindow(control, pixels(at.left), pixels(at.top), pixels(at.width), height, TRUE);
 }
 
-void nativeWindow::fitLabel(HWND label, const twipRect& at) const {
-    // A label sizes itself to its caption, from where the layout put it.
-    const int length = ::GetWindowTextLengthW(label);
+namespace {
+
+/// The size of a control's caption drawn in font.
+SIZE captionExtent(HWND control, HFONT font) {
+    const int length = ::GetWindowTextLengthW(control);
     std::wstring text(std::size_t(length) + 1, L'\0');
-    ::GetWindowTextW(label, text.data(), length + 1);
-    text.resize(std::size_t(length));
-    HDC dc = ::GetDC(label);
-    HGDIOBJ old = ::SelectObject(dc, parameterFont);
+    ::GetWindowTextW(control, text.data(), length + 1);
+    HDC dc = ::GetDC(control);
+    HGDIOBJ old = ::SelectObject(dc, font);
     SIZE size{};
     ::GetTextExtentPoint32W(dc, text.c_str(), length, &size);
     ::SelectObject(dc, old);
-    ::ReleaseDC(label, dc);
+    ::ReleaseDC(control, dc);
+    return size;
+}
+
+} // namespace
+
+void nativeWindow::fitLabel(HWND label, const twipRect& at) const {
+    // A label sizes itself to its caption, from where the layout put it.
+    const SIZE size = captionExtent(label, parameterFont);
     ::MoveWindow(label, pixels(at.left), pixels(at.top), size.cx, size.cy, TRUE);
+}
+
+void nativeWindow::fitSyncButton() const {
+    const SIZE size = captionExtent(cmdSync, captionFont);
+    // The button's edges and the room a push button leaves around its caption.
+    const int needs = int(size.cx) + 2 * ::GetSystemMetricsForDpi(SM_CXEDGE, dpi) + pixels(2 * 60);
+    const twipRect& at = fixedPlaces::cmdSync;
+    ::MoveWindow(cmdSync, pixels(at.left), pixels(at.top), buttonWidth(pixels(at.width), needs), pixels(at.height), TRUE);
 }
 
 void nativeWindow::showExpansion() {
@@ -319,7 +336,7 @@ void nativeWindow::showExpansion() {
 
 void nativeWindow::placeAll() {
     place(cmbfileProcessingDefinitions, fixedPlaces::cmbfileProcessingDefinitions);
-    place(cmdSync, fixedPlaces::cmdSync);
+    fitSyncButton();
     place(cmbParameters, fixedPlaces::cmbParameters);
     for (auto [label, at] : {std::pair{Label1, fixedPlaces::Label1}, std::pair{Label2, fixedPlaces::Label2},
                              std::pair{lbldefaultParameter, fixedPlaces::lbldefaultParameter}})

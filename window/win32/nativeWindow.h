@@ -133,6 +133,8 @@ private:
     void placeAll();
     void place(HWND control, const twipRect& at) const;
     void fitLabel(HWND label, const twipRect& at) const;
+    /// Sync in its place, as wide as its caption needs.
+    void fitSyncButton() const;
     /// The expansion as it fits before the check box, whole in its tool tip.
     void showExpansion();
     HFONT fittingCaptionFont() const;

@@ -320,7 +320,10 @@ void nativeWindow::setDefinitionListEnabled(bool enabled) { ::EnableWindow(cmbfi
 
 void nativeWindow::setSyncEnabled(bool enabled) { ::EnableWindow(cmdSync, enabled); }
 
-void nativeWindow::setSyncCaption(const std::string& caption) { ::SetWindowTextW(cmdSync, wide(caption).c_str()); }
+void nativeWindow::setSyncCaption(const std::string& caption) {
+    ::SetWindowTextW(cmdSync, wide(caption).c_str());
+    fitSyncButton();
+}
 
 void nativeWindow::clearParameterKeys() { ::SendMessageW(cmbParameters, CB_RESETCONTENT, 0, 0); }
 
