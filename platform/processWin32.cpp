@@ -23,8 +23,15 @@ using std::chrono::milliseconds;
 /// reap beyond closing the handle.
 class win32Process final : public process {
 public:
-    win32Process(HANDLE processHandle, DWORD processId) : handle(processHandle), pid(processId) {}
-    ~win32Process() override { ::CloseHandle(handle); }
+    /// job holds the process and what it starts; null where the system gave none.
+    win32Process(HANDLE processHandle, DWORD processId, HANDLE processJob)
+        : handle(processHandle), pid(processId), job(processJob) {}
+    ~win32Process() override {
+        ::CloseHandle(handle);
+        if (job != nullptr) {
+            ::CloseHandle(job); // no kill on close: a left process runs on
+        }
+    }
     win32Process(const win32Process&) = delete;
     win32Process& operator=(const win32Process&) = delete;
 
@@ -56,9 +63,30 @@ public:
         return waitOutcome::ended;
     }
 
+    /// Ends the process and what it started: Ctrl+Break to its process
+    /// group first (a console program's way to be asked), then, after grace,
+    /// the job that holds them all.
+    void endGroup(milliseconds grace) override {
+        if (wait(milliseconds::zero()) != waitOutcome::timedOut) {
+            return;
+        }
+        ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid);
+        if (wait(grace) != waitOutcome::timedOut) {
+            return;
+        }
+        if (job == nullptr || !::TerminateJobObject(job, controlCExit)) {
+            ::TerminateProcess(handle, controlCExit);
+        }
+        wait(milliseconds(10000));
+    }
+
 private:
+    // STATUS_CONTROL_C_EXIT, what Windows gives a program that Ctrl+C ended.
+    static constexpr UINT controlCExit = 0xC000013A;
+
     HANDLE handle;
     DWORD pid;
+    HANDLE job;
     bool ended = false;
     int status = -1;
 };
@@ -208,7 +236,8 @@ startResult startWin32Process(const processRequest& request) {
         }
     }
     std::unique_ptr<handleListAttribute> attribute;
-    DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP;
+    // Suspended until it is in its job, so nothing it starts escapes the job.
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED;
     if (!handles.list().empty()) {
         attribute = std::make_unique<handleListAttribute>(handles.list());
         if (!attribute->valid()) {
@@ -222,8 +251,24 @@ startResult startWin32Process(const processRequest& request) {
                           nullptr, nullptr, &startup.StartupInfo, &started)) {
         return failure(win32::reasonOf(::GetLastError()));
     }
+    // Without a job (a system that refuses nested jobs) only the process itself can be ended.
+    HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+    if (job != nullptr && !::AssignProcessToJobObject(job, started.hProcess)) {
+        ::CloseHandle(job);
+        job = nullptr;
+    }
+    if (::ResumeThread(started.hThread) == static_cast<DWORD>(-1)) {
+        const DWORD error = ::GetLastError();
+        ::TerminateProcess(started.hProcess, 1);
+        ::CloseHandle(started.hThread);
+        ::CloseHandle(started.hProcess);
+        if (job != nullptr) {
+            ::CloseHandle(job);
+        }
+        return failure(win32::reasonOf(error));
+    }
     ::CloseHandle(started.hThread);
-    return std::unique_ptr<process>(std::make_unique<win32Process>(started.hProcess, started.dwProcessId));
+    return std::unique_ptr<process>(std::make_unique<win32Process>(started.hProcess, started.dwProcessId, job));
 }
 
 void waitForAny(std::span<process* const> running, milliseconds timeout) {

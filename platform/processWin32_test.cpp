@@ -140,6 +140,34 @@ TEST(win32Process, AProgramThatCannotStartSaysWhy) {
     EXPECT_EQ(realSystem().start(request).reason(), "cannot start to\"ol: a program name cannot hold a quote");
 }
 
+// What a command started goes with it: a time-out or a second Ctrl+C ends
+// the whole tree, not the first process alone.
+TEST(win32Process, EndingAProcessEndsWhatItStarted) {
+    testing::tempFolder temp;
+    system& sys = realSystem();
+    const std::string outputPath = temp / "out.txt";
+    const int fd = sys.createFresh(outputPath).valueOr(-1);
+    ASSERT_GE(fd, 0);
+    processRequest request;
+    request.words = {childProgram(), "tree", "60000"};
+    request.output = streamTarget::to(fd);
+    startResult started = sys.start(request);
+    ASSERT_TRUE(started.ok()) << started.reason();
+    std::string pid;
+    for (int i = 0; i < 1000 && pid.find('\n') == std::string::npos; ++i) {
+        ::Sleep(10); // until the child tells its own child's pid
+        pid = sys.readWholeFile(outputPath).valueOr("");
+    }
+    sys.closeDescriptor(fd);
+    ASSERT_NE(pid.find('\n'), std::string::npos) << pid;
+    HANDLE grandchild = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(pid)));
+    ASSERT_NE(grandchild, nullptr);
+    (*started)->endGroup(100ms);
+    EXPECT_EQ((*started)->wait(0ms), waitOutcome::ended);
+    EXPECT_EQ(::WaitForSingleObject(grandchild, 10000), WAIT_OBJECT_0);
+    ::CloseHandle(grandchild);
+}
+
 TEST(win32Process, ALeftProcessRunsOnAndEnds) {
     testing::tempFolder temp;
     processRequest request;

@@ -113,6 +113,18 @@ int wmain(int argc, wchar_t** argv) {
         ::Sleep(static_cast<DWORD>(std::wcstol(argv[2], nullptr, 10)));
         return 0;
     }
+    if (mode == L"tree" && argc > 2) { // starts "sleep MS", tells its pid, and sleeps as long
+        std::wstring line = L"\"" + std::wstring(argv[0]) + L"\" sleep " + argv[2];
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+            return 2;
+        std::printf("%lu\n", static_cast<unsigned long>(started.dwProcessId));
+        std::fflush(stdout);
+        ::Sleep(static_cast<DWORD>(std::wcstol(argv[2], nullptr, 10)));
+        return 0;
+    }
     if (mode == L"await" && argc > 2) { // then MARK, made once it waits
         if (argc > 3) {
             ::CloseHandle(::CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));

@@ -124,9 +124,9 @@ public:
     virtual int exitStatus() const = 0;
     /// Ends the process and everything in its process group: asks them to
     /// end (SIGTERM), and after grace ends them at once (SIGKILL). Returns
-    /// when the process has ended or was not found. This body, which ends
-    /// nothing, is what a Windows process has.
-    virtual void endGroup(std::chrono::milliseconds grace) { (void)grace; }
+    /// when the process has ended or was not found. On Windows: Ctrl+Break
+    /// to its process group, then the job that holds what it started.
+    virtual void endGroup(std::chrono::milliseconds grace) = 0;
     /// The signal that ended the process, 0 when it exited or has not ended:
     /// exitStatus alone cannot tell a signal from an exit with 128 + N. This
     /// body is a Windows process's: Windows ends no process by a signal.

@@ -12,6 +12,7 @@ public:
     int id() const override { return pid; }
     platform::waitOutcome wait(std::chrono::milliseconds) override { return outcome; }
     int exitStatus() const override { return outcome == platform::waitOutcome::ended ? 0 : -1; }
+    void endGroup(std::chrono::milliseconds) override { outcome = platform::waitOutcome::ended; }
 
 private:
     int pid;
