@@ -71,7 +71,7 @@ run::launchedEnd slurmLauncher::endOf(int exitStatus, std::string_view captured)
     run::launchedEnd told;
     if (!lines.execveFailure.empty()) {
         told.how = run::launchedEnd::kind::notStarted;
-        told.reason = "cannot start " + lines.execveFailure;
+        told.reason = "cannot start " + lines.execveFailure; // srun tells "PROGRAM: REASON" itself
     } else if (!lines.taskReport && (lines.launcherError || exitStatus == launcherFailureStatus)) {
         // No task ran: srun could not get the step (controller unreachable, no allocation, ...).
         told.how = run::launchedEnd::kind::launcherFailed;

@@ -103,7 +103,7 @@ startResult startPosixProcess(const processRequest& request, exitWatch watch) {
     }
     const std::string& program = request.words.front();
     const auto failure = [&](const std::string& reason, model::failureKind kind = model::failureKind::other) {
-        return model::failure{"cannot start " + program + ": " + reason, kind};
+        return model::failure{cannotStart(program, reason), kind};
     };
     const auto failedWith = [&](int rc) {
         const bool shortage = rc == EAGAIN || rc == EMFILE || rc == ENFILE;

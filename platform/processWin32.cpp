@@ -206,7 +206,7 @@ startResult startWin32Process(const processRequest& request) {
         return model::failure{std::string(emptyCommandLine)};
     }
     const std::string& program = request.words.front();
-    const auto failure = [&](const std::string& reason) { return model::failure{"cannot start " + program + ": " + reason}; };
+    const auto failure = [&](const std::string& reason) { return model::failure{cannotStart(program, reason)}; };
     for (const std::string& word : request.words) {
         // The program would see the word cut short at the NUL.
         if (word.find('\0') != std::string::npos) {

@@ -177,6 +177,11 @@ using startResult = model::result<std::unique_ptr<process>>;
 /// The reason a start gives for a word that holds a NUL character.
 inline constexpr std::string_view nulInCommandLine = "a word of the command line holds a NUL character";
 
+/// How a program that could not start is told, wherever it was to run.
+inline std::string cannotStart(std::string_view program, std::string_view reason) {
+    return "cannot start " + std::string(program) + ": " + std::string(reason);
+}
+
 /// The reason a start gives for a command line without a word.
 inline constexpr std::string_view emptyCommandLine = "cannot start: empty command line";
 

@@ -7,6 +7,11 @@ namespace quorba::platform {
 
 namespace {
 
+/// The refusal of a name that cmd.exe would read as more than a name.
+model::failure unpassableName(const std::string& name, const std::string& why) {
+    return model::failure{"cannot pass " + name + " safely to cmd.exe: " + why};
+}
+
 bool isSeparator(char c) { return c == ' ' || c == '\t'; }
 
 // The program's word knows no backslash rule: from a quote it runs to the
@@ -334,7 +339,7 @@ model::result<std::string> escapeNames(const ownedText& text, const std::vector<
         const std::string_view name(text.text.data() + at, end - at);
         const std::string why = unpassable(name, reading, afterCaret);
         if (!why.empty()) {
-            return model::failure{"cannot pass " + names[static_cast<std::size_t>(by)] + " safely to cmd.exe: " + why};
+            return unpassableName(names[static_cast<std::size_t>(by)], why);
         }
         appendEscapedName(out, name, quoted);
         at = end;
@@ -391,8 +396,7 @@ model::result<std::optional<cmdStart>> startOf(const std::vector<namedWord>& wor
     }
     start.first = static_cast<std::size_t>(slash - texts.begin()) + 1;
     if (namesBefore(words, start.first) > 0) {
-        return model::failure{"cannot pass " + namesOf(words).front() +
-                              " safely to cmd.exe: it stands before cmd's command"};
+        return unpassableName(namesOf(words).front(), "it stands before cmd's command");
     }
     start.reading = readingOf(texts.begin() + 1, slash);
     const auto joined = joinWindowsCommandLine({texts.begin(), slash});
