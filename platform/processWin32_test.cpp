@@ -26,18 +26,24 @@ struct childRun {
     std::string startError;
 };
 
-childRun runChild(const words& arguments, std::string program = childProgram()) {
-    testing::tempFolder temp;
-    system& sys = realSystem();
-    const std::string outputPath = temp / "out.txt";
-    const int fd = sys.createFresh(outputPath).valueOr(-1);
+/// Starts program with its output and errors into a new file at outputPath, whose descriptor fd gets.
+startResult startChild(const words& arguments, std::string program, const std::string& outputPath, int& fd) {
+    fd = realSystem().createFresh(outputPath).valueOr(-1);
     EXPECT_GE(fd, 0);
     processRequest request;
     request.words.push_back(std::move(program));
     request.words.insert(request.words.end(), arguments.begin(), arguments.end());
     request.output = streamTarget::to(fd);
     request.error = streamTarget::to(fd);
-    startResult started = sys.start(request);
+    return realSystem().start(request);
+}
+
+childRun runChild(const words& arguments, std::string program = childProgram()) {
+    testing::tempFolder temp;
+    system& sys = realSystem();
+    const std::string outputPath = temp / "out.txt";
+    int fd = -1;
+    startResult started = startChild(arguments, std::move(program), outputPath, fd);
     childRun run;
     run.startError = started.reason();
     if (started) {
@@ -146,12 +152,9 @@ TEST(win32Process, EndingAProcessEndsWhatItStarted) {
     testing::tempFolder temp;
     system& sys = realSystem();
     const std::string outputPath = temp / "out.txt";
-    const int fd = sys.createFresh(outputPath).valueOr(-1);
+    int fd = -1;
+    startResult started = startChild({"tree", "60000"}, childProgram(), outputPath, fd);
     ASSERT_GE(fd, 0);
-    processRequest request;
-    request.words = {childProgram(), "tree", "60000"};
-    request.output = streamTarget::to(fd);
-    startResult started = sys.start(request);
     ASSERT_TRUE(started.ok()) << started.reason();
     std::string pid;
     for (int i = 0; i < 1000 && pid.find('\n') == std::string::npos; ++i) {
